@@ -1,0 +1,98 @@
+# Build conventions shared by every directory.
+#
+#   B500_SANITIZE  ON in build-san/: ASan + UBSan, tests and fuzz targets.
+#   B500_FUZZ      ON when the compiler is clang: fuzz targets link libFuzzer.
+
+option(B500_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+find_program(B500_CCACHE ccache)
+if(B500_CCACHE)
+    set(CMAKE_C_COMPILER_LAUNCHER ${B500_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${B500_CCACHE})
+endif()
+
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+
+add_compile_options(-Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Qt's own headers trip these under clang; they say nothing about our code.
+    add_compile_options(-Wno-deprecated-copy -Wno-unused-private-field)
+endif()
+
+if(B500_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(B500_FUZZ ON)
+else()
+    set(B500_FUZZ OFF)
+endif()
+
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+
+# b500_test(NAME LABELS l1 [l2..] SOURCES s.. [LIBS l..] [TIMEOUT sec])
+# One gtest executable registered as one ctest entry with its labels.
+function(b500_test name)
+    cmake_parse_arguments(T "" "TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "B500_TEST_PREFIX=t${name}-;B500_SOURCE_DIR=${CMAKE_SOURCE_DIR};B500_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# b500_fuzz(NAME SOURCES s.. [LIBS l..] [CORPUS dir] [SECONDS n])
+# A libFuzzer target. Under clang it is a real fuzzer and CI runs it for a few
+# seconds on its corpus; under gcc it is skipped.
+function(b500_fuzz name)
+    cmake_parse_arguments(F "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+    if(NOT B500_FUZZ)
+        return()
+    endif()
+    if(NOT F_SECONDS)
+        set(F_SECONDS 10)
+    endif()
+    add_executable(${name} ${F_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    set(args -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -print_final_stats=0)
+    if(F_CORPUS)
+        # Work on a copy so a CI run never adds files to the tree.
+        add_test(NAME ${name}
+            COMMAND sh -c "rm -rf \"$0.corpus\" && mkdir -p \"$0.corpus\" && cp -r \"$1\"/. \"$0.corpus\"/ 2>/dev/null; \"$0\" \"$0.corpus\" $2"
+                    $<TARGET_FILE:${name}> ${F_CORPUS} "${args}")
+    else()
+        add_test(NAME ${name} COMMAND ${name} ${args})
+    endif()
+    set_tests_properties(${name} PROPERTIES LABELS "fuzz" TIMEOUT 300)
+endfunction()
+
+# b500_bench(NAME SOURCES s.. [LIBS l..]): a measuring program in bin/.
+function(b500_bench name)
+    cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${B_SOURCES})
+    target_link_libraries(${name} PRIVATE ${B_LIBS} Threads::Threads)
+endfunction()
+
+# Add every subdirectory of the current directory that has a CMakeLists.txt.
+macro(b500_add_child_dirs)
+    file(GLOB _b500_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT _b500_children)
+    foreach(_c IN LISTS _b500_children)
+        if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_c} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_c}/CMakeLists.txt)
+            add_subdirectory(${_c})
+        endif()
+    endforeach()
+endmacro()

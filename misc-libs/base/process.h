@@ -1,0 +1,45 @@
+// The one way this system starts another program: an argv vector, never a
+// shell, every descriptor of ours closed in the child, an optional deadline and
+// captured output.
+#pragma once
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace b500 {
+
+struct ProcessOptions {
+    int64_t timeoutMs = -1;          // kill the program after this long; < 0: no limit
+    bool capture = true;             // collect stdout and stderr (else /dev/null)
+    std::string input;               // written to the program's stdin (else /dev/null)
+    std::vector<std::string> env;    // extra "NAME=value" entries
+    std::string cwd;                 // working directory ("" = ours)
+    size_t maxOutput = 1 << 20;      // bytes kept per stream; the rest is read and dropped
+};
+
+struct ProcessResult {
+    bool started = false;   // the program was found and executed
+    int exitCode = -1;      // exit status when it exited
+    int signal = 0;         // the signal that ended it, else 0
+    bool timedOut = false;  // the deadline killed it
+    std::string out;
+    std::string err;
+    std::string error;      // why it could not be started or waited for
+
+    bool ok() const { return started && !timedOut && signal == 0 && exitCode == 0; }
+};
+
+// Runs argv[0] (looked up on PATH when it has no slash) and waits for it.
+// The program gets its own process group; at the deadline the whole group is
+// killed with SIGKILL.
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// Starts argv in the background in a session of its own, stdio on /dev/null.
+// Returns its pid, or -1 with the reason in *why. The caller reaps it (or
+// ignores SIGCHLD).
+pid_t spawnDetached(const std::vector<std::string>& argv, std::string* why = nullptr);
+
+}  // namespace b500

@@ -1,0 +1,89 @@
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(Process, CapturesOutputAndExitCode)
+{
+    auto r = b500::runProcess({"sh", "-c", "echo out; echo err >&2; exit 3"});
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.out, "out\n");
+    EXPECT_EQ(r.err, "err\n");
+    EXPECT_FALSE(r.ok());
+}
+
+TEST(Process, ArgumentsAreNeverInterpretedByAShell)
+{
+    auto r = b500::runProcess({"printf", "%s|", "a b", "$(id)", ";rm -rf /"});
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.out, "a b|$(id)|;rm -rf /|");
+}
+
+TEST(Process, MissingProgramIsReportedNotRun)
+{
+    auto r = b500::runProcess({"/nonexistent/program"});
+    EXPECT_FALSE(r.started);
+    EXPECT_NE(r.error.find("No such file"), std::string::npos) << r.error;
+    EXPECT_FALSE(b500::runProcess({}).started);
+}
+
+TEST(Process, DeadlineKillsTheWholeGroup)
+{
+    b500::ProcessOptions o;
+    o.timeoutMs = 200;
+    auto r = b500::runProcess({"sh", "-c", "sleep 30 & sleep 30"}, o);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.signal, SIGKILL);
+}
+
+TEST(Process, InputEnvironmentAndDirectory)
+{
+    b500::ProcessOptions o;
+    o.input = "hello\n";
+    o.env = {"B500_PROBE=42"};
+    o.cwd = "/";
+    auto r = b500::runProcess({"sh", "-c", "read x; echo \"$x $B500_PROBE $(pwd)\""}, o);
+    EXPECT_TRUE(r.ok()) << r.err;
+    EXPECT_EQ(r.out, "hello 42 /\n");
+}
+
+TEST(Process, OurDescriptorsAreNotInherited)
+{
+    int fd = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(dup2(fd, 57), 57);
+    auto r = b500::runProcess({"ls", "/proc/self/fd"});
+    close(57);
+    close(fd);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.out.find("57\n"), std::string::npos) << r.out;
+}
+
+TEST(Process, OutputIsCappedButDrained)
+{
+    b500::ProcessOptions o;
+    o.maxOutput = 100;
+    auto r = b500::runProcess({"sh", "-c", "head -c 200000 /dev/zero"}, o);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.out.size(), 100u);
+}
+
+TEST(Process, SpawnDetachedRunsInItsOwnSession)
+{
+    pid_t pid = b500::spawnDetached({"sh", "-c", "exit 7"});
+    ASSERT_GT(pid, 0);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_EQ(WEXITSTATUS(st), 7);
+    std::string why;
+    EXPECT_EQ(b500::spawnDetached({"/nonexistent/x"}, &why), -1);
+    EXPECT_FALSE(why.empty());
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// shdsl-drive engine: posts commands on the engine's queue, prints every
+// callback, and runs for a while or until a given callback arrives.
+#include "callback_print.h"
+#include "clock.h"
+#include "drive.h"
+#include "shdsl_ui_interface.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::mutex g_printLock;
+std::atomic<bool> g_untilHit{false};
+int g_untilId = -1;
+long long g_untilValue = -1;
+bool g_untilHasValue = false;
+
+int printCallback(SHDSL_CALLBACK_ID id, void* data, int len)
+{
+    std::string line = drive::describeCallback(id, data, len);
+    {
+        std::lock_guard<std::mutex> g(g_printLock);
+        printf("callback: %s\n", line.c_str());
+        fflush(stdout);
+    }
+    if (id == g_untilId && (!g_untilHasValue || drive::callbackValue(id, data, len) == g_untilValue))
+        g_untilHit = true;
+    return 0;
+}
+
+struct Step {
+    SHDSL_COMMAND_ID id;
+    std::vector<char> payload;
+    long long waitNs = -1;  // a pause instead of a command
+};
+
+std::vector<long long> ints(const std::vector<std::string>& a, size_t& i, size_t n, const char* what)
+{
+    std::vector<long long> v;
+    for (size_t k = 0; k < n; ++k) {
+        long long x;
+        if (i + 1 >= a.size() || !drive::parseInt(a[i + 1], &x))
+            drive::usageError(std::string(what) + " needs " + std::to_string(n) + " integers");
+        v.push_back(x);
+        ++i;
+    }
+    return v;
+}
+
+template <typename T>
+std::vector<char> bytes(const T& rec)
+{
+    std::vector<char> b(sizeof rec);
+    memcpy(b.data(), &rec, sizeof rec);
+    return b;
+}
+
+int atmType(const std::string& t)
+{
+    if (t == "f4ee") return ATMCELL_F4EE;
+    if (t == "f4sg") return ATMCELL_F4SG;
+    if (t == "f5ee") return ATMCELL_F5EE;
+    if (t == "f5sg") return ATMCELL_F5SG;
+    long long v;
+    return drive::parseInt(t, &v) ? static_cast<int>(v) : -1;
+}
+
+int runEngine(const std::vector<std::string>& a)
+{
+    long long runNs = 2 * 1000000000LL;
+    std::vector<Step> steps;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const std::string& w = a[i];
+        if (w == "--run") {
+            if (i + 1 >= a.size() || (runNs = drive::parseDurationNs(a[++i])) < 0)
+                drive::usageError("--run needs a duration");
+        } else if (w == "--until") {
+            if (i + 1 >= a.size())
+                drive::usageError("--until needs a callback name");
+            std::string spec = a[++i];
+            std::string name = spec.substr(0, spec.find('='));
+            g_untilId = drive::callbackIdByName(name);
+            if (g_untilId < 0)
+                drive::usageError("unknown callback '" + name + "'");
+            if (spec.find('=') != std::string::npos) {
+                g_untilHasValue = true;
+                if (!drive::parseInt(spec.substr(spec.find('=') + 1), &g_untilValue))
+                    drive::usageError("bad value in --until " + spec);
+            }
+        } else if (w == "init") {
+            auto v = ints(a, i, 2, "init");
+            SHDSL_INIT_PARAM p = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1])};
+            steps.push_back({SHDSL_COMMAND_INIT, bytes(p)});
+        } else if (w == "retrain") {
+            auto v = ints(a, i, 9, "retrain");
+            stModemConfig c;
+            c.type = static_cast<SHDSL_TYPE>(v[0]);
+            c.wire = static_cast<SHDSL_WIRE_MODE>(v[1]);
+            c.mode = static_cast<SHDSL_MODE>(v[2]);
+            c.rateMode = static_cast<SHDSL_RATE_MODE>(v[3]);
+            c.bitRate = static_cast<uint32_t>(v[4]);
+            c.annex = static_cast<SHDSL_ANNEX>(v[5]);
+            c.testMode = static_cast<SHDSL_TEST_MODE>(v[6]);
+            c.loopEn = static_cast<uint32_t>(v[7]);
+            c.ScramblingpEn = static_cast<uint32_t>(v[8]);
+            steps.push_back({SHDSL_COMMAND_RETRAIN, bytes(c)});
+        } else if (w == "atm-tx") {
+            if (i + 1 >= a.size() || atmType(a[i + 1]) < 0)
+                drive::usageError("atm-tx needs a cell type (f4ee, f4sg, f5ee, f5sg)");
+            SHDSL_ATM_OAM_TX t;
+            memset(&t, 0, sizeof t);
+            t.type = static_cast<ATMCELL_TYPE>(atmType(a[++i]));
+            int n = 0;
+            while (i + 1 < a.size() && a[i + 1].find('/') != std::string::npos) {
+                std::string vp = a[++i];
+                long long vpi, vci;
+                if (n >= SHDSL_MAX_VP || !drive::parseInt(vp.substr(0, vp.find('/')), &vpi) ||
+                    !drive::parseInt(vp.substr(vp.find('/') + 1), &vci))
+                    drive::usageError("atm-tx takes up to 5 VPI/VCI pairs, got " + vp);
+                t.tx[n++] = {static_cast<int32_t>(vpi), static_cast<int32_t>(vci), 1};
+            }
+            steps.push_back({SHDSL_COMMAND_ATM_TX, bytes(t)});
+        } else if (w == "reset") {
+            steps.push_back({SHDSL_COMMAND_RESET, {}});
+        } else if (w == "retry") {
+            steps.push_back({SHDSL_COMMAND_RETRY, {}});
+        } else if (w == "ccm") {
+            auto v = ints(a, i, 5, "ccm");
+            EFM_OAM_CCM c = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
+                             static_cast<int32_t>(v[3]), static_cast<int32_t>(v[4])};
+            steps.push_back({SHDSL_COMMAND_CCM, bytes(c)});
+        } else if (w == "raw") {
+            auto v = ints(a, i, 2, "raw");
+            steps.push_back({static_cast<SHDSL_COMMAND_ID>(v[0]), std::vector<char>(static_cast<size_t>(v[1]), 0)});
+        } else if (w == "wait") {
+            long long ns;
+            if (i + 1 >= a.size() || (ns = drive::parseDurationNs(a[++i])) < 0)
+                drive::usageError("wait needs a duration");
+            Step s{SHDSL_COMMAND_MAX, {}};
+            s.waitNs = ns;
+            steps.push_back(s);
+        } else {
+            drive::usageError("unknown engine step '" + w + "'");
+        }
+    }
+
+    printf("shdsl-drive: clock %s\n", b500::clock().describe().c_str());
+    if (shdsl_queue_init(printCallback) != 0) {
+        fprintf(stderr, "shdsl-drive: the engine's command queue could not be started\n");
+        return 1;
+    }
+    int rc = 0;
+    for (const Step& s : steps) {
+        if (s.waitNs >= 0) {
+            b500::clock().sleepNs(s.waitNs);
+            continue;
+        }
+        if (shdsl_queue_command(s.id, s.payload.empty() ? nullptr : const_cast<char*>(s.payload.data()),
+                                static_cast<int>(s.payload.size())) != 0)
+            rc = 1;
+    }
+    const long long start = b500::clock().monotonicNs();
+    while (!g_untilHit && b500::clock().monotonicNs() - start < runNs)
+        b500::clock().sleepMs(10);
+    shdsl_queue_close();
+    if (g_untilId >= 0 && !g_untilHit) {
+        printf("shdsl-drive: %s did not arrive\n", drive::describeCallback(static_cast<SHDSL_CALLBACK_ID>(g_untilId), nullptr, 0).c_str());
+        return 1;
+    }
+    return rc;
+}
+
+const drive::DriveCommand kEngine(
+    "engine", "post commands on the engine's queue and print every callback",
+    "engine [--run DUR] [--until NAME[=VALUE]] STEP...\n"
+    "  Starts the engine's command queue, posts the steps in order, then runs for\n"
+    "  DUR of clock time (default 2s) or until the named callback arrives, and\n"
+    "  closes the engine. Every callback is printed as one line.\n"
+    "  steps:\n"
+    "    init EFM PT               INIT with SHDSL_INIT_PARAM {bEFM, bPT}\n"
+    "    retrain T W M R B A TM L S\n"
+    "                              RETRAIN with stModemConfig: type (0 STU-R auto,\n"
+    "                              1 STU-R, 2 STU-C), wire (pairs-1), mode (0 ATM,\n"
+    "                              1 EFM, 2 IMA, 3 ATM non-std, 4 ATM ECI, 5 IMA ECI),\n"
+    "                              rate mode (0 adaptive, 1 fixed), bit rate (bit/s),\n"
+    "                              annex (0 A/F, 1 B/G), test mode (0 terminal,\n"
+    "                              1 pass-through), loop switch, scrambling switch\n"
+    "    atm-tx TYPE VPI/VCI...    ATM_TX: cell type f4ee|f4sg|f5ee|f5sg, up to 5 paths\n"
+    "    reset                     RESET (no payload)\n"
+    "    retry                     RETRY (no payload)\n"
+    "    ccm TX INTERVAL LEVEL VLAN PRIO\n"
+    "                              CCM with EFM_OAM_CCM (interval 10000, 1000 or 100 ms)\n"
+    "    raw ID LEN                any command id with LEN zero bytes\n"
+    "    wait DUR                  pause between posts (clock time)\n"
+    "  NAME is a callback name with or without CALLBACK_ (INIT_DONE, SYS_ERROR, ...);\n"
+    "  VALUE is the code, the on/off value, the link state or the event id it carries.\n"
+    "  Durations: 2, 2s, 250ms, 1m.",
+    runEngine);
+
+}  // namespace
