@@ -47,8 +47,12 @@ function(b500_test name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
+    # The prefix keeps queue and log names apart between tests and between
+    # build trees that run their tests at the same time.
+    string(MD5 _tree "${CMAKE_BINARY_DIR}")
+    string(SUBSTRING "${_tree}" 0 6 _tree)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "B500_TEST_PREFIX=t${name}-;B500_SOURCE_DIR=${CMAKE_SOURCE_DIR};B500_BINARY_DIR=${CMAKE_BINARY_DIR}")
+        ENVIRONMENT "B500_TEST_PREFIX=t${_tree}-${name}-;B500_SOURCE_DIR=${CMAKE_SOURCE_DIR};B500_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
 # b500_fuzz(NAME SOURCES s.. [LIBS l..] [CORPUS dir] [SECONDS n])
