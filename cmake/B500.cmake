@@ -36,6 +36,13 @@ endif()
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 
+# Qt 5 for dslpanel, its stand-ins and their tests. moc, uic and rcc run on
+# every target that needs them.
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Xml Test)
+set(CMAKE_AUTOMOC ON)
+set(CMAKE_AUTORCC ON)
+set(CMAKE_AUTOUIC ON)
+
 # b500_test(NAME LABELS l1 [l2..] SOURCES s.. [LIBS l..] [TIMEOUT sec])
 # One gtest executable registered as one ctest entry with its labels.
 function(b500_test name)
@@ -52,7 +59,7 @@ function(b500_test name)
     string(MD5 _tree "${CMAKE_BINARY_DIR}")
     string(SUBSTRING "${_tree}" 0 6 _tree)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "B500_TEST_PREFIX=t${_tree}-${name}-;B500_SOURCE_DIR=${CMAKE_SOURCE_DIR};B500_BINARY_DIR=${CMAKE_BINARY_DIR}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;B500_TEST_PREFIX=t${_tree}-${name}-;B500_SOURCE_DIR=${CMAKE_SOURCE_DIR};B500_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
 # b500_fuzz(NAME SOURCES s.. [LIBS l..] [CORPUS dir] [SECONDS n])
