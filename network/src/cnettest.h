@@ -1,0 +1,29 @@
+// CNetTest: the base of every test object. It keeps a private copy of the
+// command's setting record and adds the test's life cycle (setting, start,
+// stop) and the resolution of a target text to an address. A test job calls
+// init, applyTestSetting, startTest and onMainLoop, then deletes the object.
+#pragma once
+
+#include "cnetbase.h"
+
+#include <sys/time.h>
+
+class CNetTest : public CNetBase {
+public:
+    CNetTest(int iPortID, unsigned uiReceiver);
+    ~CNetTest() override;
+
+    int init() override;
+    // Replaces the setting copy; never fails.
+    virtual int applyTestSetting(const void* pTestArg, int iTestArgSize);
+    virtual int startTest();
+    virtual int stopTest();
+    // The address of a host text; pStart and pEnd get the clock around a DNS
+    // lookup. Every pointer may be null. 0, or -1 with a zero address.
+    virtual int resolveIn4Addr(const char* pszHost, in_addr* pAddr, timeval* pStart, timeval* pEnd);
+    virtual int resolveIn6Addr(const char* pszHost, in6_addr* pAddr, timeval* pStart, timeval* pEnd);
+
+protected:
+    void* m_pTestArg;
+    int32_t m_iTestArgSize;
+};
