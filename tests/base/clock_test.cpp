@@ -29,6 +29,16 @@ TEST(Clock, ManualSleepTakesNoRealTime)
                 20.0 * b500::kNsPerSec, 1.0 * b500::kNsPerSec);
 }
 
+TEST(Clock, SystemSleepsNeverEndEarly)
+{
+    b500::SystemClock c;
+    for (int64_t ns : {int64_t(1000), int64_t(10000), int64_t(49999), int64_t(50000), int64_t(200000)}) {
+        int64_t t0 = c.monotonicNs();
+        c.sleepNs(ns);
+        EXPECT_GE(c.monotonicNs() - t0, ns) << ns;
+    }
+}
+
 TEST(Clock, ScaledClockDividesSleepsAndDeadlines)
 {
     b500::ScaledClock c(50.0);
