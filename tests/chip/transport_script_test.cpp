@@ -1,6 +1,7 @@
 // The chip transport against a scripted register block: message framing,
 // the receive ring, MPI and SCI reception and frame decoding.
-#include "chip_script_bus->h"
+#include "board_module.h"
+#include "chip_script_bus.h"
 #include "clock.h"
 #include "drv_trx4_interface.h"
 #include "test_env.h"
