@@ -1,8 +1,10 @@
 #include "netfilter.h"
 
+#include "netlog.h"
 #include "unitpath.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -31,9 +33,12 @@ NetFilterRunner netFilterProcessRunner()
     };
 }
 
+int CB500NetFilter_base::NETFILTER_DBGLEVEL = -1;
+
 CB500NetFilter_base::CB500NetFilter_base(int iPortID)
     : m_iPortID(iPortID), m_runner(netFilterProcessRunner())
 {
+    NETFILTER_DBGLEVEL = netlog_str2level(getenv("NETFILTER_DBGLEVEL"));
 }
 
 CB500NetFilter_base::~CB500NetFilter_base() = default;
@@ -61,6 +66,10 @@ int CB500NetFilter_base::onReadFilterSetting(int bOldFilter)
 
 b500::ProcessResult CB500NetFilter_base::execute(const std::vector<std::string>& argv)
 {
+    std::string line;
+    for (const std::string& a : argv)
+        line += (line.empty() ? "" : " ") + a;
+    NETLOG_MOD(NETFILTER_DBGLEVEL, 0, "execute \"%s\"", line.c_str());
     return m_runner(argv);
 }
 
@@ -119,8 +128,9 @@ int CB500NetFilter_base::onScanModuleName(int bOldTable, const char* mod_name)
     return 0;
 }
 
-int CB500NetFilter_base::onScanRuleSpec(int, const char*, const char*)
+int CB500NetFilter_base::onScanRuleSpec(int bOldTable, const char* chain, const char* rule)
 {
+    NETLOG_MOD(NETFILTER_DBGLEVEL, 1, "bOldTable=%d, chain=%s, rule=\"%s\"", bOldTable, chain, rule);
     return 0;
 }
 
@@ -190,10 +200,13 @@ int CB500NetFilter_tcpdest::onScanRuleSpec(int bOldTable, const char* chain, con
             dpt = words[i];
     }
     if (words[0] == "DROP" && spt.empty() && dpt == "dpt:" + std::to_string(m_iFilterDstPort)) {
-        if (bOldTable)
+        if (bOldTable) {
             m_bOldFilt_dstport = 1;
-        else
+            NETLOG_MOD(NETFILTER_DBGLEVEL, 0, "m_bOldFilt_dstport is found to be true!");
+        } else {
             m_bNewFilt_dstport = 1;
+            NETLOG_MOD(NETFILTER_DBGLEVEL, 0, "m_bNewFilt_dstport is found to be true!");
+        }
     }
     return 0;
 }

@@ -40,6 +40,9 @@ public:
     // Replaces the program runner (tests).
     void setRunner(NetFilterRunner runner) { m_runner = std::move(runner); }
 
+    // Module log level, from the environment variable of that name.
+    static int NETFILTER_DBGLEVEL;
+
 protected:
     // Logs and runs one command.
     b500::ProcessResult execute(const std::vector<std::string>& argv);
