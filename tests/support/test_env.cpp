@@ -26,26 +26,38 @@ TempDir::~TempDir()
     b500::runProcess({"rm", "-rf", "--", path_}, {});
 }
 
-StdoutCapture::StdoutCapture()
+namespace {
+
+void flushFor(int fd)
 {
-    char tmpl[] = "/tmp/b500stdout-XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0)
-        throw std::runtime_error("mkstemp failed");
-    file_ = tmpl;
-    fflush(stdout);
-    saved_ = dup(1);
-    dup2(fd, 1);
-    close(fd);
+    if (fd == 1)
+        fflush(stdout);
+    else if (fd == 2)
+        fflush(stderr);
 }
 
-StdoutCapture::~StdoutCapture() { text(); }
+}  // namespace
 
-std::string StdoutCapture::text()
+FdCapture::FdCapture(int fd) : fd_(fd)
+{
+    char tmpl[] = "/tmp/b500capture-XXXXXX";
+    int file = mkstemp(tmpl);
+    if (file < 0)
+        throw std::runtime_error("mkstemp failed");
+    file_ = tmpl;
+    flushFor(fd_);
+    saved_ = dup(fd_);
+    dup2(file, fd_);
+    close(file);
+}
+
+FdCapture::~FdCapture() { text(); }
+
+std::string FdCapture::text()
 {
     if (!done_) {
-        fflush(stdout);
-        dup2(saved_, 1);
+        flushFor(fd_);
+        dup2(saved_, fd_);
         close(saved_);
         text_ = readFile(file_);
         unlink(file_.c_str());

@@ -21,19 +21,34 @@ private:
     std::string path_;
 };
 
-// Redirects file descriptor 1 into a file until text() or the destructor.
-class StdoutCapture {
+// Redirects a file descriptor into a file until text() or the destructor.
+class FdCapture {
 public:
-    StdoutCapture();
-    ~StdoutCapture();
-    // Stops capturing and returns what was printed.
+    explicit FdCapture(int fd);
+    ~FdCapture();
+    FdCapture(const FdCapture&) = delete;
+    FdCapture& operator=(const FdCapture&) = delete;
+    // Stops capturing and returns what was written.
     std::string text();
 
 private:
+    int fd_;
     int saved_ = -1;
     std::string file_;
     std::string text_;
     bool done_ = false;
+};
+
+// What a piece of code prints on standard output.
+class StdoutCapture : public FdCapture {
+public:
+    StdoutCapture() : FdCapture(1) {}
+};
+
+// What a piece of code writes on standard error (the agent's log).
+class StderrCapture : public FdCapture {
+public:
+    StderrCapture() : FdCapture(2) {}
 };
 
 std::string readFile(const std::string& path);
