@@ -15,13 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-volatile sig_atomic_t g_bNetAppExitFlag = 0;
-
 int CNetBase::DNSREQ_TRYOUT = -1;
-int CNetBase::NETIPC_DBGLEVEL = -1;
-int CNetBase::ETHPACKET_DBGLEVEL = -1;
-int CNetBase::ADDRRES_DBGLEVEL = -1;
-int CNetBase::DNSRES_DBGLEVEL = -1;
+int& CNetBase::NETIPC_DBGLEVEL = ::NETIPC_DBGLEVEL;
+int& CNetBase::ETHPACKET_DBGLEVEL = ::ETHPACKET_DBGLEVEL;
+int& CNetBase::ADDRRES_DBGLEVEL = ::ADDRRES_DBGLEVEL;
+int& CNetBase::DNSRES_DBGLEVEL = ::DNSRES_DBGLEVEL;
 
 namespace {
 

@@ -50,10 +50,10 @@ enum edev_type_type : int32_t {
     eDEV_type_ether = 1,
 };
 
-// The process-wide stop flag: set once (by the SIGINT/SIGTERM handler, by the
-// dispatcher when a job's work is done, by jobs that end themselves) and
-// polled by every loop of the agent.
-extern volatile sig_atomic_t g_bNetAppExitFlag;
+// The process-wide stop flag g_bNetAppExitFlag: set once (by the SIGINT/SIGTERM
+// handler, by the dispatcher when a job's work is done, by jobs that end
+// themselves) and polled by every loop of the agent.
+#include "netsignal.h"
 
 class CNetBase {
 public:
@@ -129,12 +129,14 @@ public:
     static pid_t daemonPid();
     static void setDaemonPid(pid_t pid);
 
-    // Class-wide settings from the environment, each -1 at program start.
+    // Class-wide settings from the environment, each -1 at program start. The
+    // log levels are the module variables of komodules.h under their class
+    // names: one variable each, whoever reads or sets it.
     static int DNSREQ_TRYOUT;
-    static int NETIPC_DBGLEVEL;
-    static int ETHPACKET_DBGLEVEL;
-    static int ADDRRES_DBGLEVEL;
-    static int DNSRES_DBGLEVEL;
+    static int& NETIPC_DBGLEVEL;
+    static int& ETHPACKET_DBGLEVEL;
+    static int& ADDRRES_DBGLEVEL;
+    static int& DNSRES_DBGLEVEL;
 
 protected:
     int32_t m_iPortID;

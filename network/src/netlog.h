@@ -6,39 +6,20 @@
 // module variable M (a level number, or -1 for off) and an offset k: it is
 // written at level M + k when M >= 0 and the global level is at least M + k.
 //
-// This header is the one place the agent objects reach the logger through;
-// it forwards to the agent's leveled logger.
+// The names here are the agent objects' names for the ko library's logger
+// (kolog.h): KOLOG and KOLOG_M under other names, the same global level.
 #pragma once
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#include "kolog.h"
+#include "komodules.h"
 
-// The global level (default 0, errors only; -1 silences everything).
-extern int netlog_level;
+#define netlog_level __kova_log_level
+#define netlog_str2level kovalog_str2level
 
-int netlog_str2level(const char* name);
-void netlog_write(int level, const char* file, int line, const char* func, const char* fmt, ...)
-    __attribute__((format(printf, 5, 6)));
+#define NETLOG_ERR KO_ERR
+#define NETLOG_WRN KO_WRN
+#define NETLOG_INF KO_INF
+#define NETLOG_DBG0 KO_DBG0
 
-#ifdef __cplusplus
-}
-#endif
-
-#define NETLOG_ERR 0
-#define NETLOG_WRN 1
-#define NETLOG_INF 2
-#define NETLOG_DBG0 3
-
-#define NETLOG(level, ...)                                                         \
-    do {                                                                           \
-        if (netlog_level >= (level))                                               \
-            netlog_write((level), __FILE__, __LINE__, __func__, __VA_ARGS__);      \
-    } while (0)
-
-#define NETLOG_MOD(var, k, ...)                                                    \
-    do {                                                                           \
-        int netlog_m_ = (var);                                                     \
-        if (netlog_m_ >= 0 && netlog_level >= netlog_m_ + (k))                     \
-            netlog_write(netlog_m_ + (k), __FILE__, __LINE__, __func__, __VA_ARGS__); \
-    } while (0)
+#define NETLOG(level, ...) KOLOG(level, __VA_ARGS__)
+#define NETLOG_MOD(var, k, ...) KOLOG_M(var, k, __VA_ARGS__)

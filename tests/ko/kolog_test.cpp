@@ -81,8 +81,9 @@ TEST_F(KoLog, ModuleLinesNeedModuleLevelPlusOffset)
         std::string text = cap.text();
         EXPECT_EQ(text.find(") base\n") != std::string::npos, r.base) << r.global << text;
         EXPECT_EQ(text.find(") often\n") != std::string::npos, r.often) << r.global << text;
-        if (r.often)
+        if (r.often) {
             EXPECT_NE(text.find("dbg1("), std::string::npos) << "written at module level + 1";
+        }
     }
 }
 

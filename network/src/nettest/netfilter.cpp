@@ -33,7 +33,7 @@ NetFilterRunner netFilterProcessRunner()
     };
 }
 
-int CB500NetFilter_base::NETFILTER_DBGLEVEL = -1;
+int& CB500NetFilter_base::NETFILTER_DBGLEVEL = ::NETFILTER_DBGLEVEL;
 
 CB500NetFilter_base::CB500NetFilter_base(int iPortID)
     : m_iPortID(iPortID), m_runner(netFilterProcessRunner())

@@ -41,7 +41,8 @@ public:
     void setRunner(NetFilterRunner runner) { m_runner = std::move(runner); }
 
     // Module log level, from the environment variable of that name.
-    static int NETFILTER_DBGLEVEL;
+    // The module variable of komodules.h under the class name.
+    static int& NETFILTER_DBGLEVEL;
 
 protected:
     // Logs and runs one command.

@@ -1,0 +1,3 @@
+#include "netagent.h"
+
+int main(int argc, char** argv) { return netagentMain(argc, argv); }

@@ -1,0 +1,52 @@
+// CB500NetManager: the product's manager. It opens the command channel, runs
+// the command loop and dispatches each command (port commands in the daemon,
+// jobs in forked children, the Wi-Fi and capture hooks first).
+#pragma once
+
+#include "cbasenetman.h"
+
+class CB500UnitOptions;
+class CB500NetPortConfig;
+
+class CB500NetManager : public CBaseNetManager {
+public:
+    CB500NetManager();
+    ~CB500NetManager() override;
+
+    int probeNetwork(int port, unsigned receiver) override;
+
+    // Virtual slots added, in this order.
+    // Unit identity, port map, command channel, extension hooks. 0.
+    virtual int init(int port);
+    // The command loop, until the exit flag is set. 0.
+    virtual int exec(int listen_wait_us);
+    virtual CB500UnitOptions* allocUnitOptions();
+    // One received command. 0.
+    virtual int onTestCommand(int port, unsigned receiver, int type, const void* payload, int size);
+    virtual CB500NetPortConfig* allocPortConfig(int port, unsigned receiver);
+    // Loads the Wi-Fi kernel modules that the unit has. 0.
+    virtual int initManger_wifi(int port);
+    // The hooks set *exit_running to 1 when a start returned 0 (this process
+    // has just run a job and must end), else to 0. 0.
+    virtual int onTestCommand_wifi(int* exit_running, int port, unsigned receiver, int type, const void* payload,
+                                   int size);
+    virtual int onTestCommand_netpcap(int* exit_running, int port, unsigned receiver, int type,
+                                      const void* payload, int size);
+    virtual int initManger_ext1(int port);
+    virtual int onTestCommand_ext1(int* exit_running, int port, unsigned receiver, int type, const void* payload,
+                                   int size);
+
+    // The command channel on UDP port `port` (all IPv4 addresses). 0 or -1.
+    int initIPC(int port);
+    void closeIPC();
+
+    // Connection objects of the extensions: none in this program.
+    CBaseNetConnect* allocNetConnect_ext1(int proto, int port, unsigned receiver);
+    CBaseNetConnect* allocNetConnect_bluetooth(int proto, int port, unsigned receiver);
+
+    // The UDP port of the command channel (6011).
+    static int m_iAppArg_listenport;
+};
+
+// The unit options, created once by init.
+extern CB500UnitOptions* g_pB500UnitOptions;

@@ -1,0 +1,28 @@
+// CKQ500NetManager: the manager that netagent builds. It takes the
+// multi-stream commands itself and hands every other command to
+// CB500NetManager::onTestCommand.
+#pragma once
+
+#include "cb500netman.h"
+
+struct stIPC_EthStream_config;
+class CTapForwardServer;
+
+class CKQ500NetManager : public CB500NetManager {
+public:
+    int onTestCommand(int port, unsigned receiver, int type, const void* payload, int size) override;
+
+    // Virtual slots added, in this order.
+    virtual int streamConfig(int port, stIPC_EthStream_config* config);
+    virtual int streamDevOpen(int port, stIPC_EthStream_config* config);
+    virtual int streamDevClose(int port);
+    virtual CTapForwardServer* streamTapForwardServer(int port);
+    virtual CNetTest* allocNetMultiStreamPing(int port, unsigned receiver);
+    virtual CNetTest* allocNetMultiStreamArp(int port, unsigned receiver);
+
+    // Same results as the other starters; the stoppers return 0.
+    int startMutilStreamPingTest(int port, unsigned receiver, const void* setup, int size);
+    int stopMutilStreamPingTest(int port, unsigned receiver);
+    int startMutilStreamArpTest(int port, unsigned receiver, const void* setup, int size);
+    int stopMutilStreamArpTest(int port, unsigned receiver);
+};
