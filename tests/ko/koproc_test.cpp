@@ -148,17 +148,27 @@ TEST_F(KoProc, CleanLeavesOnlyStdioAndKeptDescriptors)
             _exit(127);
         }
         ASSERT_GT(pid, 0);
-        // Wait (bounded) until the program runs.
+        // Wait (bounded) until the program sleeps: while it starts up it may
+        // hold files of its own for a moment.
         bool running = false;
         for (int i = 0; i < 500 && !running; ++i) {
-            char buf[64] = {0};
-            std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
-            int fd = open(path.c_str(), O_RDONLY);
+            char cmd[64] = {0};
+            char stat[256] = {0};
+            std::string base = "/proc/" + std::to_string(pid);
+            int fd = open((base + "/cmdline").c_str(), O_RDONLY);
             if (fd >= 0) {
-                ssize_t n = read(fd, buf, sizeof buf - 1);
+                ssize_t n = read(fd, cmd, sizeof cmd - 1);
                 close(fd);
-                running = n > 0 && strcmp(buf, "sleep") == 0;
+                (void)n;
             }
+            fd = open((base + "/stat").c_str(), O_RDONLY);
+            if (fd >= 0) {
+                ssize_t n = read(fd, stat, sizeof stat - 1);
+                close(fd);
+                (void)n;
+            }
+            const char* state = strrchr(stat, ')');
+            running = strcmp(cmd, "sleep") == 0 && state && state[1] == ' ' && state[2] == 'S';
             if (!running)
                 usleep(10000);
         }
