@@ -202,7 +202,7 @@ int kodns_decode_response(const unsigned char* msg, int len, int id, int qtype,
     if (len < 12)
         return 11;
 
-    int rid, flags, qd, an;
+    int rid = 0, flags = 0, qd = 0, an = 0;
     read16(msg, len, 0, &rid);
     read16(msg, len, 2, &flags);
     read16(msg, len, 4, &qd);
@@ -222,7 +222,7 @@ int kodns_decode_response(const unsigned char* msg, int len, int id, int qtype,
     if (used < 0)
         return 31;
     pos += used;
-    int qt, qc;
+    int qt = 0, qc = 0;
     if (!read16(msg, len, pos, &qt) || !read16(msg, len, pos + 2, &qc))
         return 32;
     pos += 4;
@@ -247,7 +247,7 @@ int kodns_decode_response(const unsigned char* msg, int len, int id, int qtype,
         pos += used;
         if (len - pos < 10)
             return 42;
-        int type, cls, rdlen;
+        int type = 0, cls = 0, rdlen = 0;
         read16(msg, len, pos, &type);
         read16(msg, len, pos + 2, &cls);
         read16(msg, len, pos + 8, &rdlen);
