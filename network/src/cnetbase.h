@@ -9,14 +9,18 @@
 //   cnetbase_codec.cpp  checksum and the text codecs of the port files
 //   cnetbase_file.cpp   key='value' lines and the port's attribute files
 // The datagram channel (recvTestCommand, sendMeasResult) lives with the
-// command loop; the packet and socket layer and the DNS client add their
-// members below in sections of their own.
+// command loop; the packet and socket layer (cnetbase_packet.cpp) and the DNS
+// client (cnetbase_dns.cpp, on the codec of kodns.h) add their members below
+// in sections of their own.
 #pragma once
 
+#include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/types.h>
 
 enum enet_step_type : int32_t {
@@ -125,6 +129,57 @@ public:
         return sendMeasResult(type, iPortID, m_uiReceiver, pResult, resultSize);
     }
 
+    // --- packet and socket layer (cnetbase_packet.cpp) --------------------
+    // Every wait below ends at a fixed deadline, polls in slices of at most
+    // 250 ms and ends early when the exit flag is set. A bind device that is
+    // empty or names no interface fails every socket it would bind.
+
+    // The bind device's IPv4 address and mask and the "inet4_gw" gateway;
+    // outputs (each may be null) are written only when all three were read.
+    int getINET4Info(in_addr* pAddr, in_addr* pMask, in_addr* pGateway);
+    int isINET4Connected();
+    // The bind device's first global IPv6 address, its prefix length and the
+    // "inet6_gw" gateway. -1 without such an address.
+    int getINET6Info(in6_addr* pAddr, int* pPrefixLen, in6_addr* pGateway);
+    int isINET6Connected();
+    // Cooked packet socket for iEthProto (network order), bound to the bind
+    // device when bBind; -1 on failure.
+    int openEthPacket(int iEthProto, int bBind);
+    // Socket of the family bound to the bind device (and, for port > 0, to
+    // the port's own address and that port); -1 on failure.
+    int openINET4Socket(int type, int proto, int port);
+    int openINET6Socket(int type, int proto, int port);
+    // 0 when connected within timeout microseconds (< 0: a blocking connect);
+    // the socket's flags are restored on every path.
+    int connectTCP(int sock, const sockaddr* addr, int timeout);
+    int sendPPPoEPacket(int sock, const char* pDstMAC, int iEthProto, int code, int sessionId,
+                        const void* payload, int len);
+    int sendINET4Packet(int sock, int ttl, int proto, const in_addr* pDst, const void* payload, int len);
+    int sendUDPV4Packet(int sock, int ttl, const in_addr* pDst, int srcPort, int dstPort,
+                        const void* payload, int len);
+    // One ARP request, then the target's reply until the deadline
+    // (timeout <= 0: one second). pMAC (6 bytes) and pRespTime may be null.
+    int arpEthINET4(int timeout, const in_addr* pTarget, void* pMAC, timeval* pRespTime);
+    // ARP for the target inside the port's subnet, else for its gateway.
+    int arpEthINET4Target(int timeout, const in_addr* pTarget, timeval* pRespTime);
+    // One Neighbor Solicitation, then the target's advertisement.
+    int inet6ND_AddrRes(int timeout, const in6_addr* pTarget, void* pMAC, timeval* pRespTime);
+
+    // Monotonic clock in microseconds.
+    static int64_t clockUs();
+    // Waits for fd to become readable (POLLIN) or writable (POLLOUT) until
+    // deadlineUs: 1 ready, 0 deadline passed, -1 exit flag set or poll error.
+    static int waitReady(int fd, short events, int64_t deadlineUs);
+
+    // --- DNS client (cnetbase_dns.cpp) ------------------------------------
+    // Rounds over the port's two servers with a doubling time-out; the
+    // answer in this process's result storage (or pHost), or null.
+    hostent* getHostAddr(int family, const char* pszHostName, hostent* pHost);
+    // One query to server 1 (bUseDNS1) or server 2, waiting timeout microseconds.
+    hostent* getHostAddr2(int family, const char* pszHostName, hostent* pHost, int bUseDNS1, int timeout);
+    hostent* getHostSrv(int family, const char* pszHostName, hostent* pHost);
+    hostent* getHostSrv2(int family, const char* pszHostName, hostent* pHost, int bUseDNS1, int timeout);
+
     // The daemon's own pid, recorded once when the manager starts (0 before).
     static pid_t daemonPid();
     static void setDaemonPid(pid_t pid);
@@ -148,3 +203,12 @@ protected:
     enet_proto_type m_eNetProto;
     char m_szProcTitle[256];
 };
+
+// Neighbour discovery of the packet layer: an ICMPv6 raw socket with the hop
+// limits set to hops and the received hop limit reported, or -1.
+int sock_inet6_neighdisc(int hops);
+// Waits up to pTimeout for a Neighbor Advertisement for pTarget that carries
+// a target link-layer address and arrived with hop limit 255; 0 with the MAC
+// and the arrival time, else -1.
+int inet6_addrres_recvadv(int logLevel, unsigned char* buf, int bufSize, int sock, const sockaddr_in6* pTarget,
+                          const timeval* pTimeout, unsigned char* pMAC, timeval* pRecvTime);

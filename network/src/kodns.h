@@ -11,6 +11,7 @@
 #include <netdb.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/socket.h>
 
 constexpr int KODNS_MSG_MAX = 512;       // the classic UDP limit: query and receive buffer
 constexpr int KODNS_NAME_MAX = 255;      // characters of a decoded name
@@ -100,3 +101,20 @@ const char* kodns_escape(const char* name, char* out, size_t outSize);
 
 // The query type for a family: A for AF_INET, AAAA for AF_INET6, 0 otherwise.
 int kodns_qtype_of(int family);
+
+// Sending and receiving, defined with CNetBase's DNS client (cnetbase_dns.cpp).
+// The kodns_ log lines belong to the module level KODNS_DBGPROTO.
+extern int KODNS_DBGPROTO;
+// Builds the A or AAAA (SRV) query and sends it on sock, to pServer when the
+// socket is not connected (pServer null).
+int kodns_send_query(int family, int sock, const char* pszName, int id, const sockaddr* pServer);
+int kodns_send_srv_query(int family, int sock, const char* pszName, int id, const sockaddr* pServer);
+// Waits up to timeout microseconds on the connected socket for the answer to
+// the query (id, pszQName, qtype: 0 for the family's type). 0 with pHost
+// filled; -1 on time-out, exit flag, or an error answer of the server.
+int kodns_recv_response(int family, int sock, int id, int timeout, hostent* pHost, const char* pszQName = nullptr,
+                        int qtype = 0);
+// Decodes one received message: 0 answered (pHost filled); -1 not an answer
+// to this query or none of its records usable; -2 an error answer.
+int kodns_parse_dnsres(int family, const char* buf, int len, int id, hostent* pHost, const char* pszQName = nullptr,
+                       int qtype = 0);

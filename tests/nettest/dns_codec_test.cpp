@@ -164,8 +164,9 @@ TEST(DnsName, Decoding)
         char out[KODNS_NAME_MAX + 1];
         int used = dnsname2hostname(c.msg.data(), static_cast<int>(c.msg.size()), c.off, out);
         EXPECT_EQ(used, c.used) << c.what;
-        if (used >= 0 && !c.text.empty())
+        if (used >= 0 && !c.text.empty()) {
             EXPECT_EQ(std::string(out), c.text) << c.what;
+        }
         EXPECT_LE(strlen(out), static_cast<size_t>(KODNS_NAME_MAX)) << c.what;
     }
 }

@@ -1,0 +1,732 @@
+// CNetBase: the port's addresses, sockets bound to its device, raw IPv4/UDP
+// and PPPoE frames on a packet socket, ARP and neighbour discovery, and a TCP
+// connect with a time-out.
+#include "cnetbase.h"
+
+#include "netlog.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <netinet/icmp6.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int64_t kSliceUs = 250000;   // longest single poll: the exit flag is seen within it
+constexpr unsigned char kBroadcastMAC[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The interface part of a bind device ("p1:2" -> "p1"); false when empty or
+// too long for an interface name.
+bool deviceOf(const char* bindDev, char out[IFNAMSIZ])
+{
+    size_t len = strcspn(bindDev, ":");
+    out[0] = '\0';
+    if (len == 0 || len >= IFNAMSIZ)
+        return false;
+    memcpy(out, bindDev, len);
+    out[len] = '\0';
+    return true;
+}
+
+timeval toTimeval(int64_t us)
+{
+    timeval tv;
+    tv.tv_sec = static_cast<time_t>(us / 1000000);
+    tv.tv_usec = static_cast<suseconds_t>(us % 1000000);
+    return tv;
+}
+
+// SO_BINDTODEVICE on the interface of the bind device; false when the
+// device is empty, unknown or the option is refused.
+bool bindToDevice(int sock, const char* bindDev)
+{
+    char dev[IFNAMSIZ];
+    if (!deviceOf(bindDev, dev) || if_nametoindex(dev) == 0)
+        return false;
+    return setsockopt(sock, SOL_SOCKET, SO_BINDTODEVICE, dev, static_cast<socklen_t>(strlen(dev))) == 0;
+}
+
+#pragma pack(push, 1)
+struct ArpPacket {
+    uint16_t htype;
+    uint16_t ptype;
+    uint8_t hlen;
+    uint8_t plen;
+    uint16_t op;
+    uint8_t sha[6];
+    uint8_t spa[4];
+    uint8_t tha[6];
+    uint8_t tpa[4];
+};
+#pragma pack(pop)
+static_assert(sizeof(ArpPacket) == 28, "ARP packet for Ethernet/IPv4");
+
+sockaddr_ll linkDest(int ifindex, int ethProtoNet, const unsigned char* mac)
+{
+    sockaddr_ll ll;
+    memset(&ll, 0, sizeof ll);
+    ll.sll_family = AF_PACKET;
+    ll.sll_protocol = static_cast<uint16_t>(ethProtoNet);
+    ll.sll_ifindex = ifindex;
+    ll.sll_hatype = 1;
+    ll.sll_pkttype = memcmp(mac, kBroadcastMAC, 6) == 0 ? PACKET_BROADCAST : 0;
+    ll.sll_halen = 6;
+    memcpy(ll.sll_addr, mac, 6);
+    return ll;
+}
+
+}  // namespace
+
+int64_t CNetBase::clockUs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+int CNetBase::waitReady(int fd, short events, int64_t deadlineUs)
+{
+    for (;;) {
+        if (isExecExit())
+            return -1;
+        int64_t left = deadlineUs - clockUs();
+        if (left <= 0)
+            return 0;
+        int64_t slice = left < kSliceUs ? left : kSliceUs;
+        struct pollfd p = {fd, events, 0};
+        int rc = poll(&p, 1, static_cast<int>((slice + 999) / 1000));
+        if (rc > 0)
+            return (p.revents & POLLNVAL) ? -1 : 1;
+        if (rc < 0 && errno != EINTR)
+            return -1;
+    }
+}
+
+// --- addresses of the port ---------------------------------------------------
+
+int CNetBase::getINET4Info(in_addr* pAddr, in_addr* pMask, in_addr* pGateway)
+{
+    for (in_addr* p : {pAddr, pMask, pGateway})
+        if (p)
+            p->s_addr = 0;
+    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0)
+        return -1;
+    int ret = 0;
+    in_addr addr{}, mask{}, gw{};
+    struct ifreq ifr;
+    memset(&ifr, 0, sizeof ifr);
+    size_t len = strlen(m_szBindDevName);
+    if (len == 0 || len >= sizeof ifr.ifr_name)
+        ret = 21;
+    if (!ret) {
+        memcpy(ifr.ifr_name, m_szBindDevName, len);
+        if (ioctl(sock, SIOCGIFADDR, &ifr) < 0)
+            ret = 21;
+        else
+            addr = reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr)->sin_addr;
+    }
+    if (!ret) {
+        if (ioctl(sock, SIOCGIFNETMASK, &ifr) < 0)
+            ret = 22;
+        else
+            mask = reinterpret_cast<sockaddr_in*>(&ifr.ifr_netmask)->sin_addr;
+    }
+    char text[128];
+    if (!ret) {
+        if (readSysCtrlConf("inet4_gw", text) != 0)
+            ret = 31;
+        else
+            readINET4Addr(text, &gw);
+    }
+    close(sock);
+    if (ret)
+        return -1;
+    if (pAddr)
+        *pAddr = addr;
+    if (pMask)
+        *pMask = mask;
+    if (pGateway)
+        *pGateway = gw;
+    return 0;
+}
+
+int CNetBase::isINET4Connected()
+{
+    in_addr addr{};
+    return getINET4Info(&addr, nullptr, nullptr) == 0 && addr.s_addr != 0 ? 1 : 0;
+}
+
+int CNetBase::getINET6Info(in6_addr* pAddr, int* pPrefixLen, in6_addr* pGateway)
+{
+    if (pAddr)
+        *pAddr = in6addr_any;
+    if (pPrefixLen)
+        *pPrefixLen = 0;
+    if (pGateway)
+        *pGateway = in6addr_any;
+    FILE* f = fopen("/proc/net/if_inet6", "re");
+    if (!f)
+        return -1;
+    const int ifindex = getBindDevIface();
+    bool found = false;
+    in6_addr addr = in6addr_any;
+    int prefix = 0;
+    char line[128];
+    while (!found && ifindex > 0 && fgets(line, sizeof line, f)) {
+        char g[8][5];
+        unsigned idx, plen, scope, flags;
+        char dev[21];
+        if (sscanf(line, "%4s%4s%4s%4s%4s%4s%4s%4s %08x %02x %02x %02x %20s", g[0], g[1], g[2], g[3], g[4], g[5],
+                   g[6], g[7], &idx, &plen, &scope, &flags, dev) != 13)
+            continue;
+        if (static_cast<int>(idx) != ifindex)
+            continue;
+        char text[64];
+        snprintf(text, sizeof text, "%s:%s:%s:%s:%s:%s:%s:%s", g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]);
+        in6_addr a;
+        if (inet_pton(AF_INET6, text, &a) != 1)
+            continue;
+        // Link-local fe80::/10 and site-local fec0::/10 are not the port's address.
+        if (a.s6_addr[0] == 0xFE && (a.s6_addr[1] & 0xC0) >= 0x80)
+            continue;
+        addr = a;
+        prefix = static_cast<int>(plen);
+        found = true;
+    }
+    fclose(f);
+    char text[128];
+    if (readSysCtrlConf("inet6_gw", text) == 0 && pGateway)
+        readINET6Addr(text, pGateway);
+    if (!found)
+        return -1;
+    if (pAddr)
+        *pAddr = addr;
+    if (pPrefixLen)
+        *pPrefixLen = prefix;
+    return 0;
+}
+
+int CNetBase::isINET6Connected()
+{
+    in6_addr addr = in6addr_any;
+    return getINET6Info(&addr, nullptr, nullptr) == 0 && !IN6_IS_ADDR_UNSPECIFIED(&addr) ? 1 : 0;
+}
+
+// --- sockets --------------------------------------------------------------------
+
+int CNetBase::openEthPacket(int iEthProto, int bBind)
+{
+    NETLOG_MOD(ETHPACKET_DBGLEVEL, 0, "start ...");
+    int ret = 0;
+    int sock = -1;
+    const int ifindex = getBindDevIface();
+    if (ifindex <= 0)
+        ret = 11;   // no device: nothing to send on
+    else {
+        sock = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, iEthProto);
+        if (sock < 0)
+            ret = 11;
+    }
+    if (!ret && bBind) {
+        sockaddr_ll ll;
+        memset(&ll, 0, sizeof ll);
+        ll.sll_family = AF_PACKET;
+        ll.sll_protocol = static_cast<uint16_t>(iEthProto);
+        ll.sll_ifindex = ifindex;
+        ll.sll_hatype = 1;
+        ll.sll_halen = 6;
+        memcpy(ll.sll_addr, getBindDevHWAddr(0), 6);
+        if (bind(sock, reinterpret_cast<sockaddr*>(&ll), sizeof ll) < 0)
+            ret = 12;
+    }
+    if (ret && sock >= 0) {
+        close(sock);
+        sock = -1;
+    }
+    NETLOG_MOD(ETHPACKET_DBGLEVEL, 0, "done!(ret=%d)", ret);
+    return sock;
+}
+
+int CNetBase::openINET4Socket(int type, int proto, int port)
+{
+    int ret = 0;
+    int sock = socket(AF_INET, type | SOCK_CLOEXEC, proto);
+    if (sock < 0)
+        ret = 11;
+    else if (!bindToDevice(sock, m_szBindDevName))
+        ret = 12;
+    if (!ret && port > 0) {
+        int one = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(port));
+        getINET4Info(&sa.sin_addr, nullptr, nullptr);
+        if (bind(sock, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0)
+            ret = 21;
+    }
+    if (ret) {
+        if (sock >= 0)
+            close(sock);
+        NETLOG(NETLOG_ERR, "create INET4 socket fail(ret=%d)!", ret);
+        return -1;
+    }
+    return sock;
+}
+
+int CNetBase::openINET6Socket(int type, int proto, int port)
+{
+    int ret = 0;
+    int sock = socket(AF_INET6, type | SOCK_CLOEXEC, proto);
+    if (sock < 0)
+        ret = 11;
+    else if (!bindToDevice(sock, m_szBindDevName))
+        ret = 12;
+    if (!ret && port > 0) {
+        int one = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in6 sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sin6_family = AF_INET6;
+        sa.sin6_port = htons(static_cast<uint16_t>(port));
+        getINET6Info(&sa.sin6_addr, nullptr, nullptr);
+        if (bind(sock, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0)
+            ret = 21;
+    }
+    if (ret) {
+        if (sock >= 0)
+            close(sock);
+        NETLOG(NETLOG_ERR, "create INET6 socket fail(ret=%d)!", ret);
+        return -1;
+    }
+    return sock;
+}
+
+int CNetBase::connectTCP(int sock, const sockaddr* addr, int timeout)
+{
+    if (sock < 0 || !addr)
+        return -1;
+    socklen_t len;
+    if (addr->sa_family == AF_INET)
+        len = sizeof(sockaddr_in);
+    else if (addr->sa_family == AF_INET6)
+        len = sizeof(sockaddr_in6);
+    else
+        return -1;
+    if (timeout < 0)
+        return connect(sock, addr, len) == 0 ? 0 : -1;
+
+    const int flags = fcntl(sock, F_GETFL);
+    if (flags < 0)
+        return -1;
+    const bool changed = !(flags & O_NONBLOCK);
+    if (changed && fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0)
+        return -1;
+    int ret = -1;
+    const int64_t deadline = clockUs() + timeout;
+    if (connect(sock, addr, len) == 0)
+        ret = 0;
+    else if (errno == EINPROGRESS && waitReady(sock, POLLOUT, deadline) == 1) {
+        // Writable also means failed: the pending error says which.
+        int err = 0;
+        socklen_t elen = sizeof err;
+        if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &elen) == 0 && err == 0)
+            ret = 0;
+    }
+    if (changed)
+        fcntl(sock, F_SETFL, flags);
+    return ret;
+}
+
+// --- frames -------------------------------------------------------------------------
+
+int CNetBase::sendPPPoEPacket(int sock, const char* pDstMAC, int iEthProto, int code, int sessionId,
+                              const void* payload, int len)
+{
+    if (sock < 0 || !pDstMAC || (!payload && len > 0) || len < 0 || len > 0xFFFF)
+        return -1;
+    std::vector<unsigned char> frame(6 + static_cast<size_t>(len));
+    frame[0] = 0x11;
+    frame[1] = static_cast<unsigned char>(code);
+    frame[2] = static_cast<unsigned char>((sessionId >> 8) & 0xFF);
+    frame[3] = static_cast<unsigned char>(sessionId & 0xFF);
+    frame[4] = static_cast<unsigned char>((len >> 8) & 0xFF);
+    frame[5] = static_cast<unsigned char>(len & 0xFF);
+    if (len > 0)
+        memcpy(frame.data() + 6, payload, static_cast<size_t>(len));
+    sockaddr_ll ll = linkDest(getBindDevIface(), iEthProto, reinterpret_cast<const unsigned char*>(pDstMAC));
+    ssize_t sent = sendto(sock, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&ll), sizeof ll);
+    (void)sent;
+    return 0;
+}
+
+int CNetBase::sendINET4Packet(int sock, int ttl, int proto, const in_addr* pDst, const void* payload, int len)
+{
+    NETLOG_MOD(ETHPACKET_DBGLEVEL, 0, "start ...");
+    int ret = 0;
+    if (sock < 0)
+        ret = 1;
+    else if (!pDst || pDst->s_addr == 0)
+        ret = 2;
+    else if (proto < 1)
+        ret = 3;
+    else if (!payload || len < 1 || len > 0xFFFF - 20)
+        ret = 4;
+    unsigned char mac[6];
+    in_addr self{};
+    if (!ret) {
+        getINET4Info(&self, nullptr, nullptr);
+        if (pDst->s_addr == INADDR_BROADCAST)
+            memcpy(mac, kBroadcastMAC, 6);
+        else if (arpEthINET4(2000000, pDst, mac, nullptr) != 0)
+            ret = 12;
+    }
+    if (!ret) {
+        std::vector<unsigned char> pkt(20 + static_cast<size_t>(len));
+        const int total = 20 + len;
+        pkt[0] = 0x45;
+        pkt[2] = static_cast<unsigned char>(total >> 8);
+        pkt[3] = static_cast<unsigned char>(total & 0xFF);
+        pkt[8] = static_cast<unsigned char>(ttl);
+        pkt[9] = static_cast<unsigned char>(proto);
+        memcpy(&pkt[12], &self, 4);
+        memcpy(&pkt[16], pDst, 4);
+        uint16_t sum = u16CheckSum(pkt.data(), 20);
+        memcpy(&pkt[10], &sum, 2);
+        memcpy(&pkt[20], payload, static_cast<size_t>(len));
+        sockaddr_ll ll = linkDest(getBindDevIface(), htons(ETH_P_IP), mac);
+        if (sendto(sock, pkt.data(), pkt.size(), 0, reinterpret_cast<sockaddr*>(&ll), sizeof ll) < 0)
+            ret = 22;
+    }
+    NETLOG_MOD(ETHPACKET_DBGLEVEL, 0, "done!(ret=%d)", ret);
+    return ret ? -1 : 0;
+}
+
+int CNetBase::sendUDPV4Packet(int sock, int ttl, const in_addr* pDst, int srcPort, int dstPort,
+                              const void* payload, int len)
+{
+    if (sock < 0 || !pDst || pDst->s_addr == 0 || !payload || len <= 0 || len > 0xFFFF - 28)
+        return -1;
+    in_addr self{};
+    getINET4Info(&self, nullptr, nullptr);
+    const int udpLen = 8 + len;
+    // Pseudo header, UDP header and payload in one block for the checksum.
+    std::vector<unsigned char> buf(12 + static_cast<size_t>(udpLen));
+    memcpy(&buf[0], &self, 4);
+    memcpy(&buf[4], pDst, 4);
+    buf[9] = 17;
+    buf[10] = static_cast<unsigned char>(udpLen >> 8);
+    buf[11] = static_cast<unsigned char>(udpLen & 0xFF);
+    unsigned char* udp = &buf[12];
+    uint16_t sport = static_cast<uint16_t>(srcPort), dport = static_cast<uint16_t>(dstPort);
+    memcpy(udp, &sport, 2);
+    memcpy(udp + 2, &dport, 2);
+    udp[4] = static_cast<unsigned char>(udpLen >> 8);
+    udp[5] = static_cast<unsigned char>(udpLen & 0xFF);
+    memcpy(udp + 8, payload, static_cast<size_t>(len));
+    uint16_t sum = u16CheckSum(buf.data(), static_cast<int>(buf.size()));
+    if (sum == 0)
+        sum = 0xFFFF;   // 0 would say "no checksum"
+    memcpy(udp + 6, &sum, 2);
+    return sendINET4Packet(sock, ttl, IPPROTO_UDP, pDst, udp, udpLen);
+}
+
+// --- ARP and neighbour discovery ------------------------------------------------
+
+int CNetBase::arpEthINET4(int timeout, const in_addr* pTarget, void* pMAC, timeval* pRespTime)
+{
+    NETLOG_MOD(ADDRRES_DBGLEVEL, 0, "start ...");
+    if (pMAC)
+        memset(pMAC, 0, 6);
+    if (pRespTime)
+        *pRespTime = timeval{};
+    int ret = 0;
+    if (!pTarget) {
+        NETLOG_MOD(ADDRRES_DBGLEVEL, 0, "done!(ret=%d)", 1);
+        return -1;
+    }
+    const int64_t deadline = clockUs() + (timeout > 0 ? timeout : 1000000);
+    int sock = openEthPacket(htons(ETH_P_ARP), 1);
+    if (sock < 0)
+        ret = 11;
+    int64_t sentAt = 0;
+    unsigned char own[6];
+    in_addr self{};
+    if (!ret) {
+        memcpy(own, getBindDevHWAddr(0), 6);
+        getINET4Info(&self, nullptr, nullptr);
+        ArpPacket req;
+        memset(&req, 0, sizeof req);
+        req.htype = htons(1);
+        req.ptype = htons(ETH_P_IP);
+        req.hlen = 6;
+        req.plen = 4;
+        req.op = htons(1);
+        memcpy(req.sha, own, 6);
+        memcpy(req.spa, &self, 4);
+        memcpy(req.tpa, pTarget, 4);
+        sockaddr_ll ll = linkDest(getBindDevIface(), htons(ETH_P_ARP), kBroadcastMAC);
+        sentAt = clockUs();
+        if (sendto(sock, &req, sizeof req, 0, reinterpret_cast<sockaddr*>(&ll), sizeof ll) != sizeof req)
+            ret = 21;
+    }
+    bool answered = false;
+    while (!ret && !answered) {
+        int64_t left = deadline - clockUs();
+        if (isExecExit() || left <= 0) {
+            NETLOG_MOD(ADDRRES_DBGLEVEL, 0, "arp time out!");
+            break;
+        }
+        NETLOG_MOD(ADDRRES_DBGLEVEL, 1, "try listen arp(sec=%d, usec=%d) ...", static_cast<int>(left / 1000000),
+                   static_cast<int>(left % 1000000));
+        int r = waitReady(sock, POLLIN, deadline);
+        if (r < 0 && !isExecExit())
+            break;
+        if (r <= 0)
+            continue;
+        ArpPacket rep;
+        ssize_t n = recv(sock, &rep, sizeof rep, MSG_DONTWAIT);
+        const int64_t at = clockUs();
+        if (n < static_cast<ssize_t>(sizeof rep))
+            continue;
+        // Only the target's reply to us: a gratuitous announcement or a reply
+        // to someone else proves nothing about our request.
+        if (ntohs(rep.op) != 2 || ntohs(rep.htype) != 1 || ntohs(rep.ptype) != ETH_P_IP ||
+            memcmp(rep.spa, pTarget, 4) != 0 || memcmp(rep.tha, own, 6) != 0)
+            continue;
+        answered = true;
+        if (pMAC)
+            memcpy(pMAC, rep.sha, 6);
+        if (pRespTime)
+            *pRespTime = toTimeval(at - sentAt);
+    }
+    if (!ret && !answered)
+        ret = 51;
+    if (sock >= 0)
+        close(sock);
+    NETLOG_MOD(ADDRRES_DBGLEVEL, 0, "done!(ret=%d)", ret);
+    return ret ? -1 : 0;
+}
+
+int CNetBase::arpEthINET4Target(int timeout, const in_addr* pTarget, timeval* pRespTime)
+{
+    NETLOG_MOD(ADDRRES_DBGLEVEL, 0, "start ...");
+    if (pRespTime)
+        *pRespTime = timeval{};
+    int ret = 0;
+    in_addr self{}, mask{}, gw{};
+    if (!pTarget)
+        ret = 1;
+    else if (pTarget->s_addr == 0)
+        ret = 2;
+    else if (pTarget->s_addr == INADDR_BROADCAST)
+        ret = 3;
+    else if (getINET4Info(&self, &mask, &gw) != 0)
+        ret = 11;
+    else if ((pTarget->s_addr & mask.s_addr) == (self.s_addr & mask.s_addr)) {
+        if (arpEthINET4(timeout, pTarget, nullptr, pRespTime) != 0)
+            ret = 21;
+    } else if (gw.s_addr == 0)
+        ret = 31;
+    else if (arpEthINET4(timeout, &gw, nullptr, pRespTime) != 0)
+        ret = 31;
+    NETLOG_MOD(ADDRRES_DBGLEVEL, 0, "done!(ret=%d)", ret);
+    return ret ? -1 : 0;
+}
+
+int sock_inet6_neighdisc(int hops)
+{
+    int sock = socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6);
+    if (sock < 0)
+        return -1;
+    int one = 1;
+    if (setsockopt(sock, SOL_SOCKET, SO_DONTROUTE, &one, sizeof one) < 0 ||
+        setsockopt(sock, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &hops, sizeof hops) < 0 ||
+        setsockopt(sock, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &hops, sizeof hops) < 0 ||
+        setsockopt(sock, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &one, sizeof one) < 0) {
+        close(sock);
+        return -1;
+    }
+    return sock;
+}
+
+int inet6_addrres_recvadv(int logLevel, unsigned char* buf, int bufSize, int sock, const sockaddr_in6* pTarget,
+                          const timeval* pTimeout, unsigned char* pMAC, timeval* pRecvTime)
+{
+    if (pMAC)
+        memset(pMAC, 0, 6);
+    if (pRecvTime)
+        *pRecvTime = timeval{};
+    if (!buf || bufSize < 24 || sock < 0 || !pTarget)
+        return -1;
+    int64_t wait = pTimeout ? static_cast<int64_t>(pTimeout->tv_sec) * 1000000 + pTimeout->tv_usec : 0;
+    const int64_t deadline = CNetBase::clockUs() + (wait > 0 ? wait : 0);
+    char want[INET6_ADDRSTRLEN], got[INET6_ADDRSTRLEN];
+    inet_ntop(AF_INET6, &pTarget->sin6_addr, want, sizeof want);
+    for (;;) {
+        if (CNetBase::isExecExit()) {
+            NETLOG_MOD(logLevel, 0, "app exit now, quit address resolve ...");
+            return -1;
+        }
+        if (CNetBase::clockUs() >= deadline) {
+            NETLOG_MOD(logLevel, 0, "time out, quit address resolve ...");
+            return -1;
+        }
+        if (CNetBase::waitReady(sock, POLLIN, deadline) != 1)
+            continue;
+        sockaddr_in6 from;
+        memset(&from, 0, sizeof from);
+        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int)) * 4];
+        iovec iov = {buf, static_cast<size_t>(bufSize)};
+        msghdr mh;
+        memset(&mh, 0, sizeof mh);
+        mh.msg_name = &from;
+        mh.msg_namelen = sizeof from;
+        mh.msg_iov = &iov;
+        mh.msg_iovlen = 1;
+        mh.msg_control = control;
+        mh.msg_controllen = sizeof control;
+        ssize_t n = recvmsg(sock, &mh, MSG_DONTWAIT);
+        const int64_t at = CNetBase::clockUs();
+        if (n < 0) {
+            NETLOG_MOD(logLevel, 0, "receive ICMPv6 packet fail.");
+            continue;
+        }
+        if (from.sin6_scope_id && pTarget->sin6_scope_id && from.sin6_scope_id != pTarget->sin6_scope_id) {
+            char ours[IF_NAMESIZE] = "?", theirs[IF_NAMESIZE] = "?";
+            if_indextoname(pTarget->sin6_scope_id, ours);
+            if_indextoname(from.sin6_scope_id, theirs);
+            NETLOG_MOD(logLevel, 0, "received ICMPv6 packet isn't from %s, it's from %s.", ours, theirs);
+            continue;
+        }
+        if (n < 24 || buf[0] != ND_NEIGHBOR_ADVERT || buf[1] != 0) {
+            NETLOG_MOD(logLevel, 0, "received ICMPv6 packet isn't Neighbor Advertisement packet.");
+            continue;
+        }
+        // Only a neighbour on the link can send hop limit 255 (RFC 4861 7.1.2).
+        int hopLimit = -1;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c))
+            if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT && c->cmsg_len >= CMSG_LEN(sizeof(int)))
+                memcpy(&hopLimit, CMSG_DATA(c), sizeof hopLimit);
+        if (hopLimit != 255) {
+            NETLOG_MOD(logLevel, 0, "received Neighbor Advertisement packet has hop limit %d, not 255.", hopLimit);
+            continue;
+        }
+        if (memcmp(buf + 8, &pTarget->sin6_addr, 16) != 0) {
+            inet_ntop(AF_INET6, buf + 8, got, sizeof got);
+            NETLOG_MOD(logLevel, 0, "received Neighbor Advertisement packet is for %s, not for %s.", got, want);
+            continue;
+        }
+        bool have = false;
+        unsigned char mac[6];
+        for (ssize_t off = 24; off + 2 <= n;) {
+            int olen = buf[off + 1] * 8;
+            if (olen == 0 || off + olen > n)
+                break;
+            if (buf[off] == ND_OPT_TARGET_LINKADDR && olen >= 8) {
+                memcpy(mac, buf + off + 2, 6);
+                have = true;
+            }
+            off += olen;
+        }
+        if (!have)
+            continue;
+        if (pMAC)
+            memcpy(pMAC, mac, 6);
+        if (pRecvTime)
+            *pRecvTime = toTimeval(at);
+        return 0;
+    }
+}
+
+int CNetBase::inet6ND_AddrRes(int timeout, const in6_addr* pTarget, void* pMAC, timeval* pRespTime)
+{
+    NETLOG_MOD(ADDRRES_DBGLEVEL, 0, "start ...");
+    if (pMAC)
+        memset(pMAC, 0, 6);
+    if (pRespTime)
+        *pRespTime = timeval{};
+    int ret = 0;
+    const int ifindex = getBindDevIface();
+    int sock = -1;
+    if (!pTarget)
+        ret = 1;
+    else if (ifindex <= 0 || (sock = sock_inet6_neighdisc(255)) < 0)
+        ret = 11;
+    else if (!bindToDevice(sock, m_szBindDevName))
+        ret = 12;
+    if (!ret) {
+        icmp6_filter filter;
+        ICMP6_FILTER_SETBLOCKALL(&filter);
+        ICMP6_FILTER_SETPASS(ND_NEIGHBOR_ADVERT, &filter);
+        if (setsockopt(sock, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter) < 0)
+            ret = 21;
+    }
+    int64_t sentAt = 0;
+    if (!ret) {
+        unsigned char ns[32];
+        memset(ns, 0, sizeof ns);
+        ns[0] = ND_NEIGHBOR_SOLICIT;
+        memcpy(ns + 8, pTarget, 16);
+        ns[24] = ND_OPT_SOURCE_LINKADDR;
+        ns[25] = 1;
+        memcpy(ns + 26, getBindDevHWAddr(0), 6);
+        sockaddr_in6 dst;
+        memset(&dst, 0, sizeof dst);
+        dst.sin6_family = AF_INET6;
+        // Solicited-node multicast group of the target.
+        static const unsigned char prefix[13] = {0xFF, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0xFF};
+        memcpy(dst.sin6_addr.s6_addr, prefix, 13);
+        memcpy(dst.sin6_addr.s6_addr + 13, pTarget->s6_addr + 13, 3);
+        dst.sin6_scope_id = static_cast<uint32_t>(ifindex);
+        sentAt = clockUs();
+        ssize_t n = sendto(sock, ns, sizeof ns, 0, reinterpret_cast<sockaddr*>(&dst), sizeof dst);
+        if (n < static_cast<ssize_t>(sizeof ns))
+            ret = 31;
+        else
+            NETLOG_MOD(ADDRRES_DBGLEVEL, 0, "send %d bytes as Neighbor Solicitation.", static_cast<int>(n));
+    }
+    if (!ret) {
+        sockaddr_in6 target;
+        memset(&target, 0, sizeof target);
+        target.sin6_family = AF_INET6;
+        target.sin6_addr = *pTarget;
+        target.sin6_scope_id = static_cast<uint32_t>(ifindex);
+        timeval wait = toTimeval(timeout > 0 ? timeout : 0);
+        unsigned char buf[1460];
+        unsigned char mac[6];
+        timeval at;
+        if (inet6_addrres_recvadv(ADDRRES_DBGLEVEL, buf, sizeof buf, sock, &target, &wait, mac, &at) != 0)
+            ret = 51;
+        else {
+            int64_t resp = static_cast<int64_t>(at.tv_sec) * 1000000 + at.tv_usec - sentAt;
+            if (pMAC)
+                memcpy(pMAC, mac, 6);
+            if (pRespTime)
+                *pRespTime = toTimeval(resp);
+            char text[INET6_ADDRSTRLEN];
+            inet_ntop(AF_INET6, pTarget, text, sizeof text);
+            NETLOG_MOD(ADDRRES_DBGLEVEL, 0, "got MAC %.2X:%.2X:%.2X:%.2X:%.2X:%.2X for %s in %d.%.6d sec", mac[0],
+                       mac[1], mac[2], mac[3], mac[4], mac[5], text, static_cast<int>(resp / 1000000),
+                       static_cast<int>(resp % 1000000));
+        }
+    }
+    if (sock >= 0)
+        close(sock);
+    NETLOG_MOD(ADDRRES_DBGLEVEL, 0, "done!(ret=%d)", ret);
+    return ret ? -1 : 0;
+}
