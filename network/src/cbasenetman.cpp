@@ -1,11 +1,386 @@
 #include "cbasenetman.h"
 
-CBaseNetManager* CBaseNetManager::g_pBaseNetManager = nullptr;
+#include "clock.h"
+#include "netlog.h"
+#include "netsignal.h"
 
-CBaseNetManager::CBaseNetManager() { g_pBaseNetManager = this; }
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <semaphore.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+const NetJobKind g_netJobKinds[eNETJOB_ROWS] = {
+    {eNETJOB_connect, "Net Connect", "connection", "", 0, 0, nullptr, eNETJOB_rule_connection},
+    {eNETJOB_vlanarp, "VLAN Arp", "vlan arp req", "vlan arp req", 10112, 64, &CBaseNetManager::allocNetVlanArp, eNETJOB_rule_model},
+    {eNETJOB_addrres, "Addr Resolve", "addr resolve", "addr resolve", 10113, 36, &CBaseNetManager::allocNetAddrRes, eNETJOB_rule_model},
+    {eNETJOB_ping, "Net Ping", "ping", "ping", 10114, 96, &CBaseNetManager::allocNetPing, eNETJOB_rule_model},
+    {eNETJOB_traceroute, "Trace Route", "trace route", "traceroute", 10115, 80, &CBaseNetManager::allocNetTraceRoute, eNETJOB_rule_model},
+    {eNETJOB_ftpget, "FTP Get", "ftp get", "ftp get", 10116, 356, &CBaseNetManager::allocNetFtpGet, eNETJOB_rule_model},
+    {eNETJOB_ftpput, "FTP Put", "ftp put", "ftp put", 10117, 352, &CBaseNetManager::allocNetFtpPut, eNETJOB_rule_model},
+    {eNETJOB_httpget, "HTTP Get", "http get", "http get", 10119, 160, &CBaseNetManager::allocNetHttpGet, eNETJOB_rule_model},
+    {eNETJOB_tcpthrpt, "TCP Thrpt", "tcp throughput", "tcp-throughput", 10122, 88, &CBaseNetManager::allocNetTcpThrpt, eNETJOB_rule_model},
+    {eNETJOB_netscrydisc, "NetScry Discover", "netscry discovery", "netscry discovery", 10121, 88, &CBaseNetManager::allocNetNetScryDisc, eNETJOB_rule_model},
+    {eNETJOB_wifiscan, "WiFi Scan", "wifi scan", "wifi scan", 10210, 32, &CBaseNetManager::allocNetWifiScan, eNETJOB_rule_model},
+    {eNETJOB_wificonn, "WiFi Connect", "wifi conn", "wifi connect", 10211, 184, &CBaseNetManager::allocNetWifiConn, eNETJOB_rule_model},
+    {eNETJOB_pcap, "Net PCAP", "pcap", "pcap", 10123, 76, &CBaseNetManager::allocNetPCap, eNETJOB_rule_model},
+};
+
+const NetJobKind* netJobKindOfCommand(int type)
+{
+    for (const NetJobKind& k : g_netJobKinds)
+        if (k.command != 0 && k.command == type)
+            return &k;
+    return nullptr;
+}
+
+CBaseNetManager* CBaseNetManager::g_pBaseNetManager = nullptr;
+int CBaseNetManager::NOFORK_NETCHILD = 0;
+
+namespace {
+
+sem_t g_forkLock;
+bool g_forkLockReady = false;
+
+int64_t nowNs() { return b500::clock().monotonicNs(); }
+
+// True once pid is no more a child of ours to wait for (ended and reaped
+// here, or reaped elsewhere). A stopped child is still there.
+bool reaped(pid_t pid)
+{
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == pid) {
+        if (WIFEXITED(status))
+            NETLOG(NETLOG_INF, "child(pid=%d) exited, status=%d", pid, WEXITSTATUS(status));
+        return true;
+    }
+    return r < 0 && errno == ECHILD;
+}
+
+// Checks every 10 ms until pid is reaped or the time is over.
+bool reapedWithin(pid_t pid, int64_t ns)
+{
+    const int64_t end = nowNs() + ns;
+    for (;;) {
+        if (reaped(pid))
+            return true;
+        if (nowNs() >= end)
+            return false;
+        b500::clock().sleepMs(10);
+    }
+}
+
+// SIGTERM once and wait_s seconds to end, then SIGKILL and up to 1 s more.
+bool stopChild(pid_t pid, int wait_s)
+{
+    if (reaped(pid))
+        return true;
+    if (wait_s <= 0)
+        return false;
+    kill(pid, SIGTERM);
+    if (reapedWithin(pid, int64_t(wait_s) * b500::kNsPerSec))
+        return true;
+    kill(pid, SIGKILL);
+    NETLOG(NETLOG_WRN, "kill process(pid=%d) by SIGKILL.", pid);
+    return reapedWithin(pid, b500::kNsPerSec);
+}
+
+// What a freshly forked job sets up before it runs its body.
+void setUpChild(int death_signal, pid_t parent)
+{
+    signal(SIGCHLD, SIG_DFL);  // its programs' children are its own business
+    netWakeClose();  // the loop's, not the job's
+    if (const char* env = getenv("NETAPP_NICEVAL")) {
+        char* end = nullptr;
+        long n = strtol(env, &end, 10);
+        if (end != env && *end == '\0') {
+            errno = 0;
+            if (nice(static_cast<int>(n)) != -1 || errno == 0)
+                NETLOG(NETLOG_INF, "adjust net app's priority to %d!", static_cast<int>(n));
+        }
+    }
+    if (death_signal) {
+        prctl(PR_SET_PDEATHSIG, death_signal);
+        if (getppid() != parent)
+            _exit(0);  // the daemon is already gone
+    }
+}
+
+}  // namespace
+
+int wait_fork_child(volatile int* slot, int wait_s, int do_fork, int death_signal)
+{
+    if (!g_forkLockReady) {
+        sem_init(&g_forkLock, 0, 1);
+        g_forkLockReady = true;
+    }
+    if (!slot) {
+        NETLOG(NETLOG_ERR, "wait or fork child failed(ret=%d)!", 1);
+        return 0;
+    }
+    while (sem_wait(&g_forkLock) != 0 && errno == EINTR) {
+    }
+    int ret = 0;
+    if (CBaseNetManager::NOFORK_NETCHILD) {
+        *slot = 0;
+    } else {
+        if (*slot > 0) {
+            if (stopChild(*slot, wait_s))
+                *slot = 0;
+            else
+                ret = 11;
+        }
+        if (ret == 0 && do_fork) {
+            pid_t parent = getpid();
+            fflush(nullptr);  // nothing buffered is written twice
+            pid_t pid = fork();
+            if (pid < 0) {
+                ret = 21;
+            } else if (pid == 0) {
+                *slot = 0;
+                setUpChild(death_signal, parent);
+            } else {
+                *slot = pid;
+            }
+        }
+    }
+    sem_post(&g_forkLock);
+    if (ret)
+        NETLOG(NETLOG_ERR, "wait or fork child failed(ret=%d)!", ret);
+    return ret ? 0 : 1;
+}
+
+CBaseNetManager::CBaseNetManager()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    srand(static_cast<unsigned>(ts.tv_sec));
+    const char* nofork = getenv("NOFORK_NETCHILD");
+    NOFORK_NETCHILD = nofork && atoi(nofork) != 0 ? 1 : 0;
+    for (auto& row : m_iJobPid)
+        for (auto& slot : row)
+            slot = 0;
+    CNetBase::setDaemonPid(getpid());
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = _onSignal_sigchld;
+    sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGCHLD, &sa, nullptr);
+    g_pBaseNetManager = this;
+}
 
 CBaseNetManager::~CBaseNetManager()
 {
     if (g_pBaseNetManager == this)
         g_pBaseNetManager = nullptr;
+}
+
+void CBaseNetManager::_onSignal_sigchld(int signal)
+{
+    // Async-signal context: only wake the loop, which reaps in its own time.
+    if (g_pBaseNetManager)
+        netWakeSignal(signal);
+}
+
+void CBaseNetManager::onSignal_sigchld(int)
+{
+    for (;;) {
+        int status;
+        pid_t pid = waitpid(-1, &status, WNOHANG);
+        if (pid < 0 && errno == EINTR)
+            continue;
+        if (pid <= 0)
+            break;
+        bool inTable = false;
+        for (int index = 0; index < kPorts && !inTable; ++index) {
+            for (int row = 0; row < eNETJOB_ROWS; ++row) {
+                if (m_iJobPid[row][index] == pid) {
+                    m_iJobPid[row][index] = -1;
+                    NETLOG(NETLOG_WRN, "%s process(pic=%d, port_id=%d, index=%d) terminated!",
+                           g_netJobKinds[row].reaper, pid, m_mapDevTable[index].port_id, index);
+                    inTable = true;
+                    break;
+                }
+            }
+        }
+        if (!inTable)
+            NETLOG(NETLOG_DBG0, "child process(pid=%d) reaped, status=%d", pid, status);
+    }
+}
+
+int CBaseNetManager::forkChild(volatile int* slot, int wait_s)
+{
+    // Test jobs end with the daemon; connection jobs run on with their
+    // bounded work.
+    int death = 0;
+    const volatile int* first = &m_iJobPid[0][0];
+    if (slot >= first && slot < first + eNETJOB_ROWS * kPorts && slot - first >= kPorts)
+        death = SIGTERM;
+    if (!wait_fork_child(slot, wait_s, 1, death))
+        return -1;
+    return *slot;
+}
+
+int CBaseNetManager::waitChild(volatile int* slot, int wait_s)
+{
+    return wait_fork_child(slot, wait_s, 0) ? 0 : -1;
+}
+
+int CBaseNetManager::stopPortJobs(int index, int close_wait_s)
+{
+    int ret = waitChild(&m_iJobPid[eNETJOB_connect][index], close_wait_s);
+    for (int row = eNETJOB_connect + 1; row < eNETJOB_ROWS; ++row)
+        if (waitChild(&m_iJobPid[row][index], 5) != 0)
+            ret = -1;
+    return ret;
+}
+
+// --- base port commands (the product manager overrides them) -------------
+
+int CBaseNetManager::probeNetwork(int, unsigned) { return -1; }
+
+int CBaseNetManager::openNetwork(int, unsigned, const stIPC_NETPORT_setting*) { return -1; }
+
+int CBaseNetManager::closeNetwork(int, unsigned) { return -1; }
+
+int CBaseNetManager::closeAllNetwork(unsigned receiver, const stIPC_CLOSEALLNET_setting*)
+{
+    NETLOG(NETLOG_INF, "close all network ...");
+    // Each port registered now is closed at most once, so a port that
+    // refuses to close cannot hold the loop.
+    int ports[kPorts];
+    int count = 0;
+    for (int id = 0; getNextRegPort(&id) == 0;)
+        ports[count++] = id;
+    for (int i = 0; i < count; ++i)
+        if (closeNetwork(ports[i], receiver) != 0)
+            NETLOG(NETLOG_ERR, "close network port %d failed", ports[i]);
+    NETLOG(NETLOG_INF, "close all network done!");
+    return 0;
+}
+
+// --- factories: each kind's object comes with its own classes ------------
+
+CBaseNetConnect* CBaseNetManager::allocNetConnect(int, int, unsigned) { return nullptr; }
+CNetTest* CBaseNetManager::allocNetVlanArp(int, unsigned) { return nullptr; }
+CNetTest* CBaseNetManager::allocNetAddrRes(int, unsigned) { return nullptr; }
+CNetTest* CBaseNetManager::allocNetPing(int, unsigned) { return nullptr; }
+CNetTest* CBaseNetManager::allocNetTraceRoute(int, unsigned) { return nullptr; }
+CNetTest* CBaseNetManager::allocNetFtpGet(int, unsigned) { return nullptr; }
+CNetTest* CBaseNetManager::allocNetFtpPut(int, unsigned) { return nullptr; }
+CNetTest* CBaseNetManager::allocNetHttpGet(int, unsigned) { return nullptr; }
+CNetTest* CBaseNetManager::allocNetTcpThrpt(int, unsigned) { return nullptr; }
+CNetTest* CBaseNetManager::allocNetNetScryDisc(int, unsigned) { return nullptr; }
+CNetTest* CBaseNetManager::allocNetWifiScan(int, unsigned) { return nullptr; }
+CNetTest* CBaseNetManager::allocNetWifiConn(int, unsigned) { return nullptr; }
+CNetTest* CBaseNetManager::allocNetPCap(int, unsigned) { return nullptr; }
+
+// --- connection jobs -------------------------------------------------------
+
+int CBaseNetManager::startConnJob(int body, int proto, int port, unsigned receiver, const void* record)
+{
+    int index = findRegPortIndex(port);
+    if (index < 0)
+        return -1;
+    int pid = forkChild(&m_iJobPid[eNETJOB_connect][index], 5);
+    if (pid != 0)
+        return pid;
+    switch (body) {
+    case kConnect:
+        connectNet_child(proto, port, receiver, record);
+        break;
+    case kFix:
+        fixNetConnect_child(port, receiver, record);
+        break;
+    default:
+        disconnectNet_child(port, receiver);
+        break;
+    }
+    return 0;
+}
+
+int CBaseNetManager::connectNet(int proto, int port, unsigned receiver, const void* setup)
+{
+    return startConnJob(kConnect, proto, port, receiver, setup);
+}
+
+int CBaseNetManager::fixNetConnect(int port, unsigned receiver, const void* fix)
+{
+    return startConnJob(kFix, 0, port, receiver, fix);
+}
+
+int CBaseNetManager::disconnectNet(int port, unsigned receiver)
+{
+    return startConnJob(kDisconnect, 0, port, receiver, nullptr);
+}
+
+// The connection objects come with their own classes; until then a
+// connection job runs its bounded frame and ends.
+int CBaseNetManager::connectNet_child(int, int, unsigned, const void*)
+{
+    NETLOG(NETLOG_INF, "child connection process(pid=%d) start ...", getpid());
+    NETLOG(NETLOG_INF, "child connection process(pid=%d) finished", getpid());
+    return 0;
+}
+
+int CBaseNetManager::fixNetConnect_child(int, unsigned, const void*)
+{
+    NETLOG(NETLOG_INF, "child fix net connection process(pid=%d) start ...", getpid());
+    NETLOG(NETLOG_INF, "child fix net connection process(pid=%d) finished", getpid());
+    return 0;
+}
+
+int CBaseNetManager::disconnectNet_child(int, unsigned)
+{
+    NETLOG(NETLOG_INF, "child disconnect process(pid=%d) start ...", getpid());
+    NETLOG(NETLOG_INF, "child disconnect process(pid=%d) finished", getpid());
+    return 0;
+}
+
+// --- test jobs -------------------------------------------------------------
+
+int CBaseNetManager::startTestJob(int row, int port, unsigned receiver, const void* setup, int size)
+{
+    int index = findRegPortIndex(port);
+    if (index < 0)
+        return -1;
+    int pid = forkChild(&m_iJobPid[row][index], 5);
+    if (pid != 0)
+        return pid;
+    runTestJob(row, port, receiver, setup, size);
+    return 0;
+}
+
+int CBaseNetManager::stopTestJob(int row, int port, unsigned)
+{
+    int index = findRegPortIndex(port);
+    if (index < 0)
+        return -1;
+    return waitChild(&m_iJobPid[row][index], 5);
+}
+
+int CBaseNetManager::runTestJob(int row, int port, unsigned receiver, const void* setup, int size)
+{
+    const NetJobKind& kind = g_netJobKinds[row];
+    NETLOG(NETLOG_INF, "child %s process(pid=%d) start ...", kind.child, getpid());
+    CNetTest* test = kind.alloc ? (this->*kind.alloc)(port, receiver) : nullptr;
+    if (test) {
+        test->init();
+        test->applyTestSetting(setup, size);
+        test->startTest();
+        test->onMainLoop();
+        delete test;
+    }
+    NETLOG(NETLOG_INF, "child %s process(pid=%d) finished", kind.child, getpid());
+    return 0;
 }
