@@ -13,7 +13,11 @@ public:
     CB500NetManager();
     ~CB500NetManager() override;
 
+    // Port commands, run in the daemon; each answers with its report.
+    int closeAllNetwork(unsigned receiver, const stIPC_CLOSEALLNET_setting* setting) override;
     int probeNetwork(int port, unsigned receiver) override;
+    int openNetwork(int port, unsigned receiver, const stIPC_NETPORT_setting* setting) override;
+    int closeNetwork(int port, unsigned receiver) override;
 
     // Virtual slots added, in this order.
     // Unit identity, port map, command channel, extension hooks. 0.
@@ -35,6 +39,15 @@ public:
     virtual int initManger_ext1(int port);
     virtual int onTestCommand_ext1(int* exit_running, int port, unsigned receiver, int type, const void* payload,
                                    int size);
+
+    // The built-in table after the hooks; 1 when this process must end.
+    int onBuiltInCommand(int port, unsigned receiver, int type, const void* payload, int size);
+    // Starts or stops a test job by its record's run switch; 1 when this
+    // process has just run the job.
+    int switchTestJob(int row, int port, unsigned receiver, const void* payload);
+
+    // Ethernet port set-up of the port (setup may be null: state only). 0.
+    int configPort(int port, unsigned receiver, const void* setup);
 
     // The command channel on UDP port `port` (all IPv4 addresses). 0 or -1.
     int initIPC(int port);

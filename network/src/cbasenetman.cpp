@@ -259,9 +259,7 @@ int CBaseNetManager::closeAllNetwork(unsigned receiver, const stIPC_CLOSEALLNET_
     // Each port registered now is closed at most once, so a port that
     // refuses to close cannot hold the loop.
     int ports[kPorts];
-    int count = 0;
-    for (int id = 0; getNextRegPort(&id) == 0;)
-        ports[count++] = id;
+    int count = registeredPorts(ports);
     for (int i = 0; i < count; ++i)
         if (closeNetwork(ports[i], receiver) != 0)
             NETLOG(NETLOG_ERR, "close network port %d failed", ports[i]);

@@ -77,8 +77,11 @@ int CNetBase::init()
     if (readSysCtrlAttr("net-type", "type", value) == 0)
         readNetprotoType(value, &m_eNetProto);
     m_szBindDevName[0] = '\0';
-    if (readSysCtrlConf("devbind", value) == 0)
-        snprintf(m_szBindDevName, sizeof m_szBindDevName, "%s", value);
+    if (readSysCtrlConf("devbind", value) == 0) {
+        size_t n = strnlen(value, sizeof m_szBindDevName - 1);  // cut, never overrun
+        memcpy(m_szBindDevName, value, n);
+        m_szBindDevName[n] = '\0';
+    }
     return 0;
 }
 

@@ -109,6 +109,15 @@ int CNetPortMap::getNextRegPort(int* port_id)
     return -1;
 }
 
+int CNetPortMap::registeredPorts(int out[kPorts])
+{
+    int count = 0;
+    for (const stNetPortRecord& r : m_mapDevTable)
+        if (r.port_id > 0)
+            out[count++] = r.port_id;
+    return count;
+}
+
 int CNetPortMap::readRegPortInfo(int port_id, char* dev, int* alias)
 {
     if (dev)

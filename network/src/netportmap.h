@@ -28,6 +28,8 @@ public:
     // Device name (before the first ':') and alias (after it, else 0) of a
     // registered port. Outputs may be null; they are cleared first.
     static int readRegPortInfo(int port_id, char* dev, int* alias);
+    // The ids of the registered ports in index order; returns how many.
+    static int registeredPorts(int out[kPorts]);
     // Registers or re-registers a port; the module's record is written only
     // when the text changed. A refused or failed registration changes nothing.
     static int registerPort(int port_id, const char* dev, int alias);

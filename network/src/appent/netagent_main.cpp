@@ -1,6 +1,7 @@
 #include "netagent.h"
 
 #include "cb500netman.h"
+#include "cnetbase.h"
 #include "ko.h"
 #include "netsignal.h"
 
@@ -90,6 +91,12 @@ int netagentMain(int argc, char** argv)
     if (manager) {
         manager->init(CB500NetManager::m_iAppArg_listenport);
         manager->exec(200000);
+        // A job child leaves the loop when its job is done. It ends here,
+        // without running the daemon's tear-down a second time.
+        if (getpid() != CNetBase::daemonPid()) {
+            fflush(nullptr);
+            _exit(0);
+        }
     } else {
         ret = 11;
     }
