@@ -16,19 +16,19 @@
 #include <unistd.h>
 
 const NetJobKind g_netJobKinds[eNETJOB_ROWS] = {
-    {eNETJOB_connect, "Net Connect", "connection", "", 0, 0, nullptr, eNETJOB_rule_connection},
-    {eNETJOB_vlanarp, "VLAN Arp", "vlan arp req", "vlan arp req", 10112, 64, &CBaseNetManager::allocNetVlanArp, eNETJOB_rule_model},
-    {eNETJOB_addrres, "Addr Resolve", "addr resolve", "addr resolve", 10113, 36, &CBaseNetManager::allocNetAddrRes, eNETJOB_rule_model},
-    {eNETJOB_ping, "Net Ping", "ping", "ping", 10114, 96, &CBaseNetManager::allocNetPing, eNETJOB_rule_model},
-    {eNETJOB_traceroute, "Trace Route", "trace route", "traceroute", 10115, 80, &CBaseNetManager::allocNetTraceRoute, eNETJOB_rule_model},
-    {eNETJOB_ftpget, "FTP Get", "ftp get", "ftp get", 10116, 356, &CBaseNetManager::allocNetFtpGet, eNETJOB_rule_model},
-    {eNETJOB_ftpput, "FTP Put", "ftp put", "ftp put", 10117, 352, &CBaseNetManager::allocNetFtpPut, eNETJOB_rule_model},
-    {eNETJOB_httpget, "HTTP Get", "http get", "http get", 10119, 160, &CBaseNetManager::allocNetHttpGet, eNETJOB_rule_model},
-    {eNETJOB_tcpthrpt, "TCP Thrpt", "tcp throughput", "tcp-throughput", 10122, 88, &CBaseNetManager::allocNetTcpThrpt, eNETJOB_rule_model},
-    {eNETJOB_netscrydisc, "NetScry Discover", "netscry discovery", "netscry discovery", 10121, 88, &CBaseNetManager::allocNetNetScryDisc, eNETJOB_rule_model},
-    {eNETJOB_wifiscan, "WiFi Scan", "wifi scan", "wifi scan", 10210, 32, &CBaseNetManager::allocNetWifiScan, eNETJOB_rule_model},
-    {eNETJOB_wificonn, "WiFi Connect", "wifi conn", "wifi connect", 10211, 184, &CBaseNetManager::allocNetWifiConn, eNETJOB_rule_model},
-    {eNETJOB_pcap, "Net PCAP", "pcap", "pcap", 10123, 76, &CBaseNetManager::allocNetPCap, eNETJOB_rule_model},
+    {eNETJOB_connect, "Net Connect", "connection", "", 0, 0, 0, nullptr, eNETJOB_rule_connection},
+    {eNETJOB_vlanarp, "VLAN Arp", "vlan arp req", "vlan arp req", 10112, 64, 20110, &CBaseNetManager::allocNetVlanArp, eNETJOB_rule_model},
+    {eNETJOB_addrres, "Addr Resolve", "addr resolve", "addr resolve", 10113, 36, 20111, &CBaseNetManager::allocNetAddrRes, eNETJOB_rule_model},
+    {eNETJOB_ping, "Net Ping", "ping", "ping", 10114, 96, 20112, &CBaseNetManager::allocNetPing, eNETJOB_rule_model},
+    {eNETJOB_traceroute, "Trace Route", "trace route", "traceroute", 10115, 80, 20113, &CBaseNetManager::allocNetTraceRoute, eNETJOB_rule_model},
+    {eNETJOB_ftpget, "FTP Get", "ftp get", "ftp get", 10116, 356, 20114, &CBaseNetManager::allocNetFtpGet, eNETJOB_rule_model},
+    {eNETJOB_ftpput, "FTP Put", "ftp put", "ftp put", 10117, 352, 20115, &CBaseNetManager::allocNetFtpPut, eNETJOB_rule_model},
+    {eNETJOB_httpget, "HTTP Get", "http get", "http get", 10119, 160, 20116, &CBaseNetManager::allocNetHttpGet, eNETJOB_rule_model},
+    {eNETJOB_tcpthrpt, "TCP Thrpt", "tcp throughput", "tcp-throughput", 10122, 88, 20118, &CBaseNetManager::allocNetTcpThrpt, eNETJOB_rule_model},
+    {eNETJOB_netscrydisc, "NetScry Discover", "netscry discovery", "netscry discovery", 10121, 88, 20122, &CBaseNetManager::allocNetNetScryDisc, eNETJOB_rule_model},
+    {eNETJOB_wifiscan, "WiFi Scan", "wifi scan", "wifi scan", 10210, 32, 20210, &CBaseNetManager::allocNetWifiScan, eNETJOB_rule_model},
+    {eNETJOB_wificonn, "WiFi Connect", "wifi conn", "wifi connect", 10211, 184, 20211, &CBaseNetManager::allocNetWifiConn, eNETJOB_rule_model},
+    {eNETJOB_pcap, "Net PCAP", "pcap", "pcap", 10123, 76, 20123, &CBaseNetManager::allocNetPCap, eNETJOB_rule_model},
 };
 
 const NetJobKind* netJobKindOfCommand(int type)

@@ -53,6 +53,7 @@ struct NetJobKind {
     const char* test;    // "start <test> test!" / "stop <test> test!"
     int command;         // command type, 0 for the connection row
     int size;            // fixed size of the command's record
+    int report;          // the type of the kind's reports
     CNetTest* (CBaseNetManager::*alloc)(int port, unsigned receiver);
     eNetJobRule rule;
 };
