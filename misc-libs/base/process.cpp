@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,7 +84,8 @@ struct ExecPlan {
     }
 };
 
-[[noreturn]] void childExec(const ExecPlan& plan, int in, int out, int err, int report, const char* cwd)
+[[noreturn]] void childExec(const ExecPlan& plan, int in, int out, int err, int report, const char* cwd,
+                            bool closeIn = false, int netnsFd = -1)
 {
     // Own process group, so a deadline can take the program's children too.
     setpgid(0, 0);
@@ -95,6 +97,10 @@ struct ExecPlan {
         goto fail;
     if (cwd && *cwd && chdir(cwd) != 0)
         goto fail;
+    if (netnsFd >= 0 && setns(netnsFd, CLONE_NEWNET) != 0)
+        goto fail;
+    if (closeIn)
+        close(0);
     // Keep only stdio and the report pipe (close-on-exec) open.
     for (int fd = 3; fd < 1024; ++fd)
         if (fd != report)
@@ -256,19 +262,29 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     return r;
 }
 
-pid_t spawnDetached(const std::vector<std::string>& argv, std::string* why)
+pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options, std::string* why)
 {
     if (argv.empty() || argv[0].empty()) {
         if (why)
             *why = "no program given";
         return -1;
     }
-    ExecPlan plan(argv, {});
+    ExecPlan plan(argv, options.env);
     Fd devnull(open("/dev/null", O_RDWR | O_CLOEXEC));
-    Fd repRd, repWr;
+    Fd repRd, repWr, out, err;
     if (devnull.fd < 0 || !makePipe(repRd, repWr)) {
         if (why)
             *why = std::string("cannot prepare descriptors: ") + strerror(errno);
+        return -1;
+    }
+    auto openOut = [&](const std::string& path, Fd& fd) {
+        if (!path.empty())
+            fd.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        return path.empty() || fd.fd >= 0;
+    };
+    if (!openOut(options.stdoutPath, out) || !openOut(options.stderrPath, err)) {
+        if (why)
+            *why = std::string("cannot open an output file: ") + strerror(errno);
         return -1;
     }
     pid_t pid = fork();
@@ -278,8 +294,10 @@ pid_t spawnDetached(const std::vector<std::string>& argv, std::string* why)
         return -1;
     }
     if (pid == 0) {
-        setsid();
-        childExec(plan, devnull.fd, devnull.fd, devnull.fd, repWr.fd, nullptr);
+        if (options.newSession)
+            setsid();
+        childExec(plan, devnull.fd, out.fd >= 0 ? out.fd : devnull.fd, err.fd >= 0 ? err.fd : devnull.fd, repWr.fd,
+                  nullptr, options.closeStdin, options.netnsFd);
     }
     repWr.reset();
     int execErr = 0;
@@ -296,6 +314,11 @@ pid_t spawnDetached(const std::vector<std::string>& argv, std::string* why)
         return -1;
     }
     return pid;
+}
+
+pid_t spawnDetached(const std::vector<std::string>& argv, std::string* why)
+{
+    return spawnProcess(argv, SpawnOptions(), why);
 }
 
 }  // namespace b500

@@ -37,9 +37,20 @@ struct ProcessResult {
 // killed with SIGKILL.
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+struct SpawnOptions {
+    std::vector<std::string> env;    // extra "NAME=value" entries
+    std::string stdoutPath;          // standard output into this file ("" = /dev/null)
+    std::string stderrPath;          // standard error into this file ("" = /dev/null)
+    bool closeStdin = false;         // start with descriptor 0 closed (else /dev/null)
+    int netnsFd = -1;                // join this network namespace before the exec
+    bool newSession = true;          // a session of its own
+};
+
+// Starts argv in the background. Returns its pid, or -1 with the reason in
+// *why. The caller reaps it (or ignores SIGCHLD).
+pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options, std::string* why = nullptr);
+
 // Starts argv in the background in a session of its own, stdio on /dev/null.
-// Returns its pid, or -1 with the reason in *why. The caller reaps it (or
-// ignores SIGCHLD).
 pid_t spawnDetached(const std::vector<std::string>& argv, std::string* why = nullptr);
 
 }  // namespace b500
