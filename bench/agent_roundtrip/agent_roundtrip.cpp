@@ -56,32 +56,43 @@ int freePort()
     return ntohs(a.sin_port);
 }
 
-// A connected client socket to 127.0.0.1:port.
-int client(int port)
-{
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    connect(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
-    return s;
-}
+// A client socket on loopback. Unconnected: a refusal before the program
+// listens is not kept as an error; socat then talks to this socket only.
+struct Client {
+    int fd;
+    struct sockaddr_in to = {};
+    explicit Client(int port) : fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    {
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<uint16_t>(port));
+    }
+    ~Client() { close(fd); }
 
-// One send and its answer; the time in ns, or -1 after a second without.
-int64_t roundTrip(int s, const uint8_t* msg, size_t len)
-{
-    int64_t t0 = nowNs();
-    if (send(s, msg, len, 0) != static_cast<ssize_t>(len))
-        return -1;
-    struct pollfd p = {s, POLLIN, 0};
-    if (poll(&p, 1, 1000) != 1)
-        return -1;
-    uint8_t buf[2048];
-    if (recv(s, buf, sizeof buf, 0) <= 0)
-        return -1;
-    return nowNs() - t0;
-}
+    // One send and its answer; the time in ns, or -1 after waitMs without.
+    int64_t roundTrip(const uint8_t* msg, size_t len, int waitMs = 1000)
+    {
+        int64_t t0 = nowNs();
+        if (sendto(fd, msg, len, 0, reinterpret_cast<struct sockaddr*>(&to), sizeof to) != static_cast<ssize_t>(len))
+            return -1;
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, waitMs) != 1)
+            return -1;
+        uint8_t buf[2048];
+        if (recv(fd, buf, sizeof buf, 0) <= 0)
+            return -1;
+        return nowNs() - t0;
+    }
+
+    // Until the program answers, at most 5 s.
+    bool waitAnswer(const uint8_t* msg, size_t len)
+    {
+        for (int i = 0; i < 250; ++i)
+            if (roundTrip(msg, len, 20) >= 0)
+                return true;
+        return false;
+    }
+};
 
 struct Series {
     std::vector<int64_t> ns;
@@ -97,20 +108,18 @@ struct Series {
     }
 };
 
-Series measure(int port, const uint8_t* msg, size_t len, int count)
+Series measure(Client& c, const uint8_t* msg, size_t len, int count)
 {
     Series r;
-    int s = client(port);
     for (int i = 0; i < 100; ++i)  // warm-up
-        roundTrip(s, msg, len);
+        c.roundTrip(msg, len);
     for (int i = 0; i < count; ++i) {
-        int64_t t = roundTrip(s, msg, len);
+        int64_t t = c.roundTrip(msg, len);
         if (t < 0)
             ++r.lost;
         else
             r.ns.push_back(t);
     }
-    close(s);
     return r;
 }
 
@@ -158,15 +167,6 @@ Usage usage(pid_t pid)
     return u;
 }
 
-bool waitAnswer(int port, const uint8_t* msg, size_t len)
-{
-    int s = client(port);
-    bool ok = false;
-    for (int i = 0; i < 50 && !ok; ++i)
-        ok = roundTrip(s, msg, len) >= 0;
-    close(s);
-    return ok;
-}
 
 void stop(pid_t pid)
 {
@@ -210,7 +210,8 @@ int main(int argc, char** argv)
 
     uint8_t probe[B500_IPC_HEADER_SIZE];
     b500IpcBuild(probe, sizeof probe, eIPC_cmd_NETPORT_probe, 1, 0x12345678, nullptr, 0);
-    if (!waitAnswer(6011, probe, sizeof probe) || !waitAnswer(echoPort, probe, sizeof probe)) {
+    Client toAgent(6011), toEcho(echoPort);
+    if (!toAgent.waitAnswer(probe, sizeof probe) || !toEcho.waitAnswer(probe, sizeof probe)) {
         fprintf(stderr, "agent_roundtrip: netagent on 127.0.0.1:6011 or socat did not answer "
                         "(is 6011 taken by another agent?)\n");
         stop(agent);
@@ -218,8 +219,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    Series a = measure(6011, probe, sizeof probe, count);
-    Series e = measure(echoPort, probe, sizeof probe, count);
+    Series a = measure(toAgent, probe, sizeof probe, count);
+    Series e = measure(toEcho, probe, sizeof probe, count);
     printf("round trip of %d datagrams, one outstanding (microseconds)\n", count);
     printf("%-22s %10s %10s %8s\n", "", "p50", "p99", "lost");
     printf("%-22s %10.1f %10.1f %8d\n", "netagent probe", a.pct(0.5), a.pct(0.99), a.lost);
