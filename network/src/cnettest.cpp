@@ -36,51 +36,40 @@ int CNetTest::stopTest() { return 0; }
 
 namespace {
 
-void clearTimes(timeval* pStart, timeval* pEnd)
+// The address of a literal host text of the family; the step code (1 no
+// text, 11 no address) and a zero address on failure. Host names need the
+// agent's DNS client, which resolves them once it is part of the agent;
+// until then a name is not resolved (step 11).
+template <typename Addr>
+int resolveLiteral(int family, const char* host, Addr* out, timeval* pStart, timeval* pEnd)
 {
+    NETLOG_MOD(CNetBase::DNSRES_DBGLEVEL, 0, "start ...");
+    Addr addr{}, none{};
+    if (out)
+        *out = addr;
     if (pStart)
         *pStart = timeval{};
     if (pEnd)
         *pEnd = timeval{};
+    int ret = 0;
+    if (!host || !*host)
+        ret = 1;
+    else if (inet_pton(family, host, &addr) != 1 || memcmp(&addr, &none, sizeof addr) == 0)
+        ret = 11;
+    if (ret == 0 && out)
+        *out = addr;
+    NETLOG_MOD(CNetBase::DNSRES_DBGLEVEL, 0, "done!(ret=%d)", ret);
+    return ret ? -1 : 0;
 }
 
 }  // namespace
 
-// Literal addresses are taken as they stand. Host names need the agent's DNS
-// client, which resolves them once it is part of the agent; until then a name
-// is not resolved (step 11).
 int CNetTest::resolveIn4Addr(const char* pszHost, in_addr* pAddr, timeval* pStart, timeval* pEnd)
 {
-    NETLOG_MOD(DNSRES_DBGLEVEL, 0, "start ...");
-    int ret = 0;
-    in_addr addr{};
-    if (pAddr)
-        *pAddr = addr;
-    clearTimes(pStart, pEnd);
-    if (!pszHost || !*pszHost)
-        ret = 1;
-    else if (inet_pton(AF_INET, pszHost, &addr) != 1 || addr.s_addr == 0)
-        ret = 11;
-    if (ret == 0 && pAddr)
-        *pAddr = addr;
-    NETLOG_MOD(DNSRES_DBGLEVEL, 0, "done!(ret=%d)", ret);
-    return ret ? -1 : 0;
+    return resolveLiteral(AF_INET, pszHost, pAddr, pStart, pEnd);
 }
 
 int CNetTest::resolveIn6Addr(const char* pszHost, in6_addr* pAddr, timeval* pStart, timeval* pEnd)
 {
-    NETLOG_MOD(DNSRES_DBGLEVEL, 0, "start ...");
-    int ret = 0;
-    in6_addr addr{};
-    if (pAddr)
-        *pAddr = addr;
-    clearTimes(pStart, pEnd);
-    if (!pszHost || !*pszHost)
-        ret = 1;
-    else if (inet_pton(AF_INET6, pszHost, &addr) != 1 || IN6_IS_ADDR_UNSPECIFIED(&addr))
-        ret = 11;
-    if (ret == 0 && pAddr)
-        *pAddr = addr;
-    NETLOG_MOD(DNSRES_DBGLEVEL, 0, "done!(ret=%d)", ret);
-    return ret ? -1 : 0;
+    return resolveLiteral(AF_INET6, pszHost, pAddr, pStart, pEnd);
 }
