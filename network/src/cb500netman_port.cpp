@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,8 +26,10 @@ void setSwitchMarker(int port, bool behindSwitch)
         return;
     }
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0664);
-    if (fd >= 0)
+    if (fd >= 0) {
+        fchmod(fd, 0664);  // as the unit's other tools expect, whatever the umask
         close(fd);
+    }
     else if (errno != EEXIST)
         NETLOG(NETLOG_WRN, "switch marker of port %d not made: %s", port, strerror(errno));
 }

@@ -49,7 +49,9 @@ const std::string& AgentUnderTest::root() const
 
 bool AgentUnderTest::start(std::string* why)
 {
-    root_ = std::make_unique<UnitRoot>(true);
+    // A restart is the same unit: the root (and the port map in it) stays.
+    if (!root_)
+        root_ = std::make_unique<UnitRoot>(true);
     outPath_ = root_->path() + "/netagent.stdout";
     errPath_ = root_->path() + "/netagent.stderr";
     Peer::Options po;

@@ -1,6 +1,6 @@
 // netagent in a network namespace of its own, on a private unit root.
 //
-// start() builds the unit root (B500_FAKEROOT with the port module stand-in),
+// start() builds the unit root (once: a restart keeps it) (B500_FAKEROOT with the port module stand-in),
 // starts the agent binary in the namespace with standard output and error in
 // files, and (unless told not to) waits with a bound until a probe is
 // answered. stop() sends SIGTERM and returns the exit status.
