@@ -78,6 +78,8 @@ void CLabel::paintEvent(QPaintEvent* event)
         return;
     const int b = getBorderWidth();
     const QRect inside = rect().adjusted(b, b, -b, -b);
+    // Text keeps two pixels off the side borders; the clip stays the inside.
+    const QRect textRect = inside.adjusted(2, 0, -2, 0);
     int flags = int(m_alignment);
     if (m_wrapMode == WordWrap || m_wrapMode == CustomWrap)
         flags |= Qt::TextWordWrap;
@@ -87,5 +89,5 @@ void CLabel::paintEvent(QPaintEvent* event)
     p.setClipRect(inside);
     p.setFont(font());
     p.setPen(m_textColor);
-    p.drawText(inside, flags, m_text);
+    p.drawText(textRect, flags, m_text);
 }
