@@ -36,6 +36,8 @@ public:
     // The cells `flag` selects: FieldValue every value cell, FieldAll the name
     // and then every value cell, anything else the name.
     void setTextColor(const QColor& color, FieldFlag flag);
+    // So that setTextColor(Qt::red, FieldAll) does not read as (index, colour).
+    void setTextColor(Qt::GlobalColor color, FieldFlag flag) { setTextColor(QColor(color), flag); }
     void setBackgroundColor(const QColor& color, FieldFlag flag);
     using CWidget::setBackgroundColor;
     void setBorderColor(const QColor& color, FieldFlag flag);

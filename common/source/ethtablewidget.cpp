@@ -12,6 +12,9 @@ CEthTableWidget::CEthTableWidget(QWidget* parent)
     horizontalHeader()->hide();
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(28);
+    // Rows and columns take exactly the sizes they are given, however small.
+    verticalHeader()->setMinimumSectionSize(1);
+    horizontalHeader()->setMinimumSectionSize(1);
     setFocusPolicy(Qt::NoFocus);
     setSelectionMode(QAbstractItemView::NoSelection);
     setShowGrid(false);

@@ -11,6 +11,8 @@ CLineEdit::CLineEdit(QWidget* parent)
     // The frame is drawn by paintEvent, not by the style.
     setStyleSheet("border: 0px;");
     setFont(CWidgetStyle::getFont(-1));
+    // Fills the height of the row it sits in, like the cells beside it.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 void CLineEdit::setRange(int min, int max)
