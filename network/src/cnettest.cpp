@@ -36,40 +36,70 @@ int CNetTest::stopTest() { return 0; }
 
 namespace {
 
-// The address of a literal host text of the family; the step code (1 no
-// text, 11 no address) and a zero address on failure. Host names need the
-// agent's DNS client, which resolves them once it is part of the agent;
-// until then a name is not resolved (step 11).
-template <typename Addr>
-int resolveLiteral(int family, const char* host, Addr* out, timeval* pStart, timeval* pEnd)
+timeval usToTimeval(int64_t us)
 {
-    NETLOG_MOD(CNetBase::DNSRES_DBGLEVEL, 0, "start ...");
-    Addr addr{}, none{};
-    if (out)
-        *out = addr;
+    timeval tv;
+    tv.tv_sec = static_cast<time_t>(us / 1000000);
+    tv.tv_usec = static_cast<suseconds_t>(us % 1000000);
+    return tv;
+}
+
+void clearTimes(timeval* pStart, timeval* pEnd)
+{
     if (pStart)
         *pStart = timeval{};
     if (pEnd)
         *pEnd = timeval{};
-    int ret = 0;
-    if (!host || !*host)
-        ret = 1;
-    else if (inet_pton(family, host, &addr) != 1 || memcmp(&addr, &none, sizeof addr) == 0)
-        ret = 11;
-    if (ret == 0 && out)
-        *out = addr;
-    NETLOG_MOD(CNetBase::DNSRES_DBGLEVEL, 0, "done!(ret=%d)", ret);
-    return ret ? -1 : 0;
 }
 
 }  // namespace
 
+// A literal address is taken as it stands, without DNS traffic; a host name
+// is asked of the port's own DNS servers, with the clock read around it.
+template <typename Addr>
+static int resolve(CNetTest* self, int family, const char* pszHost, Addr* pAddr, timeval* pStart, timeval* pEnd)
+{
+    NETLOG_MOD(CNetBase::DNSRES_DBGLEVEL, 0, "start ...");
+    int ret = 0;
+    Addr addr{};
+    if (pAddr)
+        *pAddr = addr;
+    clearTimes(pStart, pEnd);
+    timeval t0{}, t1{};
+    bool asked = false;
+    if (!pszHost || !*pszHost)
+        ret = 1;
+    else if (inet_pton(family, pszHost, &addr) != 1) {
+        t0 = usToTimeval(CNetBase::clockUs());
+        hostent* h = self->getHostAddr(family, pszHost, nullptr);
+        t1 = usToTimeval(CNetBase::clockUs());
+        asked = true;
+        if (h && h->h_addr_list && h->h_addr_list[0] && h->h_length == static_cast<int>(sizeof addr))
+            memcpy(&addr, h->h_addr_list[0], sizeof addr);
+    }
+    static const Addr zero{};
+    if (!ret && memcmp(&addr, &zero, sizeof addr) == 0)
+        ret = 11;
+    if (!ret) {
+        if (pAddr)
+            *pAddr = addr;
+        if (asked) {
+            if (pStart)
+                *pStart = t0;
+            if (pEnd)
+                *pEnd = t1;
+        }
+    }
+    NETLOG_MOD(CNetBase::DNSRES_DBGLEVEL, 0, "done!(ret=%d)", ret);
+    return ret ? -1 : 0;
+}
+
 int CNetTest::resolveIn4Addr(const char* pszHost, in_addr* pAddr, timeval* pStart, timeval* pEnd)
 {
-    return resolveLiteral(AF_INET, pszHost, pAddr, pStart, pEnd);
+    return resolve(this, AF_INET, pszHost, pAddr, pStart, pEnd);
 }
 
 int CNetTest::resolveIn6Addr(const char* pszHost, in6_addr* pAddr, timeval* pStart, timeval* pEnd)
 {
-    return resolveLiteral(AF_INET6, pszHost, pAddr, pStart, pEnd);
+    return resolve(this, AF_INET6, pszHost, pAddr, pStart, pEnd);
 }
