@@ -18,6 +18,9 @@ public:
     int probeNetwork(int port, unsigned receiver) override;
     int openNetwork(int port, unsigned receiver, const stIPC_NETPORT_setting* setting) override;
     int closeNetwork(int port, unsigned receiver) override;
+    // The product's test objects (cb500netman_alloc.cpp).
+    CNetTest* allocNetPing(int port, unsigned receiver) override;
+    CNetTest* allocNetTraceRoute(int port, unsigned receiver) override;
 
     // Virtual slots added, in this order.
     // Unit identity, port map, command channel, extension hooks. 0.

@@ -3,6 +3,7 @@
 // connect with a time-out.
 #include "cnetbase.h"
 
+#include "koutil.h"
 #include "netlog.h"
 
 #include <arpa/inet.h>
@@ -91,9 +92,9 @@ sockaddr_ll linkDest(int ifindex, int ethProtoNet, const unsigned char* mac)
 
 int64_t CNetBase::clockUs()
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    timeval tv;
+    ko_get_clock(&tv);
+    return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
 }
 
 int CNetBase::waitReady(int fd, short events, int64_t deadlineUs)
