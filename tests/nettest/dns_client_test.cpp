@@ -8,10 +8,6 @@
 #include "unit_root.h"
 
 #include <arpa/inet.h>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -21,32 +17,14 @@
 
 #include "dns_message.h"
 #include "fake_dns.h"
+#include "private_netns.h"
 
 namespace {
 
 using namespace dnstest;
 using Clock = std::chrono::steady_clock;
 
-// Moves the whole test process into a network namespace of its own with lo
-// up; "" when that worked, else why not.
-std::string privateNamespace()
-{
-    static std::string why = [] {
-        if (geteuid() != 0)
-            return std::string("needs root for a private network namespace");
-        if (unshare(CLONE_NEWNET) != 0)
-            return std::string("unshare(CLONE_NEWNET): ") + strerror(errno);
-        int s = socket(AF_INET, SOCK_DGRAM, 0);
-        ifreq ifr{};
-        strcpy(ifr.ifr_name, "lo");
-        ioctl(s, SIOCGIFFLAGS, &ifr);
-        ifr.ifr_flags |= IFF_UP;
-        int rc = ioctl(s, SIOCSIFFLAGS, &ifr);
-        close(s);
-        return rc == 0 ? std::string() : std::string("cannot bring lo up");
-    }();
-    return why;
-}
+using nettest::privateNamespace;
 
 int64_t msSince(Clock::time_point t0)
 {

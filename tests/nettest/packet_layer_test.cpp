@@ -1,0 +1,262 @@
+// CNetBase's sockets and frames in the test's own network namespace: the
+// port's device is "p1", one end of a veth pair whose other end has no
+// address (so a peer behind it is silent); loopback is the answering peer.
+#include "cnetbase.h"
+#include "konet_store.h"
+#include "unit_root.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <netinet/in.h>
+#include <poll.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "private_netns.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t msSince(Clock::time_point t0)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+}
+
+class PacketLayer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why = nettest::privateNamespace();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        static bool made = nettest::ip({"link", "add", "p1", "type", "veth", "peer", "name", "p1peer"}) &&
+                           nettest::ip({"link", "set", "p1", "up"}) && nettest::ip({"link", "set", "p1peer", "up"}) &&
+                           nettest::ip({"addr", "add", "10.9.9.1/24", "dev", "p1"}) &&
+                           nettest::ip({"addr", "add", "10.9.9.5/24", "dev", "p1", "label", "p1:2"});
+        ASSERT_TRUE(made);
+        root_ = std::make_unique<b500test::UnitRoot>();
+        unsigned char rec[20] = {};
+        int32_t id = 1;
+        memcpy(rec, &id, 4);
+        memcpy(rec + 4, "p1", 2);
+        ASSERT_EQ(konet::store().writeRecord(0, rec), 0);
+        g_bNetAppExitFlag = 0;
+    }
+    void TearDown() override { g_bNetAppExitFlag = 0; }
+
+    std::unique_ptr<CNetBase> port(const char* devbind)
+    {
+        auto b = std::make_unique<CNetBase>(1, 0);
+        b->writeSysCtrlConf("devbind", devbind);
+        b->writeSysCtrlConf("inet4_gw", "10.9.9.254");
+        b->init();
+        return b;
+    }
+
+    static sockaddr_in addr(const char* ip, int port)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, ip, &a.sin_addr);
+        return a;
+    }
+
+    std::unique_ptr<b500test::UnitRoot> root_;
+};
+
+TEST_F(PacketLayer, SocketsBindToThePortsDevice)
+{
+    struct Case {
+        const char* devbind;
+        bool opens;
+    } cases[] = {{"p1", true}, {"p1:2", true}, {"nosuch0", false}, {"", false}};
+    for (const Case& c : cases) {
+        auto b = port(c.devbind);
+        int s = b->openINET4Socket(SOCK_DGRAM, 0, 0);
+        EXPECT_EQ(s >= 0, c.opens) << c.devbind;
+        if (s >= 0) {
+            char dev[IFNAMSIZ] = {};
+            socklen_t len = sizeof dev;
+            ASSERT_EQ(getsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, dev, &len), 0);
+            EXPECT_STREQ(dev, "p1") << c.devbind;
+            close(s);
+        }
+        int p = b->openEthPacket(htons(ETH_P_ARP), 1);
+        EXPECT_EQ(p >= 0, c.opens) << c.devbind;
+        if (p >= 0)
+            close(p);
+    }
+    // A local port binds to the port's own address: the alias's for "p1:2".
+    auto b = port("p1:2");
+    int s = b->openINET4Socket(SOCK_DGRAM, 0, 5555);
+    ASSERT_GE(s, 0);
+    sockaddr_in self{};
+    socklen_t len = sizeof self;
+    getsockname(s, reinterpret_cast<sockaddr*>(&self), &len);
+    char text[INET_ADDRSTRLEN];
+    EXPECT_STREQ(inet_ntop(AF_INET, &self.sin_addr, text, sizeof text), "10.9.9.5");
+    EXPECT_EQ(ntohs(self.sin_port), 5555);
+    close(s);
+
+    in_addr a{}, m{}, g{};
+    EXPECT_EQ(b->getINET4Info(&a, &m, &g), 0);
+    EXPECT_EQ(a.s_addr, htonl(0x0A090905));
+    EXPECT_EQ(m.s_addr, htonl(0xFFFFFF00));
+    EXPECT_EQ(g.s_addr, htonl(0x0A0909FE));
+    EXPECT_EQ(b->isINET4Connected(), 1);
+}
+
+TEST_F(PacketLayer, ConnectWithATimeout)
+{
+    auto b = port("lo");
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in la = addr("127.0.0.1", 0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&la), sizeof la), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t len = sizeof la;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&la), &len);
+    const int listenPort = ntohs(la.sin_port);
+    close(socket(AF_INET, SOCK_STREAM, 0));
+
+    struct Case {
+        const char* what;
+        sockaddr_in to;
+        int timeout;
+        int result;
+        int minMs, maxMs;
+        bool stopAt200;
+    } cases[] = {
+        {"listener", addr("127.0.0.1", listenPort), 1000000, 0, 0, 500, false},
+        {"closed port", addr("127.0.0.1", 1), 1000000, -1, 0, 300, false},
+        {"silent peer", addr("10.9.9.2", 80), 1000000, -1, 950, 1500, false},
+        {"stopped mid-wait", addr("10.9.9.2", 80), 5000000, -1, 150, 500, true},
+    };
+    for (const Case& c : cases) {
+        g_bNetAppExitFlag = 0;
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        std::thread stopper;
+        if (c.stopAt200)
+            stopper = std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                CNetBase::exitExec();
+            });
+        auto t0 = Clock::now();
+        EXPECT_EQ(b->connectTCP(s, reinterpret_cast<const sockaddr*>(&c.to), c.timeout), c.result) << c.what;
+        int64_t ms = msSince(t0);
+        if (stopper.joinable())
+            stopper.join();
+        EXPECT_GE(ms, c.minMs) << c.what;
+        EXPECT_LE(ms, c.maxMs) << c.what;
+        EXPECT_FALSE(fcntl(s, F_GETFL) & O_NONBLOCK) << c.what << ": blocking again";
+        close(s);
+    }
+    close(listener);
+    sockaddr_in to = addr("127.0.0.1", listenPort);
+    EXPECT_EQ(b->connectTCP(-1, reinterpret_cast<sockaddr*>(&to), 1000), -1);
+    EXPECT_EQ(b->connectTCP(3, nullptr, 1000), -1);
+}
+
+TEST_F(PacketLayer, UdpChecksumZeroIsSentAsAllOnes)
+{
+    auto b = port("p1");
+    int tx = b->openEthPacket(htons(ETH_P_IP), 1);
+    ASSERT_GE(tx, 0);
+    // Watch what arrives at the other end of p1.
+    int rx = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
+    sockaddr_ll ll{};
+    ll.sll_family = AF_PACKET;
+    ll.sll_protocol = htons(ETH_P_IP);
+    ll.sll_ifindex = static_cast<int>(if_nametoindex("p1peer"));
+    ASSERT_EQ(bind(rx, reinterpret_cast<sockaddr*>(&ll), sizeof ll), 0);
+
+    // A payload whose checksum comes out as 0: the last word completes the sum.
+    in_addr dst;
+    inet_pton(AF_INET, "255.255.255.255", &dst);
+    in_addr self;
+    inet_pton(AF_INET, "10.9.9.1", &self);
+    unsigned char payload[4] = {'a', 'b', 0, 0};
+    for (int w = 0; w < 0x10000; ++w) {
+        payload[2] = static_cast<unsigned char>(w >> 8);
+        payload[3] = static_cast<unsigned char>(w & 0xFF);
+        unsigned char blk[12 + 8 + 4] = {};
+        memcpy(blk, &self, 4);
+        memcpy(blk + 4, &dst, 4);
+        blk[9] = 17;
+        blk[11] = 12;
+        uint16_t sp = htons(68), dp = htons(67);
+        memcpy(blk + 12, &sp, 2);
+        memcpy(blk + 14, &dp, 2);
+        blk[17] = 12;
+        memcpy(blk + 20, payload, 4);
+        if (CNetBase::u16CheckSum(blk, sizeof blk) == 0)
+            break;
+    }
+    ASSERT_EQ(b->sendUDPV4Packet(tx, 64, &dst, htons(68), htons(67), payload, sizeof payload), 0);
+    pollfd p = {rx, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    unsigned char frame[256];
+    ssize_t n = recv(rx, frame, sizeof frame, 0);
+    ASSERT_EQ(n, 20 + 8 + 4);
+    EXPECT_EQ(frame[26], 0xFF);
+    EXPECT_EQ(frame[27], 0xFF);
+    // The IPv4 header checks out and carries the port's address.
+    EXPECT_EQ(CNetBase::u16CheckSum(frame, 20), 0);
+    EXPECT_EQ(memcmp(frame + 12, &self, 4), 0);
+    close(rx);
+    close(tx);
+}
+
+TEST_F(PacketLayer, ArpWaitsForItsDeadlineWithOneRequest)
+{
+    auto b = port("p1");
+    int rx = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP));
+    sockaddr_ll ll{};
+    ll.sll_family = AF_PACKET;
+    ll.sll_protocol = htons(ETH_P_ARP);
+    ll.sll_ifindex = static_cast<int>(if_nametoindex("p1peer"));
+    ASSERT_EQ(bind(rx, reinterpret_cast<sockaddr*>(&ll), sizeof ll), 0);
+    struct Case {
+        int timeout;
+        int minMs, maxMs;
+    } cases[] = {{0, 950, 1400}, {2000000, 1950, 2500}};
+    for (const Case& c : cases) {
+        in_addr t;
+        inet_pton(AF_INET, "10.9.9.3", &t);   // an address the kernel never asks for
+        auto t0 = Clock::now();
+        unsigned char mac[6] = {1, 1, 1, 1, 1, 1};
+        EXPECT_EQ(b->arpEthINET4(c.timeout, &t, mac, nullptr), -1);
+        int64_t ms = msSince(t0);
+        EXPECT_GE(ms, c.minMs);
+        EXPECT_LE(ms, c.maxMs);
+        EXPECT_EQ(mac[0], 0);
+        int requests = 0;
+        unsigned char buf[64];
+        ssize_t n;
+        while ((n = recv(rx, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+            if (n >= 28 && memcmp(buf + 24, &t, 4) == 0)
+                ++requests;
+        EXPECT_EQ(requests, 1) << c.timeout;
+    }
+    // Outside the subnet the gateway is asked; without one nothing is.
+    in_addr far;
+    inet_pton(AF_INET, "192.0.2.77", &far);
+    b->writeSysCtrlConf("inet4_gw", "0.0.0.0");
+    auto t0 = Clock::now();
+    EXPECT_EQ(b->arpEthINET4Target(2000000, &far, nullptr), -1);
+    EXPECT_LT(msSince(t0), 200);
+    unsigned char buf[64];
+    ssize_t n;
+    while ((n = recv(rx, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+        EXPECT_FALSE(n >= 28 && memcmp(buf + 24, &far, 4) == 0);
+    close(rx);
+}
+
+}  // namespace
