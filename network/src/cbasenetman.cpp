@@ -1,6 +1,9 @@
 #include "cbasenetman.h"
 
 #include "clock.h"
+#include "cnettest_ping.h"
+#include "kolog.h"
+#include "koutil.h"
 #include "netlog.h"
 #include "netsignal.h"
 
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <semaphore.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -21,8 +25,8 @@ const NetJobKind g_netJobKinds[eNETJOB_ROWS] = {
     {eNETJOB_addrres, "Addr Resolve", "addr resolve", "addr resolve", 10113, 36, 20111, &CBaseNetManager::allocNetAddrRes, eNETJOB_rule_model},
     {eNETJOB_ping, "Net Ping", "ping", "ping", 10114, 96, 20112, &CBaseNetManager::allocNetPing, eNETJOB_rule_model},
     {eNETJOB_traceroute, "Trace Route", "trace route", "traceroute", 10115, 80, 20113, &CBaseNetManager::allocNetTraceRoute, eNETJOB_rule_model},
-    {eNETJOB_ftpget, "FTP Get", "ftp get", "ftp get", 10116, 356, 20114, &CBaseNetManager::allocNetFtpGet, eNETJOB_rule_model},
-    {eNETJOB_ftpput, "FTP Put", "ftp put", "ftp put", 10117, 352, 20115, &CBaseNetManager::allocNetFtpPut, eNETJOB_rule_model},
+    {eNETJOB_ftpget, "FTP Get", "ftp get", "ftp get", 10116, 356, 20114, &CBaseNetManager::allocNetFtpGet, eNETJOB_rule_ftp},
+    {eNETJOB_ftpput, "FTP Put", "ftp put", "ftp put", 10117, 352, 20115, &CBaseNetManager::allocNetFtpPut, eNETJOB_rule_ftp},
     {eNETJOB_httpget, "HTTP Get", "http get", "http get", 10119, 160, 20116, &CBaseNetManager::allocNetHttpGet, eNETJOB_rule_model},
     {eNETJOB_tcpthrpt, "TCP Thrpt", "tcp throughput", "tcp-throughput", 10122, 88, 20118, &CBaseNetManager::allocNetTcpThrpt, eNETJOB_rule_model},
     {eNETJOB_netscrydisc, "NetScry Discover", "netscry discovery", "netscry discovery", 10121, 88, 20122, &CBaseNetManager::allocNetNetScryDisc, eNETJOB_rule_model},
@@ -95,11 +99,12 @@ bool stopChild(pid_t pid, int wait_s)
 }
 
 // What a freshly forked job sets up before it runs its body.
-void setUpChild(int death_signal, pid_t parent)
+void setUpChild(int death_signal, pid_t parent, bool applyNice = true)
 {
     signal(SIGCHLD, SIG_DFL);  // its programs' children are its own business
     netWakeClose();  // the loop's, not the job's
-    if (const char* env = getenv("NETAPP_NICEVAL")) {
+    const char* env = applyNice ? getenv("NETAPP_NICEVAL") : nullptr;
+    if (env) {
         char* end = nullptr;
         long n = strtol(env, &end, 10);
         if (end != env && *end == '\0') {
@@ -272,7 +277,10 @@ int CBaseNetManager::closeAllNetwork(unsigned receiver, const stIPC_CLOSEALLNET_
 CBaseNetConnect* CBaseNetManager::allocNetConnect(int, int, unsigned) { return nullptr; }
 CNetTest* CBaseNetManager::allocNetVlanArp(int, unsigned) { return nullptr; }
 CNetTest* CBaseNetManager::allocNetAddrRes(int, unsigned) { return nullptr; }
-CNetTest* CBaseNetManager::allocNetPing(int, unsigned) { return nullptr; }
+CNetTest* CBaseNetManager::allocNetPing(int port, unsigned receiver)
+{
+    return new (std::nothrow) CNetTest_Ping(port, receiver);
+}
 CNetTest* CBaseNetManager::allocNetTraceRoute(int, unsigned) { return nullptr; }
 CNetTest* CBaseNetManager::allocNetFtpGet(int, unsigned) { return nullptr; }
 CNetTest* CBaseNetManager::allocNetFtpPut(int, unsigned) { return nullptr; }
@@ -349,6 +357,8 @@ int CBaseNetManager::disconnectNet_child(int, unsigned)
 
 int CBaseNetManager::startTestJob(int row, int port, unsigned receiver, const void* setup, int size)
 {
+    if (g_netJobKinds[row].rule == eNETJOB_rule_ftp)
+        return startFtpJob(row, port, receiver, setup, size);
     int index = findRegPortIndex(port);
     if (index < 0)
         return -1;
@@ -361,10 +371,64 @@ int CBaseNetManager::startTestJob(int row, int port, unsigned receiver, const vo
 
 int CBaseNetManager::stopTestJob(int row, int port, unsigned)
 {
+    if (g_netJobKinds[row].rule == eNETJOB_rule_ftp)
+        return stopFtpJob(row, port);
     int index = findRegPortIndex(port);
     if (index < 0)
         return -1;
     return waitChild(&m_iJobPid[row][index], 5);
+}
+
+int CBaseNetManager::startFtpJob(int row, int port, unsigned receiver, const void* setup, int size)
+{
+    int index = findRegPortIndex(port);
+    if (index < 0)
+        return -1;
+    if (NOFORK_NETCHILD) {
+        // The transfer runs in the daemon, which then goes on serving.
+        runTestJob(row, port, receiver, setup, size);
+        return -1;
+    }
+    volatile int* slot = &m_iJobPid[row][index];
+    if (*slot > 0) {
+        int pid = *slot;
+        // SIGTERM, 1 s, then SIGKILL and a reap: the slot is never reused
+        // while its job may still run. One that outlives even that is left to
+        // the reaper, which collects whatever child ends.
+        if (ko_proc_killwait(KO_WRN, &pid, 1, 1000000) != 0)
+            NETLOG(NETLOG_WRN, "%s process(pid=%d) not reaped yet, left to the reaper", g_netJobKinds[row].child, pid);
+        *slot = 0;
+    }
+    const pid_t parent = getpid();
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        *slot = -1;
+        return -1;
+    }
+    if (pid == 0) {
+        *slot = 0;
+        setUpChild(SIGTERM, parent, false);
+        runTestJob(row, port, receiver, setup, size);
+        fflush(nullptr);
+        _exit(0);
+    }
+    *slot = pid;
+    return pid;
+}
+
+int CBaseNetManager::stopFtpJob(int row, int port)
+{
+    int index = findRegPortIndex(port);
+    if (index < 0)
+        return -1;
+    volatile int* slot = &m_iJobPid[row][index];
+    if (*slot > 0) {
+        int pid = *slot;
+        if (ko_proc_killwait(KO_WRN, &pid, 1, 2000000) == 0)
+            *slot = 0;
+    }
+    return 0;
 }
 
 int CBaseNetManager::runTestJob(int row, int port, unsigned receiver, const void* setup, int size)

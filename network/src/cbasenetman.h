@@ -42,6 +42,7 @@ class CBaseNetManager;
 enum eNetJobRule : int {
     eNETJOB_rule_connection,  // row 0: the connection starters of the manager
     eNETJOB_rule_model,       // forkChild / waitChild with 5 s
+    eNETJOB_rule_ftp,         // kill the older job (1 s), fork at once; stop kills within 2 s
 };
 
 // One row of the job family: everything the dispatcher, the starters, the
@@ -165,6 +166,11 @@ protected:
     volatile int m_iJobPid[eNETJOB_ROWS][kPorts];
 
 private:
+    // The FTP kinds: an older job is killed, not waited for, and the new one
+    // forks at once; a stop kills within 2 s.
+    int startFtpJob(int row, int port, unsigned receiver, const void* setup, int size);
+    int stopFtpJob(int row, int port);
+
     enum { kConnect, kFix, kDisconnect };
     int startConnJob(int body, int proto, int port, unsigned receiver, const void* record);
 };
