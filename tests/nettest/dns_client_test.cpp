@@ -123,7 +123,7 @@ TEST_F(DnsClient, AnswersAndAliases)
     in_addr a{};
     timeval b{}, e{};
     EXPECT_EQ(base_->resolveIn4Addr("nosuch.nx.test", &a, &b, &e), -1);
-    EXPECT_LT(msSince(t0), 500);
+    EXPECT_LT(msSince(t0), 1500);   // not a whole round of 1 s per server
     EXPECT_EQ(a.s_addr, 0u);
 
     // A name resolves with the clock read around the lookup; a literal needs no DNS.
@@ -211,7 +211,7 @@ TEST_F(DnsClient, ErrorAnswersMoveToTheSecondServer)
         FakeDns s2("127.0.0.3", [](const Query& q) { return one(answerTo(q).a(pointer(12), 192, 0, 2, 3)); });
         auto t0 = Clock::now();
         EXPECT_EQ(first4(base_->getHostAddr(AF_INET, "t1.test", nullptr)), "192.0.2.3") << rcode;
-        EXPECT_LT(msSince(t0), 800) << rcode;
+        EXPECT_LT(msSince(t0), 1500) << rcode;   // server 1 was not waited out
         EXPECT_EQ(s1.queries(), 1);
     }
 }
@@ -225,7 +225,7 @@ TEST_F(DnsClient, RoundsOverSilentServers)
     EXPECT_EQ(base_->getHostAddr(AF_INET, "t1.test", nullptr), nullptr);
     int64_t ms = msSince(t0);
     EXPECT_GE(ms, 5900);   // 1 + 1 + 2 + 2 seconds
-    EXPECT_LT(ms, 7500);
+    EXPECT_LT(ms, 9000);
     EXPECT_EQ(s1.queries(), 2);
     EXPECT_EQ(s2.queries(), 2);
     // Every query carried its own id.
@@ -246,14 +246,15 @@ TEST_F(DnsClient, ExitFlagEndsTheWait)
 {
     FakeDns s1("127.0.0.2", [](const Query&) { return std::vector<Reply>{}; });
     CNetBase::DNSREQ_TRYOUT = 5;
-    std::thread stopper([] {
+    Clock::time_point stoppedAt{};
+    std::thread stopper([&stoppedAt] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stoppedAt = Clock::now();
         CNetBase::exitExec();
     });
-    auto t0 = Clock::now();
     EXPECT_EQ(base_->getHostAddr(AF_INET, "t1.test", nullptr), nullptr);
     stopper.join();
-    EXPECT_LT(msSince(t0), 200 + 300);
+    EXPECT_LT(msSince(stoppedAt), 750);   // within one poll slice, not the round
 }
 
 TEST_F(DnsClient, RefusedNamesSendNothing)

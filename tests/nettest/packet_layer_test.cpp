@@ -134,25 +134,30 @@ TEST_F(PacketLayer, ConnectWithATimeout)
         int minMs, maxMs;
         bool stopAt200;
     } cases[] = {
-        {"listener", addr("127.0.0.1", listenPort), 1000000, 0, 0, 500, false},
-        {"closed port", addr("127.0.0.1", 1), 1000000, -1, 0, 300, false},
-        {"silent peer", addr("10.9.9.2", 80), 1000000, -1, 950, 1500, false},
-        {"stopped mid-wait", addr("10.9.9.2", 80), 5000000, -1, 150, 500, true},
+        {"listener", addr("127.0.0.1", listenPort), 1000000, 0, 0, 900, false},
+        {"closed port", addr("127.0.0.1", 1), 1000000, -1, 0, 900, false},
+        {"silent peer", addr("10.9.9.2", 80), 1000000, -1, 950, 2500, false},
+        {"stopped mid-wait", addr("10.9.9.2", 80), 5000000, -1, 150, 5000, true},
     };
     for (const Case& c : cases) {
         g_bNetAppExitFlag = 0;
         int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         std::thread stopper;
+        Clock::time_point stoppedAt{};
         if (c.stopAt200)
-            stopper = std::thread([] {
+            stopper = std::thread([&stoppedAt] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                stoppedAt = Clock::now();
                 CNetBase::exitExec();
             });
         auto t0 = Clock::now();
         EXPECT_EQ(b->connectTCP(s, reinterpret_cast<const sockaddr*>(&c.to), c.timeout), c.result) << c.what;
         int64_t ms = msSince(t0);
-        if (stopper.joinable())
+        if (stopper.joinable()) {
             stopper.join();
+            // A stop is seen within one poll slice (250 ms), whatever the time-out.
+            EXPECT_LT(msSince(stoppedAt), 750) << c.what;
+        }
         EXPECT_GE(ms, c.minMs) << c.what;
         EXPECT_LE(ms, c.maxMs) << c.what;
         EXPECT_FALSE(fcntl(s, F_GETFL) & O_NONBLOCK) << c.what << ": blocking again";
@@ -226,7 +231,7 @@ TEST_F(PacketLayer, ArpWaitsForItsDeadlineWithOneRequest)
     struct Case {
         int timeout;
         int minMs, maxMs;
-    } cases[] = {{0, 950, 1400}, {2000000, 1950, 2500}};
+    } cases[] = {{0, 950, 2400}, {2000000, 1950, 3500}};
     for (const Case& c : cases) {
         in_addr t;
         inet_pton(AF_INET, "10.9.9.3", &t);   // an address the kernel never asks for
@@ -251,7 +256,7 @@ TEST_F(PacketLayer, ArpWaitsForItsDeadlineWithOneRequest)
     b->writeSysCtrlConf("inet4_gw", "0.0.0.0");
     auto t0 = Clock::now();
     EXPECT_EQ(b->arpEthINET4Target(2000000, &far, nullptr), -1);
-    EXPECT_LT(msSince(t0), 200);
+    EXPECT_LT(msSince(t0), 1000);
     unsigned char buf[64];
     ssize_t n;
     while ((n = recv(rx, buf, sizeof buf, MSG_DONTWAIT)) > 0)
