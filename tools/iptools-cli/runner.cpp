@@ -153,11 +153,17 @@ const char* usageText()
            "  ethport --port N [--setup-type T]\n"
            "  raw --type T [--port N] [--hex HEX|--file F] [--size S] [--tag TEXT] [--len L]\n"
            "  listen --duration S\n"
+           "  ping --port N [--host H] [--inet6] [--fixlen B] [--continuous] [--number N] [--speed R]\n"
+           "       [--length B] [--ping-timeout MS] [--stop]\n"
+           "  trace --port N [--host H] [--inet6] [--time-out S] [--hop-max N] [--stop]\n"
            "  script FILE|-   (the commands above, plus: wait TYPE [S], expect-none TYPE S, sleep S)\n"
            "exit status: 0 answered, 1 a report said fail, 2 no answer in time, 3 usage\n";
 }
 
-Runner::Runner(Session& session, bool json, int timeoutMs) : session_(session), json_(json), timeoutMs_(timeoutMs) {}
+Runner::Runner(Session& session, bool json, int timeoutMs) : session_(session), json_(json), timeoutMs_(timeoutMs)
+{
+    registerTestDecoders();
+}
 
 void Runner::print(const Report& r)
 {
@@ -446,6 +452,10 @@ int Runner::run(const std::vector<std::string>& words, bool inScript)
         return raw(args, inScript);
     if (cmd == "listen")
         return listen(args);
+    if (cmd == "ping")
+        return ping(args);
+    if (cmd == "trace")
+        return trace(args);
     if (inScript && cmd == "wait")
         return wait(args);
     if (inScript && cmd == "expect-none")

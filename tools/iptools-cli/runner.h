@@ -52,12 +52,20 @@ private:
     int wait(const std::vector<std::string>& args);
     int expectNone(const std::vector<std::string>& args);
     int sleep(const std::vector<std::string>& args);
+    // Test jobs (testjobs.cpp): the command goes out and the wait ends at the
+    // kind's first final report; --stop only sends.
+    int ping(const std::vector<std::string>& args);
+    int trace(const std::vector<std::string>& args);
+    int testJob(int32_t type, int32_t report, int32_t port, const void* payload, size_t size, bool stop);
 
     Session& session_;
     bool json_;
     int timeoutMs_;
     std::deque<Report> queue_;
 };
+
+// Registers the report decoders of the test jobs (once).
+void registerTestDecoders();
 
 // Text of the usage message.
 const char* usageText();
