@@ -106,6 +106,20 @@ TEST_F(Ports, RefusedOpensTouchNothing)
     EXPECT_FALSE(exists(root() + "/var/etc/eswitch/port-4"));
 }
 
+TEST_F(Ports, AFailedRegistrationAnswersClosed)
+{
+    startAgent();
+    for (int p = 1; p <= 8; ++p)
+        ASSERT_EQ(client_->open(p, "eth0"), eIPC_rpt_NETPORT_opened) << p;
+    EXPECT_EQ(client_->open(9, "eth0", 0, 1), eIPC_rpt_NETPORT_closed);  // the map is full
+    EXPECT_FALSE(exists(root() + "/var/etc/eswitch/port-9"));
+
+    ASSERT_EQ(client_->close(8), eIPC_rpt_NETPORT_closed);
+    ASSERT_EQ(chmod((root() + "/dev/konet").c_str(), 0444), 0);  // the module refuses the write
+    EXPECT_EQ(client_->open(8, "eth0"), eIPC_rpt_NETPORT_closed);
+    EXPECT_EQ(client_->probe(8), eIPC_rpt_NETPORT_closed);
+}
+
 TEST_F(Ports, CloseAllClosesTheListedPortsOnce)
 {
     startAgent();
