@@ -226,13 +226,7 @@ TEST_F(Jobs, NiceValueAndDeathSignal)
     setenv("NETAPP_NICEVAL", "10", 1);
     int pid = start(eNETJOB_ping, 1, eSTUB_run, 60000);
     ASSERT_TRUE(waitPhase(pid, eSTUB_start));
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    std::istringstream rest(text.substr(text.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i <= 19; ++i)
-        rest >> field;  // field 19 is the nice value
-    EXPECT_EQ(std::stoi(field), getpriority(PRIO_PROCESS, 0) + 10);
+    EXPECT_EQ(b500test::niceOf(pid), getpriority(PRIO_PROCESS, 0) + 10);
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string s((std::istreambuf_iterator<char>(status)), {});
     EXPECT_NE(s.find("Name:\tstub-job"), std::string::npos);

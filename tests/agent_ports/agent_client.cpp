@@ -133,4 +133,33 @@ bool AgentClient::job(int type, int port, int32_t on, int32_t mode, int32_t runM
     return send(type, port, rec.data(), rec.size());
 }
 
+void AgentTest::SetUp()
+{
+    std::string why = netnsUnavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    ns_ = std::make_unique<NetNs>(role_);
+    ASSERT_TRUE(ns_->ok()) << ns_->error();
+}
+
+void AgentTest::startAgent(const std::string& program, std::vector<std::string> env)
+{
+    AgentUnderTest::Options o;
+    o.binary = buildProgram(program);
+    o.env = std::move(env);
+    agent_ = std::make_unique<AgentUnderTest>(*ns_, o);
+    std::string why;
+    ASSERT_TRUE(agent_->start(&why)) << why;
+    client_ = std::make_unique<AgentClient>(*agent_);
+    ASSERT_TRUE(client_->ok());
+}
+
+int32_t phaseOf(const iptools::Report& r)
+{
+    int32_t p = -1;
+    if (r.payload.size() >= 4)
+        memcpy(&p, r.payload.data(), 4);
+    return p;
+}
+
 }  // namespace b500test

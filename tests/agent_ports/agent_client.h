@@ -5,6 +5,9 @@
 #include "agent_under_test.h"
 #include "b500ipc.h"
 #include "iptools_client.h"
+#include "netns.h"
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
@@ -45,5 +48,23 @@ private:
     bool ok_ = false;
     std::vector<iptools::Report> kept_;
 };
+
+// A test with its own network namespace and an agent program in it.
+class AgentTest : public ::testing::Test {
+protected:
+    explicit AgentTest(std::string role) : role_(std::move(role)) {}
+    void SetUp() override;
+    // Starts the program (netagent or netagent-stubjobs) with extra
+    // environment and opens a client session to it.
+    void startAgent(const std::string& program, std::vector<std::string> env = {});
+
+    std::string role_;
+    std::unique_ptr<NetNs> ns_;
+    std::unique_ptr<AgentUnderTest> agent_;
+    std::unique_ptr<AgentClient> client_;
+};
+
+// The first int32 of a report: the stub job's phase.
+int32_t phaseOf(const iptools::Report& r);
 
 }  // namespace b500test

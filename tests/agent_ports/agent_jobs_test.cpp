@@ -28,45 +28,19 @@ bool waitGone(pid_t pid, int ms)
     return gone(pid);
 }
 
-int32_t phase(const iptools::Report& r)
-{
-    int32_t p = -1;
-    if (r.payload.size() >= 4)
-        memcpy(&p, r.payload.data(), 4);
-    return p;
-}
-
-class Jobs : public ::testing::Test {
+class Jobs : public AgentTest {
 protected:
-    void SetUp() override
-    {
-        std::string why = netnsUnavailable();
-        if (!why.empty())
-            GTEST_SKIP() << why;
-        ns_ = std::make_unique<NetNs>("jobs");
-        ASSERT_TRUE(ns_->ok()) << ns_->error();
-    }
+    Jobs() : AgentTest("jobs") {}
     void startAgent(std::vector<std::string> env = {})
     {
-        AgentUnderTest::Options o;
-        o.binary = buildProgram("netagent-stubjobs");
-        o.env = std::move(env);
-        agent_ = std::make_unique<AgentUnderTest>(*ns_, o);
-        std::string why;
-        ASSERT_TRUE(agent_->start(&why)) << why;
-        client_ = std::make_unique<AgentClient>(*agent_);
-        ASSERT_TRUE(client_->ok());
+        AgentTest::startAgent("netagent-stubjobs", std::move(env));
         ASSERT_EQ(client_->open(1, "lo"), eIPC_rpt_NETPORT_opened);
     }
     std::optional<iptools::Report> waitPhase(int type, int port, int32_t ph, int ms)
     {
-        return client_->waitFor([&](const iptools::Report& r) { return r.type == type && r.port == port && phase(r) == ph; },
-                                ms);
+        return client_->waitFor(
+            [&](const iptools::Report& r) { return r.type == type && r.port == port && phaseOf(r) == ph; }, ms);
     }
-
-    std::unique_ptr<NetNs> ns_;
-    std::unique_ptr<AgentUnderTest> agent_;
-    std::unique_ptr<AgentClient> client_;
 };
 
 TEST_F(Jobs, ReportsReachTheSenderOfTheStartWithItsCookie)
@@ -152,17 +126,7 @@ TEST_F(Jobs, NiceValueOfEveryJob)
     ASSERT_TRUE(waitPhase(eIPC_rpt_NwDISCREQ_result, 1, eSTUB_start, 5000));
     std::set<pid_t> jobs = proc::children(agent_->pid());
     ASSERT_EQ(jobs.size(), 1u);
-    std::string stat = readFile("/proc/" + std::to_string(*jobs.begin()) + "/stat");
-    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i <= 19; ++i)
-        rest >> field;
-    std::string daemonStat = readFile("/proc/" + std::to_string(agent_->pid()) + "/stat");
-    std::istringstream drest(daemonStat.substr(daemonStat.rfind(')') + 2));
-    std::string dfield;
-    for (int i = 3; i <= 19; ++i)
-        drest >> dfield;
-    EXPECT_EQ(std::stoi(field), std::stoi(dfield) + 10);
+    EXPECT_EQ(niceOf(*jobs.begin()), niceOf(agent_->pid()) + 10);
     EXPECT_NE(agent_->err().find("adjust net app's priority to 10!"), std::string::npos);
     EXPECT_EQ(proc::comm(*jobs.begin()), "stub-job");
 }

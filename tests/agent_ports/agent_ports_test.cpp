@@ -28,33 +28,12 @@ bool exists(const std::string& p)
     return lstat(p.c_str(), &st) == 0;
 }
 
-class Ports : public ::testing::Test {
+class Ports : public AgentTest {
 protected:
-    void SetUp() override
-    {
-        std::string why = netnsUnavailable();
-        if (!why.empty())
-            GTEST_SKIP() << why;
-        ns_ = std::make_unique<NetNs>("ports");
-        ASSERT_TRUE(ns_->ok()) << ns_->error();
-    }
-    void startAgent(const std::string& program = "netagent", std::vector<std::string> env = {})
-    {
-        AgentUnderTest::Options o;
-        o.binary = buildProgram(program);
-        o.env = std::move(env);
-        agent_ = std::make_unique<AgentUnderTest>(*ns_, o);
-        std::string why;
-        ASSERT_TRUE(agent_->start(&why)) << why;
-        client_ = std::make_unique<AgentClient>(*agent_);
-        ASSERT_TRUE(client_->ok());
-    }
+    Ports() : AgentTest("ports") {}
+    void startAgent(const std::string& program = "netagent") { AgentTest::startAgent(program); }
     std::string root() const { return agent_->root(); }
     std::string konet() const { return readFile(root() + "/dev/konet"); }
-
-    std::unique_ptr<NetNs> ns_;
-    std::unique_ptr<AgentUnderTest> agent_;
-    std::unique_ptr<AgentClient> client_;
 };
 
 TEST_F(Ports, OpenProbeCloseThroughTheClientTool)

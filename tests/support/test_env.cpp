@@ -74,4 +74,17 @@ std::string readFile(const std::string& path)
     return s.str();
 }
 
+int niceOf(int pid)
+{
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    if (paren == std::string::npos)
+        return -100;
+    std::istringstream rest(stat.substr(paren + 2));
+    std::string field;
+    for (int i = 3; i <= 19 && rest >> field; ++i) {
+    }
+    return field.empty() ? -100 : std::stoi(field);  // field 19: nice
+}
+
 }  // namespace b500test

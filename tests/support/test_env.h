@@ -53,4 +53,7 @@ public:
 
 std::string readFile(const std::string& path);
 
+// The nice value of a process (/proc/<pid>/stat), or -100 when unreadable.
+int niceOf(int pid);
+
 }  // namespace b500test
