@@ -4,7 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "dns_message.h"
+#include "cnetbase.h"
 #include "icmp_answer.h"
 #include "icmp_packets.h"
 #include "kodns.h"
@@ -13,6 +16,15 @@
 namespace {
 
 constexpr uint16_t kId = 0xBEEF;
+
+void BM_U16CheckSum(benchmark::State& state)
+{
+    std::vector<uint8_t> data(static_cast<size_t>(state.range(0)), 0xA5);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CNetBase::u16CheckSum(data.data(), static_cast<int>(data.size())));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_U16CheckSum)->Arg(64)->Arg(1500);
 
 void BM_PingClassifier(benchmark::State& state)
 {
