@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
 
@@ -16,6 +17,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "private_netns.h"
@@ -262,6 +265,193 @@ TEST_F(PacketLayer, ArpWaitsForItsDeadlineWithOneRequest)
     while ((n = recv(rx, buf, sizeof buf, MSG_DONTWAIT)) > 0)
         EXPECT_FALSE(n >= 28 && memcmp(buf + 24, &far, 4) == 0);
     close(rx);
+}
+
+// Answers ARP requests on p1peer as a test asks: ARP replies and
+// announcements are built by hand on a packet socket.
+class ArpPeer {
+public:
+    enum Mode { kReply, kGratuitousFirst, kForeign };
+    ArpPeer(Mode mode) : mode_(mode)
+    {
+        fd_ = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP));
+        sockaddr_ll ll{};
+        ll.sll_family = AF_PACKET;
+        ll.sll_protocol = htons(ETH_P_ARP);
+        ll.sll_ifindex = static_cast<int>(if_nametoindex("p1peer"));
+        bind(fd_, reinterpret_cast<sockaddr*>(&ll), sizeof ll);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ArpPeer()
+    {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    // The address asked for last ("" before any request).
+    std::string lastAsked()
+    {
+        std::lock_guard<std::mutex> l(mu_);
+        return asked_;
+    }
+
+private:
+    void send(const unsigned char* to, uint16_t op, const unsigned char* spa, const unsigned char* tha,
+              const unsigned char* tpa)
+    {
+        unsigned char p[28] = {0, 1, 8, 0, 6, 4, 0, static_cast<unsigned char>(op)};
+        memcpy(p + 8, kMac, 6);
+        memcpy(p + 14, spa, 4);
+        memcpy(p + 18, tha, 6);
+        memcpy(p + 24, tpa, 4);
+        sockaddr_ll ll{};
+        ll.sll_family = AF_PACKET;
+        ll.sll_protocol = htons(ETH_P_ARP);
+        ll.sll_ifindex = static_cast<int>(if_nametoindex("p1peer"));
+        ll.sll_halen = 6;
+        memcpy(ll.sll_addr, to, 6);
+        sendto(fd_, p, sizeof p, 0, reinterpret_cast<sockaddr*>(&ll), sizeof ll);
+    }
+    void run()
+    {
+        while (!stop_) {
+            pollfd p = {fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) != 1)
+                continue;
+            unsigned char req[64];
+            if (recv(fd_, req, sizeof req, 0) < 28 || req[7] != 1)
+                continue;
+            char text[INET_ADDRSTRLEN];
+            {
+                std::lock_guard<std::mutex> l(mu_);
+                asked_ = inet_ntop(AF_INET, req + 24, text, sizeof text);
+            }
+            const unsigned char* sha = req + 8;
+            const unsigned char* spa = req + 14;
+            const unsigned char* tpa = req + 24;
+            static const unsigned char bcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            static const unsigned char other[4] = {10, 9, 9, 77};
+            if (mode_ == kGratuitousFirst) {
+                send(bcast, 2, tpa, bcast, tpa);   // an announcement, not our answer
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            send(sha, 2, mode_ == kForeign ? other : tpa, sha, spa);
+        }
+    }
+
+    static constexpr unsigned char kMac[6] = {0x02, 0, 0, 0, 0, 0x03};
+    Mode mode_;
+    std::mutex mu_;
+    std::string asked_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(PacketLayer, ArpTakesOnlyTheTargetsAnswer)
+{
+    auto b = port("p1");
+    in_addr t;
+    inet_pton(AF_INET, "10.9.9.3", &t);
+    struct Row {
+        const char* what;
+        ArpPeer::Mode mode;
+        int result;
+        int minMs, maxMs;
+    } rows[] = {
+        {"reply", ArpPeer::kReply, 0, 0, 900},
+        {"announcement first", ArpPeer::kGratuitousFirst, 0, 280, 1500},
+        {"foreign reply", ArpPeer::kForeign, -1, 950, 2400},
+    };
+    for (const Row& r : rows) {
+        ArpPeer peer(r.mode);
+        unsigned char mac[6] = {};
+        timeval resp{};
+        auto t0 = Clock::now();
+        EXPECT_EQ(b->arpEthINET4(1000000, &t, mac, &resp), r.result) << r.what;
+        int64_t ms = msSince(t0);
+        EXPECT_GE(ms, r.minMs) << r.what;
+        EXPECT_LE(ms, r.maxMs) << r.what;
+        if (r.result == 0) {
+            EXPECT_EQ(mac[0], 0x02) << r.what;
+            EXPECT_EQ(mac[5], 0x03) << r.what;
+            EXPECT_GE(resp.tv_sec * 1000 + resp.tv_usec / 1000, r.minMs) << r.what;
+        }
+    }
+    // Outside the subnet the gateway is asked.
+    ArpPeer peer(ArpPeer::kReply);
+    in_addr far;
+    inet_pton(AF_INET, "192.0.2.77", &far);
+    EXPECT_EQ(b->arpEthINET4Target(1000000, &far, nullptr), 0);
+    EXPECT_EQ(peer.lastAsked(), "10.9.9.254");
+}
+
+// Sends Neighbor Advertisements for target from p1peer to all nodes, every
+// 50 ms, with the given hop limit and with or without the target's link-layer
+// address.
+class NaPeer {
+public:
+    NaPeer(const char* target, int hops, bool withMac)
+    {
+        fd_ = socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6);
+        setsockopt(fd_, SOL_SOCKET, SO_BINDTODEVICE, "p1peer", 6);
+        setsockopt(fd_, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &hops, sizeof hops);
+        unsigned char na[32] = {ND_NEIGHBOR_ADVERT, 0, 0, 0, 0x60};
+        inet_pton(AF_INET6, target, na + 8);
+        na[24] = ND_OPT_TARGET_LINKADDR;
+        na[25] = 1;
+        const unsigned char mac[6] = {0x02, 0, 0, 0, 0, 0x06};
+        memcpy(na + 26, mac, 6);
+        len_ = withMac ? 32 : 24;
+        memcpy(na_, na, sizeof na);
+        thread_ = std::thread([this] {
+            sockaddr_in6 all{};
+            all.sin6_family = AF_INET6;
+            inet_pton(AF_INET6, "ff02::1", &all.sin6_addr);
+            all.sin6_scope_id = if_nametoindex("p1peer");
+            while (!stop_) {
+                sendto(fd_, na_, len_, 0, reinterpret_cast<sockaddr*>(&all), sizeof all);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~NaPeer()
+    {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+
+private:
+    int fd_ = -1;
+    unsigned char na_[32];
+    size_t len_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(PacketLayer, NeighbourAdvertisementsOnlyFromTheLink)
+{
+    auto b = port("p1");
+    in6_addr t;
+    inet_pton(AF_INET6, "2001:db8:9::2", &t);
+    struct Row {
+        const char* what;
+        int hops;
+        bool withMac;
+        int result;
+    } rows[] = {
+        {"hop limit 255 with address", 255, true, 0},
+        {"hop limit 64", 64, true, -1},
+        {"no link-layer address", 255, false, -1},
+    };
+    for (const Row& r : rows) {
+        NaPeer peer("2001:db8:9::2", r.hops, r.withMac);
+        unsigned char mac[6] = {};
+        EXPECT_EQ(b->inet6ND_AddrRes(600000, &t, mac, nullptr), r.result) << r.what;
+        if (r.result == 0)
+            EXPECT_EQ(mac[5], 0x06) << r.what;
+    }
 }
 
 }  // namespace

@@ -244,6 +244,43 @@ TEST_F(Ping, ContinuousFastPingStopsWithinASecond)
     (void)t0;
 }
 
+TEST_F(Ping, OtherPingersOnThePortDoNotCount)
+{
+    openPortToPeer();
+    b500::ProcessResult theirs, trace;
+    std::thread a([&] { theirs = agentNs_->run({"ping", "-n", "-c", "10", "-i", "0.2", "192.0.2.2"}); });
+    std::thread b([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        trace = cli({"trace", "--port", "1", "--host", "192.0.2.2", "--time-out", "1", "--hop-max", "3"});
+    });
+    b500::ProcessResult r = cli({"ping", "--port", "1", "--host", "192.0.2.2", "--number", "4", "--speed", "2"});
+    a.join();
+    b.join();
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(lastLine(r.out, "PING_result").find("pkt_sent=4 pkt_recv=4 pkt_dup=0"), std::string::npos) << r.out;
+    EXPECT_TRUE(theirs.ok()) << theirs.out;
+    EXPECT_EQ(trace.exitCode, 0) << trace.out;
+    EXPECT_NE(lastLine(trace.out, "TRACE_result").find("hop_num=1 hop1=192.0.2.2/"), std::string::npos) << trace.out;
+}
+
+TEST_F(Ping, StopWithALongTimeoutEndsWithinASecond)
+{
+    openPortToPeer();
+    b500::ProcessResult result;
+    std::thread runner([&] {
+        result = cli({"ping", "--port", "1", "--host", "192.0.2.99", "--continuous", "--speed", "10",
+                      "--ping-timeout", "60000"});
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    auto stopAt = Clock::now();
+    EXPECT_EQ(cli({"ping", "--port", "1", "--stop"}).exitCode, 0);
+    runner.join();
+    EXPECT_LT(since(stopAt), 1.5);
+    std::string last = lastLine(result.out, "PING_result");
+    EXPECT_NE(last.find("overall_step=fail(5)"), std::string::npos) << result.out;
+    EXPECT_EQ(pingJobs(), 0);
+}
+
 TEST_F(Ping, BadSettingsAndMissingTargets)
 {
     openPortToPeer();
