@@ -496,24 +496,8 @@ void CNetTest_FtpBase::endSession()
 
 int CNetTest_FtpBase::connectFtpCtrl()
 {
-    int sock = -1;
-    if (m_stConfig.use_inet6) {
-        sock = openINET6Socket(SOCK_STREAM, IPPROTO_TCP, 0);
-        sockaddr_in6 sa = {};
-        sa.sin6_family = AF_INET6;
-        sa.sin6_port = htons(static_cast<uint16_t>(m_iCtrlPort));
-        sa.sin6_addr = m_stSrvAddr6;
-        if (sock >= 0 && connectTCP(sock, reinterpret_cast<sockaddr*>(&sa), m_stConfig.ctrl_connect_timeout) != 0)
-            closeFd(sock);
-    } else {
-        sock = openINET4Socket(SOCK_STREAM, IPPROTO_TCP, 0);
-        sockaddr_in sa = {};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(m_iCtrlPort));
-        sa.sin_addr = m_stSrvAddr4;
-        if (sock >= 0 && connectTCP(sock, reinterpret_cast<sockaddr*>(&sa), m_stConfig.ctrl_connect_timeout) != 0)
-            closeFd(sock);
-    }
+    int sock = nettest::connectStream(*this, m_stConfig.use_inet6, m_stSrvAddr4, m_stSrvAddr6, m_iCtrlPort,
+                                      m_stConfig.ctrl_connect_timeout);
     if (sock < 0)
         return -1;
     m_skCtrl = sock;
@@ -525,28 +509,9 @@ int CNetTest_FtpBase::connectFtpCtrl()
 
 int CNetTest_FtpBase::connectFtpData()
 {
-    int sock = -1;
-    if (m_stConfig.use_inet6) {
-        sock = openINET6Socket(SOCK_STREAM, IPPROTO_TCP, 0);
-        sockaddr_in6 sa = {};
-        sa.sin6_family = AF_INET6;
-        sa.sin6_port = htons(static_cast<uint16_t>(m_iDataPort));
-        sa.sin6_addr = m_stDataAddr6;
-        if (sock >= 0 && connectTCP(sock, reinterpret_cast<sockaddr*>(&sa), m_stConfig.data_connect_timeout) != 0)
-            closeFd(sock);
-    } else {
-        sock = openINET4Socket(SOCK_STREAM, IPPROTO_TCP, 0);
-        sockaddr_in sa = {};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(m_iDataPort));
-        sa.sin_addr = m_stDataAddr4;
-        if (sock >= 0 && connectTCP(sock, reinterpret_cast<sockaddr*>(&sa), m_stConfig.data_connect_timeout) != 0)
-            closeFd(sock);
-    }
-    if (sock < 0)
-        return -1;
-    m_skData = sock;
-    return 0;
+    m_skData = nettest::connectStream(*this, m_stConfig.use_inet6, m_stDataAddr4, m_stDataAddr6, m_iDataPort,
+                                      m_stConfig.data_connect_timeout);
+    return m_skData >= 0 ? 0 : -1;
 }
 
 int CNetTest_FtpBase::onPassiveMode()

@@ -388,32 +388,9 @@ int CNetTest_HttpBase::parseHttpURL()
 
 int CNetTest_HttpBase::connectHttpServ()
 {
-    int sock;
-    int r = -1;
-    if (m_stConfig.use_inet6) {
-        sock = openINET6Socket(SOCK_STREAM, IPPROTO_TCP, 0);
-        sockaddr_in6 sa = {};
-        sa.sin6_family = AF_INET6;
-        sa.sin6_port = htons(static_cast<uint16_t>(m_iSrvPort));
-        sa.sin6_addr = m_stSrvAddr6;
-        if (sock >= 0)
-            r = connectTCP(sock, reinterpret_cast<sockaddr*>(&sa), m_stConfig.connect_timeout);
-    } else {
-        sock = openINET4Socket(SOCK_STREAM, IPPROTO_TCP, 0);
-        sockaddr_in sa = {};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(m_iSrvPort));
-        sa.sin_addr = m_stSrvAddr4;
-        if (sock >= 0)
-            r = connectTCP(sock, reinterpret_cast<sockaddr*>(&sa), m_stConfig.connect_timeout);
-    }
-    if (r != 0) {
-        if (sock >= 0)
-            ::close(sock);
-        return -1;
-    }
-    m_sock = sock;
-    return 0;
+    m_sock = nettest::connectStream(*this, m_stConfig.use_inet6, m_stSrvAddr4, m_stSrvAddr6, m_iSrvPort,
+                                    m_stConfig.connect_timeout);
+    return m_sock >= 0 ? 0 : -1;
 }
 
 int CNetTest_HttpBase::sendHttpGet()

@@ -3,6 +3,9 @@
 #include "cnetbase.h"
 
 #include <errno.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/time.h>
 
 namespace nettest {
@@ -22,6 +25,31 @@ int waitAny(struct pollfd* fds, int count, int64_t nowUs, int64_t deadlineUs, bo
         if (left <= 0)
             return stopOnExit && CNetBase::isExecExit() ? -1 : 0;
     }
+}
+
+int connectStream(CNetBase& port, bool inet6, const struct in_addr& addr4, const struct in6_addr& addr6,
+                  int portNum, int timeoutUs)
+{
+    sockaddr_storage sa = {};
+    int sock;
+    if (inet6) {
+        auto* s6 = reinterpret_cast<sockaddr_in6*>(&sa);
+        s6->sin6_family = AF_INET6;
+        s6->sin6_port = htons(static_cast<uint16_t>(portNum));
+        s6->sin6_addr = addr6;
+        sock = port.openINET6Socket(SOCK_STREAM, IPPROTO_TCP, 0);
+    } else {
+        auto* s4 = reinterpret_cast<sockaddr_in*>(&sa);
+        s4->sin_family = AF_INET;
+        s4->sin_port = htons(static_cast<uint16_t>(portNum));
+        s4->sin_addr = addr4;
+        sock = port.openINET4Socket(SOCK_STREAM, IPPROTO_TCP, 0);
+    }
+    if (sock >= 0 && port.connectTCP(sock, reinterpret_cast<sockaddr*>(&sa), timeoutUs) != 0) {
+        ::close(sock);
+        sock = -1;
+    }
+    return sock;
 }
 
 struct timeval usToTimeval(int64_t us)

@@ -8,7 +8,16 @@
 #include <stdint.h>
 #include <sys/time.h>
 
+class CNetBase;
+struct in_addr;
+struct in6_addr;
+
 namespace nettest {
+
+// A TCP connection from the test port to addr4 or addr6 (by inet6) and port,
+// within timeoutUs (below 0: blocking). The socket, or -1.
+int connectStream(CNetBase& port, bool inet6, const struct in_addr& addr4, const struct in6_addr& addr6,
+                  int portNum, int timeoutUs);
 
 // Polls fds until one is ready or deadlineUs (monotonic microseconds, as
 // CNetBase::clockUs) passes; nowUs is the caller's latest reading, so a wait
