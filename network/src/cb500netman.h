@@ -21,6 +21,12 @@ public:
     // The product's test objects (cb500netman_alloc.cpp).
     CNetTest* allocNetPing(int port, unsigned receiver) override;
     CNetTest* allocNetTraceRoute(int port, unsigned receiver) override;
+    // The transfer tests' objects: FTP get and put, HTTP get, TCP throughput
+    // (nettest/cb500netman_transfer.cpp).
+    CNetTest* allocNetFtpGet(int port, unsigned receiver) override;
+    CNetTest* allocNetFtpPut(int port, unsigned receiver) override;
+    CNetTest* allocNetHttpGet(int port, unsigned receiver) override;
+    CNetTest* allocNetTcpThrpt(int port, unsigned receiver) override;
 
     // Virtual slots added, in this order.
     // Unit identity, port map, command channel, extension hooks. 0.

@@ -16,6 +16,7 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -170,6 +171,13 @@ public:
     // Waits for fd to become readable (POLLIN) or writable (POLLOUT) until
     // deadlineUs: 1 ready, 0 deadline passed, -1 exit flag set or poll error.
     static int waitReady(int fd, short events, int64_t deadlineUs);
+    // The same over several descriptors (data and control, a listening
+    // socket and its sessions): the number of ready entries (revents set),
+    // 0 at the deadline, -1 on a poll error or, with bStopOnExit, the exit
+    // flag. nowUs is the caller's latest clock reading, so a wait that finds
+    // a descriptor ready reads no clock.
+    static int waitReadyAny(struct pollfd* fds, int count, int64_t nowUs, int64_t deadlineUs,
+                            bool bStopOnExit = true);
 
     // --- DNS client (cnetbase_dns.cpp) ------------------------------------
     // Rounds over the port's two servers with a doubling time-out; the

@@ -99,19 +99,27 @@ int64_t CNetBase::clockUs()
 
 int CNetBase::waitReady(int fd, short events, int64_t deadlineUs)
 {
-    for (;;) {
-        if (isExecExit())
+    struct pollfd p = {fd, events, 0};
+    int rc = waitReadyAny(&p, 1, clockUs(), deadlineUs);
+    if (rc > 0)
+        return (p.revents & POLLNVAL) ? -1 : 1;
+    return rc;
+}
+
+int CNetBase::waitReadyAny(struct pollfd* fds, int count, int64_t nowUs, int64_t deadlineUs, bool bStopOnExit)
+{
+    for (bool first = true;; first = false) {
+        if (bStopOnExit && isExecExit())
             return -1;
-        int64_t left = deadlineUs - clockUs();
-        if (left <= 0)
-            return 0;
-        int64_t slice = left < kSliceUs ? left : kSliceUs;
-        struct pollfd p = {fd, events, 0};
-        int rc = poll(&p, 1, static_cast<int>((slice + 999) / 1000));
+        int64_t left = deadlineUs - (first ? nowUs : clockUs());
+        int64_t slice = left <= 0 ? 0 : (left < kSliceUs ? left : kSliceUs);
+        int rc = poll(fds, static_cast<nfds_t>(count), static_cast<int>((slice + 999) / 1000));
         if (rc > 0)
-            return (p.revents & POLLNVAL) ? -1 : 1;
+            return rc;
         if (rc < 0 && errno != EINTR)
             return -1;
+        if (left <= 0)
+            return bStopOnExit && isExecExit() ? -1 : 0;
     }
 }
 

@@ -18,7 +18,7 @@
 
 using nettest::FtpReply;
 
-int CNetTest_FtpBase::FTPTEST_DBGLEVEL = -1;
+int& CNetTest_FtpBase::FTPTEST_DBGLEVEL = ::FTPTEST_DBGLEVEL;
 
 namespace {
 
@@ -597,7 +597,7 @@ int CNetTest_FtpBase::acceptFtpData()
     int64_t deadline = nowUs + kAcceptWaitUs;
     while (m_skListen >= 0) {
         pollfd p = {m_skListen, POLLIN, 0};
-        if (nettest::waitAny(&p, 1, nowUs, deadline) <= 0)
+        if (CNetBase::waitReadyAny(&p, 1, nowUs, deadline) <= 0)
             break;
         nowUs = clockUs();
         sockaddr_storage peer = {};
@@ -661,7 +661,7 @@ int CNetTest_FtpBase::recvFtpCtrl(int usecWait, FtpReply* out, bool stopOnExit)
         if (m_bCtrlClosed)
             return -1;
         pollfd p = {m_skCtrl, POLLIN, 0};
-        int r = nettest::waitAny(&p, 1, nowUs, deadline, stopOnExit);
+        int r = CNetBase::waitReadyAny(&p, 1, nowUs, deadline, stopOnExit);
         if (r <= 0) {
             if (r == 0 && usecWait > 0)
                 NETLOG(NETLOG_ERR, "ctrl response wait timeout!");
@@ -690,7 +690,7 @@ int CNetTest_FtpBase::sendFtpData(int usecWait, const char* data, int size, int*
     int off = 0;
     while (off < size || (size == 0 && off == 0)) {
         pollfd p = {m_skData, POLLOUT, 0};
-        if (nettest::waitAny(&p, 1, nowUs, deadline) <= 0)
+        if (CNetBase::waitReadyAny(&p, 1, nowUs, deadline) <= 0)
             break;
         ssize_t n = send(m_skData, data + off, static_cast<size_t>(size - off), MSG_NOSIGNAL | MSG_DONTWAIT);
         nowUs = clockUs();
@@ -724,7 +724,7 @@ int CNetTest_FtpBase::recvFtpData(int usecWait, char* buf, int size, int* pCtrlP
         return -1;
     }
     pollfd fds[2] = {{m_skData, POLLIN, 0}, {m_skCtrl, POLLIN, 0}};
-    int r = nettest::waitAny(fds, watchCtrl ? 2 : 1, nowUs, nowUs + (usecWait > 0 ? usecWait : 0));
+    int r = CNetBase::waitReadyAny(fds, watchCtrl ? 2 : 1, nowUs, nowUs + (usecWait > 0 ? usecWait : 0));
     if (r < 0) {
         if (!isExecExit())
             *pHardError = 1;

@@ -50,7 +50,8 @@ public:
     virtual int onTranExStart(const timeval* start_stamp);
     virtual int onTranExStat(int bFirstStat, const timeval* stat_stamp);
 
-    static int FTPTEST_DBGLEVEL;
+    // Module log level: the module variable of komodules.h under the class name.
+    static int& FTPTEST_DBGLEVEL;
 
 protected:
     void resetFtpSession();

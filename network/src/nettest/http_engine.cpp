@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-int CNetTest_HttpBase::HTTPTEST_DBGLEVEL = -1;
+int& CNetTest_HttpBase::HTTPTEST_DBGLEVEL = ::HTTPTEST_DBGLEVEL;
 
 namespace {
 
@@ -408,7 +408,7 @@ int CNetTest_HttpBase::recvHttpReply(int64_t waitUs, char* buf, int size, int* p
         return 0;
     pollfd p = {m_sock, POLLIN, 0};
     int64_t nowUs = clockUs();
-    if (nettest::waitAny(&p, 1, nowUs, nowUs + (waitUs > 0 ? waitUs : 0)) <= 0)
+    if (CNetBase::waitReadyAny(&p, 1, nowUs, nowUs + (waitUs > 0 ? waitUs : 0)) <= 0)
         return 0;
     ssize_t n = recv(m_sock, buf, static_cast<size_t>(size), MSG_DONTWAIT);
     if (n == 0) {

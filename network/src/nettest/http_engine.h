@@ -46,7 +46,8 @@ public:
     virtual int onTranExStart(const timeval* start_stamp);
     virtual int onTranExStat(int bFirstStat, const timeval* stat_stamp);
 
-    static int HTTPTEST_DBGLEVEL;
+    // Module log level: the module variable of komodules.h under the class name.
+    static int& HTTPTEST_DBGLEVEL;
 
 protected:
     void resetHttpSession(const char* url);

@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-int CNetTest_TcpThrpt::TCPTHRPT_DBGLEVEL = -1;
+int& CNetTest_TcpThrpt::TCPTHRPT_DBGLEVEL = ::TCPTHRPT_DBGLEVEL;
 
 namespace {
 
@@ -235,7 +235,7 @@ int CNetTest_TcpThrpt::onClientLoop()
     int64_t beginUs = nowUs;
     while (!isExecExit() && !m_stClientData.flagFailed) {
         pollfd p = {m_skClient, POLLOUT, 0};
-        int r = nettest::waitAny(&p, 1, nowUs, nowUs + kLoopWaitUs);
+        int r = CNetBase::waitReadyAny(&p, 1, nowUs, nowUs + kLoopWaitUs);
         if (isExecExit() || r < 0)
             break;
         if (r > 0)
@@ -295,7 +295,7 @@ int CNetTest_TcpThrpt::onServerLoop()
                 index[count++] = i;
             }
         }
-        int r = nettest::waitAny(fds, count, nowUs, nowUs + kLoopWaitUs);
+        int r = CNetBase::waitReadyAny(fds, count, nowUs, nowUs + kLoopWaitUs);
         if (isExecExit() || r < 0)
             break;
         if (r > 0) {

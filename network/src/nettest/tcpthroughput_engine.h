@@ -77,7 +77,8 @@ public:
 
     static void statTCPThrptSession(int skStat, KONET_TCPTHRPT_SESSTAT* pSesStat, const timeval* stat_stamp);
 
-    static int TCPTHRPT_DBGLEVEL;
+    // Module log level: the module variable of komodules.h under the class name.
+    static int& TCPTHRPT_DBGLEVEL;
 
 protected:
     int onTCPThrptServerStart();
