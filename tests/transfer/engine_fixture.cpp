@@ -1,0 +1,177 @@
+#include "engine_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace transfertest {
+
+namespace {
+
+int64_t monoMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+sockaddr_in loopback(int port)
+{
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+}
+
+int freeUdpPort()
+{
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = loopback(0);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+ReportSink::ReportSink()
+{
+    int port = freeUdpPort();
+    if (manager_.initIPC(port) != 0)
+        return;
+    client_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in self = loopback(0);
+    int big = 4 << 20;
+    setsockopt(client_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    bind(client_, reinterpret_cast<sockaddr*>(&self), sizeof self);
+    // A probe from the client makes it the reply address of the channel.
+    uint8_t probe[B500_IPC_HEADER_SIZE];
+    b500IpcBuild(probe, sizeof probe, eIPC_cmd_NETPORT_probe, 1, 0x51, nullptr, 0);
+    sockaddr_in agent = loopback(port);
+    sendto(client_, probe, sizeof probe, 0, reinterpret_cast<sockaddr*>(&agent), sizeof agent);
+    uint8_t buf[B500_IPC_MAX_PAYLOAD];
+    int size = 0, type = 0;
+    ok_ = CNetBase::recvTestCommand(2000000, &type, nullptr, nullptr, buf, &size) == 0 &&
+          type == eIPC_cmd_NETPORT_probe;
+    startMs_ = monoMs();
+}
+
+ReportSink::~ReportSink()
+{
+    manager_.closeIPC();
+    if (client_ >= 0)
+        close(client_);
+}
+
+std::vector<Report> ReportSink::drain(int ms)
+{
+    std::vector<Report> out;
+    const int64_t end = monoMs() + ms;
+    for (;;) {
+        int64_t left = end - monoMs();
+        pollfd p = {client_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left > 0 ? left : 0)) != 1)
+            return out;
+        uint8_t buf[B500_IPC_MAX_SIZE];
+        ssize_t n = recv(client_, buf, sizeof buf, 0);
+        B500IpcHeader h;
+        if (n <= 0 || b500IpcCheck(buf, static_cast<size_t>(n), &h) != 0)
+            continue;
+        Report r;
+        r.type = h.type;
+        r.port = h.port_id;
+        r.atMs = monoMs() - startMs_;
+        r.payload.assign(h.payload, h.payload + h.payload_size);
+        out.push_back(std::move(r));
+    }
+}
+
+ScriptedPeer::ScriptedPeer(const std::string& kind, const std::string& mode)
+{
+    const char* src = getenv("B500_SOURCE_DIR");
+    std::string script = std::string(src ? src : ".") + "/tests/transfer/scripted_peer.py";
+    b500::SpawnOptions o;
+    o.stderrPath = dir_.file("stderr");
+    std::string why;
+    pid_ = b500::spawnProcess({"/usr/bin/python3", script, kind, mode, dir_.path()}, o, &why);
+    if (pid_ < 0)
+        return;
+    // The script writes its port once it listens.
+    for (int i = 0; i < 500 && port_ == 0; ++i) {
+        std::string text = b500test::readFile(dir_.file("port"));
+        if (!text.empty())
+            port_ = atoi(text.c_str());
+        else
+            usleep(10000);
+    }
+}
+
+ScriptedPeer::~ScriptedPeer()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::string ScriptedPeer::log() const
+{
+    return b500test::readFile(dir_.file("log"));
+}
+
+void ScriptedPeer::finish(int timeoutMs)
+{
+    const int64_t end = monoMs() + timeoutMs;
+    while (pid_ > 0 && monoMs() < end) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        usleep(10000);
+    }
+}
+
+TimedStop::TimedStop(int ms)
+    : thread_([ms]() {
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          CNetBase::exitExec();
+      })
+{
+}
+
+TimedStop::~TimedStop()
+{
+    thread_.join();
+}
+
+int closedTcpPort()
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback(0);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+double cpuSeconds()
+{
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace transfertest

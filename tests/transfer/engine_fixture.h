@@ -1,0 +1,125 @@
+// Running a transfer test object inside the test process: the agent's report
+// channel on a loopback port with a client that collects the reports, the
+// object bound to "lo", scripted peers (scripted_peer.py) and a timed stop.
+#pragma once
+
+#include "b500ipc.h"
+#include "ckq500netman.h"
+#include "cnetbase.h"
+#include "netsignal.h"
+#include "process.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <string.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace transfertest {
+
+// One report as the client received it.
+struct Report {
+    int type = 0;
+    int port = 0;
+    int64_t atMs = 0;  // since the sink opened
+    std::vector<uint8_t> payload;
+
+    template <class T>
+    T as() const
+    {
+        T t;
+        memset(&t, 0, sizeof t);
+        memcpy(&t, payload.data(), payload.size() < sizeof t ? payload.size() : sizeof t);
+        return t;
+    }
+};
+
+// The agent's report channel on a free loopback port, aimed at a client
+// socket of the test: every report sent by an object of this process lands
+// in the client.
+class ReportSink {
+public:
+    ReportSink();
+    ~ReportSink();
+    bool ok() const { return ok_; }
+    // Every report that arrives within ms (0: what is there now).
+    std::vector<Report> drain(int ms = 0);
+
+private:
+    CKQ500NetManager manager_;
+    int client_ = -1;
+    int64_t startMs_ = 0;
+    bool ok_ = false;
+};
+
+// An object of the test bound to the loopback device, with its protected
+// state open to the test.
+template <class T>
+class OnLoopback : public T {
+public:
+    OnLoopback() : T(1, 0x51) {}
+    int init() override
+    {
+        T::init();
+        snprintf(this->m_szBindDevName, sizeof this->m_szBindDevName, "%s", "lo");
+        return 0;
+    }
+    using T::m_stConfig;
+    // init, the setting, start and main loop: the job's sequence.
+    void run(const void* setup, int size)
+    {
+        init();
+        this->applyTestSetting(setup, size);
+        tune(*this);
+        this->startTest();
+        this->onMainLoop();
+    }
+    // Applied after the setting, before the start (short waits).
+    std::function<void(OnLoopback&)> tune = [](OnLoopback&) {};
+};
+
+// A scripted FTP or HTTP peer on 127.0.0.1 (python3 scripted_peer.py).
+class ScriptedPeer {
+public:
+    ScriptedPeer(const std::string& kind, const std::string& mode);
+    ~ScriptedPeer();
+    bool ok() const { return port_ > 0; }
+    int port() const { return port_; }
+    // The control lines or request lines the peer received.
+    std::string log() const;
+    // Waits (bounded) for the script to end.
+    void finish(int timeoutMs = 5000);
+
+private:
+    b500test::TempDir dir_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// Sets the exit flag after ms, as the stop command's SIGTERM does.
+class TimedStop {
+public:
+    explicit TimedStop(int ms);
+    ~TimedStop();
+
+private:
+    std::thread thread_;
+};
+
+// Clears the exit flag after a test stopped an object.
+inline void clearExitFlag() { g_bNetAppExitFlag = 0; }
+
+// A loopback TCP port that nothing listens on (just released).
+int closedTcpPort();
+
+// CPU seconds this process used so far (user and system).
+double cpuSeconds();
+
+}  // namespace transfertest
