@@ -196,6 +196,17 @@ constexpr int b500IpcRecordSize(int type)
     return t ? t->size : -1;
 }
 
+// Start and length of a timed test inside a report: the seconds of the
+// monotonic clock at the test's first packet (0 before it) and the seconds
+// since then. time_start is 32 bits on the wire.
+struct b500_testtime {
+    int32_t time_start;
+    int32_t time_elapse;
+};
+static_assert(sizeof(b500_testtime) == 8, "b500_testtime is 8 bytes on the wire");
+// Record headers written before this type was here test this name.
+#define B500_TESTTIME_DEFINED
+
 // The records the agent core reads itself.
 
 // Ports to close (payload of eIPC_cmd_CLOSEALLNET).

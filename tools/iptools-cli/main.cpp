@@ -1,6 +1,7 @@
 // iptools-cli: drives netagent over its UDP protocol from the console.
 
 #include "runner.h"
+#include "transfer_decoders.h"
 
 #include <cstring>
 #include <fstream>
@@ -83,6 +84,7 @@ int main(int argc, char** argv)
         std::cerr << "iptools-cli: " << why << "\n";
         return kExitUsage;
     }
+    registerTransferDecoders();
     Runner runner(session, json, timeoutMs);
 
     std::vector<std::string> words(argv + i, argv + argc);

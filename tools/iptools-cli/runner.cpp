@@ -1,5 +1,6 @@
 #include "runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -142,22 +143,54 @@ std::vector<std::string> splitWords(const std::string& line)
 
 }  // namespace
 
-const char* usageText()
+namespace {
+
+std::vector<const TestCommand*>& testCommands()
 {
-    return "usage: iptools-cli [--agent A:P] [--bind A:P] [--cookie C] [--all] [--json] [--timeout S] COMMAND ...\n"
-           "commands:\n"
-           "  probe --port N\n"
-           "  open --port N --dev IF [--alias A] [--eswitch]\n"
-           "  close --port N\n"
-           "  close-all --ports 3,7\n"
-           "  ethport --port N [--setup-type T]\n"
-           "  raw --type T [--port N] [--hex HEX|--file F] [--size S] [--tag TEXT] [--len L]\n"
-           "  listen --duration S\n"
-           "  ping --port N [--host H] [--inet6] [--fixlen B] [--continuous] [--number N] [--speed R]\n"
-           "       [--length B] [--ping-timeout MS] [--stop]\n"
-           "  trace --port N [--host H] [--inet6] [--time-out S] [--hop-max N] [--stop]\n"
-           "  script FILE|-   (the commands above, plus: wait TYPE [S], expect-none TYPE S, sleep S)\n"
-           "exit status: 0 answered, 1 a report said fail, 2 no answer in time, 3 usage\n";
+    static std::vector<const TestCommand*> table;
+    return table;
+}
+
+const TestCommand* findTestCommand(const std::string& name)
+{
+    for (const TestCommand* c : testCommands())
+        if (name == c->name)
+            return c;
+    return nullptr;
+}
+
+}  // namespace
+
+TestCommand::TestCommand(const char* n, const char* u, Fn f) : name(n), usage(u), fn(f)
+{
+    testCommands().push_back(this);
+}
+
+int usageError(const std::string& why)
+{
+    return usage(why);
+}
+
+std::string usageText()
+{
+    std::string text =
+        "usage: iptools-cli [--agent A:P] [--bind A:P] [--cookie C] [--all] [--json] [--timeout S] COMMAND ...\n"
+        "commands:\n"
+        "  probe --port N\n"
+        "  open --port N --dev IF [--alias A] [--eswitch]\n"
+        "  close --port N\n"
+        "  close-all --ports 3,7\n"
+        "  ethport --port N [--setup-type T]\n"
+        "  raw --type T [--port N] [--hex HEX|--file F] [--size S] [--tag TEXT] [--len L]\n"
+        "  listen --duration S\n"
+        "  ping --port N [--host H] [--inet6] [--fixlen B] [--continuous] [--number N] [--speed R]\n"
+        "       [--length B] [--ping-timeout MS] [--stop]\n"
+        "  trace --port N [--host H] [--inet6] [--time-out S] [--hop-max N] [--stop]\n";
+    for (const TestCommand* c : testCommands())
+        text += std::string("  ") + c->usage + "\n";
+    text += "  script FILE|-   (the commands above, plus: wait TYPE [S], expect-none TYPE S, sleep S)\n"
+            "exit status: 0 answered (a test: passed), 1 a report said fail, 2 no answer in time, 3 usage\n";
+    return text;
 }
 
 Runner::Runner(Session& session, bool json, int timeoutMs) : session_(session), json_(json), timeoutMs_(timeoutMs)
@@ -456,6 +489,8 @@ int Runner::run(const std::vector<std::string>& words, bool inScript)
         return ping(args);
     if (cmd == "trace")
         return trace(args);
+    if (const TestCommand* c = findTestCommand(cmd))
+        return c->fn(*this, args);
     if (inScript && cmd == "wait")
         return wait(args);
     if (inScript && cmd == "expect-none")
@@ -463,6 +498,46 @@ int Runner::run(const std::vector<std::string>& words, bool inScript)
     if (inScript && cmd == "sleep")
         return sleep(args);
     return usage("unknown command '" + cmd + "'");
+}
+
+int Runner::runJob(const JobRun& job)
+{
+    pump(0);
+    queue_.clear();  // reports count only after the command went out
+    std::string why;
+    const std::vector<uint8_t>& first = job.stopOnly ? job.stop : job.start;
+    if (!session_.send(job.command, job.port, first.data(), first.size(), &why)) {
+        std::cerr << "iptools-cli: " << why << "\n";
+        return kExitTimeout;
+    }
+    const uint32_t cookie = session_.cookie();
+    auto isFinal = [&](const Report& r) {
+        if (r.type != job.finalType || r.port != job.port || r.cookie != cookie || r.payload.size() < 8)
+            return false;
+        int32_t running;
+        memcpy(&running, r.payload.data() + 4, sizeof running);  // flag_running of every test record
+        return running == 0;
+    };
+    auto ours = [&](const Report& r) { return job.reports.count(r.type) && r.port == job.port; };
+    std::optional<Report> got;
+    if (job.forMs >= 0 && !job.stopOnly) {
+        got = waitFor(isFinal, job.forMs);
+        if (!got) {
+            if (!session_.send(job.command, job.port, job.stop.data(), job.stop.size(), &why)) {
+                std::cerr << "iptools-cli: " << why << "\n";
+                return kExitTimeout;
+            }
+        }
+    }
+    if (!got)
+        got = waitFor(isFinal, job.waitMs);
+    // Reports of the kind that came with the final one are shown, then dropped.
+    queue_.erase(std::remove_if(queue_.begin(), queue_.end(), ours), queue_.end());
+    if (!got) {
+        std::cerr << "iptools-cli: no final " << typeName(job.finalType) << " within " << job.waitMs << " ms\n";
+        return kExitTimeout;
+    }
+    return decode(*got).verdict == Verdict::Pass ? kExitOk : kExitFail;
 }
 
 int Runner::runScript(std::istream& in)

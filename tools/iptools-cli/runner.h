@@ -3,6 +3,7 @@
 
 #include "iptools_client.h"
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <set>
@@ -19,9 +20,40 @@ enum : int {
     kExitUsage = 3,     // bad command line
 };
 
+// One test job as a command runs it: the start record, the reports it
+// watches, and when it ends.
+struct JobRun {
+    int32_t command = 0;            // eIPC_cmd_* of the kind
+    int32_t port = 0;
+    std::vector<uint8_t> start;     // the setup record (switch_on 1)
+    std::vector<uint8_t> stop;      // the same record with switch_on 0
+    int32_t finalType = 0;          // the report whose flag_running 0 ends the job
+    std::set<int32_t> reports;      // every report type of the kind (printed)
+    bool stopOnly = false;          // send only the stop, then wait for the final
+    int forMs = -1;                 // >= 0: send the stop after this long
+    int waitMs = 600000;            // bound of the wait for the final report
+};
+
+class Runner;
+
+// A command of a test kind, registered by a static object in the file that
+// implements it (like "ftpget" in transfer_cmd.cpp).
+struct TestCommand {
+    using Fn = int (*)(Runner& runner, const std::vector<std::string>& args);
+    TestCommand(const char* name, const char* usage, Fn fn);
+    const char* name;
+    const char* usage;
+    Fn fn;
+};
+
 class Runner {
 public:
     Runner(Session& session, bool json, int timeoutMs);
+
+    // Starts (or stops) a job, prints every report of its kind and returns
+    // when its final report came: kExitOk when that report's verdict is
+    // pass, kExitFail otherwise, kExitTimeout without a final in time.
+    int runJob(const JobRun& job);
 
     // Runs one command (its words, the command name first). inScript: a raw
     // datagram only goes out, and the script's own commands are allowed.
@@ -67,7 +99,9 @@ private:
 // Registers the report decoders of the test jobs (once).
 void registerTestDecoders();
 
-// Text of the usage message.
-const char* usageText();
+// Text of the usage message (the registered test commands included).
+std::string usageText();
+// Prints why a command line is wrong; returns kExitUsage.
+int usageError(const std::string& why);
 
 }  // namespace iptools

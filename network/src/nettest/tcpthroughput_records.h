@@ -177,3 +177,7 @@ B500_FIELD_AT(stIPC_TCPTHRPT_srvses, client_addr6, 40);
 B500_FIELD_AT(stIPC_TCPTHRPT_srvses, client_port, 56);
 B500_FIELD_AT(stIPC_TCPTHRPT_srvses, pad0, 60);
 B500_FIELD_AT(stIPC_TCPTHRPT_srvses, srvses_stat, 64);
+
+static_assert(sizeof(stIPC_TCPTHRPT_setup) == b500IpcRecordSize(eIPC_cmd_TCPTHRPT));
+static_assert(sizeof(stIPC_TCPTHRPT_result) == b500IpcRecordSize(eIPC_rpt_TCPTHRPT_result));
+static_assert(sizeof(stIPC_TCPTHRPT_srvses) == b500IpcRecordSize(eIPC_rpt_TCPTHRPT_srvses));

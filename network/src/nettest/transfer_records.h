@@ -4,19 +4,11 @@
 // the command-line client.
 #pragma once
 
+#include "b500ipc.h"
+
 #include <netinet/in.h>
 #include <stddef.h>
 #include <stdint.h>
-
-#ifndef B500_TESTTIME_DEFINED
-#define B500_TESTTIME_DEFINED
-// Start and length of a test inside a report.
-struct b500_testtime {
-    int32_t time_start;
-    int32_t time_elapse;
-};
-static_assert(sizeof(b500_testtime) == 8, "b500_testtime is 8 bytes on the wire");
-#endif
 
 struct stIPC_FTPGET_setup {
     int32_t switch_on;
@@ -248,3 +240,10 @@ B500_FIELD_AT(stIPC_HTTPGET_result, tx_linerate_avg, 152);
 B500_FIELD_AT(stIPC_HTTPGET_result, with_linerate, 156);
 B500_FIELD_AT(stIPC_HTTPGET_result, linerate_tx, 160);
 B500_FIELD_AT(stIPC_HTTPGET_result, linerate_rx, 164);
+
+static_assert(sizeof(stIPC_FTPGET_setup) == b500IpcRecordSize(eIPC_cmd_FTPGET));
+static_assert(sizeof(stIPC_FTPPUT_setup) == b500IpcRecordSize(eIPC_cmd_FTPPUT));
+static_assert(sizeof(stIPC_HTTPGET_setup) == b500IpcRecordSize(eIPC_cmd_HTTPGET));
+static_assert(sizeof(stIPC_FTPGET_result) == b500IpcRecordSize(eIPC_rpt_FTPGET_result));
+static_assert(sizeof(stIPC_FTPPUT_result) == b500IpcRecordSize(eIPC_rpt_FTPPUT_result));
+static_assert(sizeof(stIPC_HTTPGET_result) == b500IpcRecordSize(eIPC_rpt_HTTPGET_result));

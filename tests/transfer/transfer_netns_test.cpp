@@ -1,0 +1,519 @@
+// The transfer tests end to end: netagent in a namespace of its own, driven
+// by iptools-cli, against vsftpd, nginx and socat in a peer namespace (and on
+// the agent's loopback), over IPv4 and IPv6.
+#include "agent_under_test.h"
+#include "netns.h"
+#include "transfer_peers.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+using b500test::AgentUnderTest;
+using b500test::NetNs;
+using transfertest::TransferPeers;
+
+namespace {
+
+constexpr uint64_t kGiB = 1ull << 30;
+constexpr const char* kSilentNet = "198.51.100.0/24";
+constexpr const char* kSilentHost = "198.51.100.1";
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// One decoded report line of iptools-cli: "<ms> NAME(type) port=.. cookie=.. k=v ...".
+struct Line {
+    int64_t ms = 0;
+    int type = 0;
+    std::map<std::string, std::string> f;
+    long long num(const std::string& k) const
+    {
+        auto it = f.find(k);
+        return it == f.end() ? -1 : std::stoll(it->second);
+    }
+};
+
+std::vector<Line> parse(const std::string& out)
+{
+    std::vector<Line> lines;
+    std::istringstream in(out);
+    static const std::regex head(R"(^(\d+) \w+\((\d+)\) port=\S+ cookie=\S+(.*)$)");
+    static const std::regex kv(R"((\w+)=(\S+))");
+    for (std::string s; std::getline(in, s);) {
+        std::smatch m;
+        if (!std::regex_match(s, m, head))
+            continue;
+        Line l;
+        l.ms = std::stoll(m[1]);
+        l.type = std::stoi(m[2]);
+        std::string rest = m[3];
+        for (std::sregex_iterator it(rest.begin(), rest.end(), kv), end; it != end; ++it)
+            l.f[(*it)[1]] = (*it)[2];
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+std::vector<Line> ofType(const std::vector<Line>& all, int type)
+{
+    std::vector<Line> out;
+    for (const Line& l : all)
+        if (l.type == type)
+            out.push_back(l);
+    return out;
+}
+
+int runningCount(const std::vector<Line>& lines)
+{
+    int n = 0;
+    for (const Line& l : lines)
+        n += l.num("flag_running") == 1;
+    return n;
+}
+
+// Received bytes of an interface in the namespace, from its /proc/net/dev.
+uint64_t rxBytes(NetNs& ns, const std::string& dev)
+{
+    auto r = ns.run({"cat", "/proc/net/dev"});
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string name = line.substr(0, colon);
+        name.erase(0, name.find_first_not_of(' '));
+        if (name == dev)
+            return std::stoull(line.substr(colon + 1));
+    }
+    return 0;
+}
+
+// The shared set-up: agent namespace (eth0 192.0.2.1, 2001:db8::1) with the
+// agent, port 1 on eth0 and port 2 on lo; peer namespace (p0 192.0.2.2 and
+// .3, 2001:db8::2) with vsftpd, nginx and the sink; vsftpd, nginx and a sink
+// also on the agent's loopback.
+class Env {
+public:
+    bool up(std::string* why)
+    {
+        agentNs = std::make_unique<NetNs>("xagent");
+        peerNs = std::make_unique<NetNs>("xpeer");
+        if (!agentNs->ok() || !peerNs->ok()) {
+            *why = agentNs->error() + peerNs->error();
+            return false;
+        }
+        if (!b500test::addVeth(*agentNs, "eth0", *peerNs, "p0", why) ||
+            !agentNs->addAddress("eth0", "192.0.2.1/24", "", why) ||
+            !peerNs->addAddress("p0", "192.0.2.2/24", "", why) || !peerNs->addAddress("p0", "192.0.2.3/24", "", why) ||
+            !agentNs->ip({"addr", "add", "2001:db8::1/64", "dev", "eth0", "nodad"}, why) ||
+            !peerNs->ip({"addr", "add", "2001:db8::2/64", "dev", "p0", "nodad"}, why) ||
+            // A silent network: the peer, not forwarding, drops what goes there.
+            !agentNs->ip({"route", "add", kSilentNet, "via", "192.0.2.2"}, why))
+            return false;
+        peers = std::make_unique<TransferPeers>(*peerNs);
+        local = std::make_unique<TransferPeers>(*agentNs);
+        for (TransferPeers* p : {peers.get(), local.get()})
+            if (!p->sparseFile("1G", kGiB, why) || !p->sparseFile("small", 1000, why) ||
+                !p->sparseFile("odd", 1048577, why) || !p->sparseFile("slow", 1 << 20, why) ||
+                !p->sparseFile("5G", 5 * kGiB, why))
+                return false;
+        if (!peers->startFtp("192.0.2.2", 21, false, why) || !peers->startFtp("2001:db8::2", 21, false, why) ||
+            !peers->startFtp("192.0.2.3", 21, true, why) ||
+            !peers->startHttp({"192.0.2.2", "2001:db8::2"}, 80, why) || !peers->startSink(5001, why) ||
+            !local->startFtp("127.0.0.1", 21, false, why) || !local->startHttp({"127.0.0.1"}, 80, why) ||
+            !local->startSink(5002, why))
+            return false;
+
+        AgentUnderTest::Options o;
+        o.args = {"-l", "dbg4"};
+        o.env = {"FTPTEST_DBGLEVEL=dbg0", "HTTPTEST_DBGLEVEL=dbg0", "TCPTHRPT_DBGLEVEL=inf"};
+        agent = std::make_unique<AgentUnderTest>(*agentNs, o);
+        if (!agent->start(why))
+            return false;
+        if (!openPort(1, "eth0", "192.0.2.2", why) || !openPort(2, "lo", "127.0.0.1", why))
+            return false;
+        // The line rate reads the interface counters under the unit root.
+        std::string procNet = agent->root() + "/proc/net";
+        mkdir((agent->root() + "/proc").c_str(), 0755);
+        mkdir(procNet.c_str(), 0755);
+        symlink("/proc/self/net/dev", (procNet + "/dev").c_str());
+        password = agent->root() + "/pw";
+        std::ofstream(password) << "guest@example\n";
+        return true;
+    }
+
+    bool openPort(int port, const std::string& dev, const std::string& gw, std::string* why)
+    {
+        auto r = agent->cli({"open", "--port", std::to_string(port), "--dev", dev});
+        if (r.exitCode != 0) {
+            *why = "open port " + std::to_string(port) + ": " + r.out + r.err;
+            return false;
+        }
+        // The attributes a connection of the port would have written.
+        std::string dir = agent->root() + "/proc/sys/net/konet/port-" + std::to_string(port);
+        std::ofstream(dir + "/devbind") << dev << "\n";
+        std::ofstream(dir + "/inet4_gw") << gw << "\n";
+        std::ofstream(dir + "/inet6_gw") << "2001:db8::2\n";
+        return true;
+    }
+
+    b500::ProcessResult cli(const std::vector<std::string>& args, int64_t timeoutMs = 120000)
+    {
+        return agent->cli(args, "", timeoutMs);
+    }
+
+    std::unique_ptr<NetNs> agentNs, peerNs;
+    std::unique_ptr<TransferPeers> peers, local;
+    std::unique_ptr<AgentUnderTest> agent;
+    std::string password;
+};
+
+Env* g_env = nullptr;
+std::string g_skip;
+
+}  // namespace
+
+class TransferNetns : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        g_skip = b500test::netnsUnavailable();
+        if (!g_skip.empty())
+            return;
+        for (const char* prog : {"/usr/sbin/vsftpd", "/usr/sbin/nginx", "/usr/bin/socat"})
+            if (access(prog, X_OK) != 0)
+                g_skip = std::string(prog) + " is not installed";
+        if (!g_skip.empty())
+            return;
+        g_env = new Env;
+        std::string why;
+        if (!g_env->up(&why))
+            g_skip = "set-up failed: " + why;
+    }
+    static void TearDownTestSuite()
+    {
+        delete g_env;
+        g_env = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!g_skip.empty()) {
+            if (g_skip.rfind("set-up failed", 0) == 0)
+                FAIL() << g_skip;
+            GTEST_SKIP() << g_skip;
+        }
+    }
+    Env& env() { return *g_env; }
+
+    std::vector<std::string> ftpArgs(const std::string& cmd, const std::string& host, const std::string& path)
+    {
+        return {cmd, "--port", "1", "--host", host, "--path", path, "--user", "anonymous", "--password-file",
+                env().password};
+    }
+};
+
+TEST_F(TransferNetns, FtpGetVariants)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        uint64_t size;
+    } rows[] = {
+        {"passive", {"--host", "192.0.2.2", "--path", "/pub/1G", "--passive"}, kGiB},
+        {"active", {"--host", "192.0.2.2", "--path", "/pub/odd", "--active"}, 1048577},
+        {"epsv", {"--inet6", "--host", "2001:db8::2", "--path", "/pub/1G", "--passive"}, kGiB},
+        {"eprt", {"--inet6", "--host", "2001:db8::2", "--path", "/pub/odd", "--active"}, 1048577},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {"ftpget", "--port", "1", "--user", "anonymous", "--password-file",
+                                         env().password};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        auto r = env().cli(args);
+        EXPECT_EQ(r.exitCode, 0) << row.name << "\n" << r.out << r.err;
+        auto lines = ofType(parse(r.out), 20114);
+        ASSERT_FALSE(lines.empty()) << row.name;
+        const Line& last = lines.back();
+        EXPECT_EQ(last.num("flag_running"), 0) << row.name;
+        EXPECT_EQ(static_cast<uint64_t>(last.num("data_size")), row.size) << row.name;
+        EXPECT_EQ(last.num("overall_step"), 6) << row.name;
+        // Running lines about once a second while the data flows.
+        long long seconds = last.num("data_time") / 1000;
+        EXPECT_GE(runningCount(lines), 1 + seconds - 1) << row.name;
+        EXPECT_LE(runningCount(lines), 1 + seconds + 1) << row.name;
+        EXPECT_EQ(r.out.find("guest@example"), std::string::npos);
+    }
+    EXPECT_EQ(env().agent->err().find("guest@example"), std::string::npos) << "the password is never logged";
+    EXPECT_NE(env().agent->err().find("EPSV"), std::string::npos);
+    EXPECT_NE(env().agent->err().find("EPRT"), std::string::npos);
+}
+
+TEST_F(TransferNetns, FtpGetFiveGiBCountsAll64Bits)
+{
+    auto r = env().cli(ftpArgs("ftpget", "192.0.2.2", "/pub/5G") + std::vector<std::string>{"--passive"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto lines = ofType(parse(r.out), 20114);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().num("data_size"), 5368709120LL);
+}
+
+TEST_F(TransferNetns, FtpLoginWithoutPasswordAndMissingFile)
+{
+    size_t mark = env().agent->err().size();
+    auto r = env().cli(ftpArgs("ftpget", "192.0.2.3", "/pub/small") + std::vector<std::string>{"--passive"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::string log = env().agent->err().substr(mark);
+    EXPECT_NE(log.find("USER anonymous"), std::string::npos) << log;
+    EXPECT_EQ(log.find("send ctrl: PASS"), std::string::npos) << "230 on USER: no PASS";
+
+    auto missing = env().cli(ftpArgs("ftpget", "192.0.2.2", "/pub/nothing") + std::vector<std::string>{"--passive"});
+    EXPECT_EQ(missing.exitCode, 1);
+    auto lines = ofType(parse(missing.out), 20114);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().num("ctrlget_step"), 5);
+}
+
+TEST_F(TransferNetns, FtpPutStoresTheSize)
+{
+    for (bool v6 : {false, true}) {
+        std::string name = v6 ? "up6" : "up4";
+        std::vector<std::string> args = {"ftpput", "--port", "1", "--host", v6 ? "2001:db8::2" : "192.0.2.2",
+                                         "--path", "/incoming/" + name, "--user", "anonymous", "--password-file",
+                                         env().password, "--size", "104857600", "--passive"};
+        if (v6)
+            args.push_back("--inet6");
+        auto r = env().cli(args);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        auto lines = ofType(parse(r.out), 20115);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().num("data_size"), 104857600);
+        EXPECT_EQ(env().peers->uploadedSize(name), 104857600);
+    }
+}
+
+TEST_F(TransferNetns, HttpGetVariants)
+{
+    struct Row {
+        const char* url;
+        int exit;
+        long long size;
+    } rows[] = {
+        {"http://192.0.2.2/1G", 0, static_cast<long long>(kGiB)},
+        {"http://[2001:db8::2]/odd", 0, 1048577},
+        {"http://192.0.2.2/redir-rel", 0, 1000},
+        {"http://192.0.2.2/redir-abs", 0, 1000},
+        {"http://192.0.2.2/loop", 1, -1},
+        {"http://192.0.2.2/missing", 1, -1},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {"httpget", "--port", "1", "--url", row.url};
+        if (std::string(row.url).find('[') != std::string::npos)
+            args.push_back("--inet6");
+        size_t mark = env().agent->err().size();
+        auto r = env().cli(args);
+        EXPECT_EQ(r.exitCode, row.exit) << row.url << "\n" << r.out << r.err;
+        auto lines = ofType(parse(r.out), 20116);
+        ASSERT_FALSE(lines.empty()) << row.url;
+        if (row.size >= 0)
+            EXPECT_EQ(lines.back().num("size_data"), row.size) << row.url;
+        std::string log = env().agent->err().substr(mark);
+        if (std::string(row.url).find("loop") != std::string::npos) {
+            EXPECT_NE(log.find("too many redirects"), std::string::npos);
+            EXPECT_NE(log.find("redirect(20)"), std::string::npos);
+            EXPECT_EQ(lines.back().num("step_prepare"), 5);
+        }
+        if (std::string(row.url).find("missing") != std::string::npos)
+            EXPECT_NE(log.find("http status 404"), std::string::npos);
+    }
+}
+
+TEST_F(TransferNetns, HttpSlowBodyReportsAboutOnceASecond)
+{
+    auto r = env().cli({"httpget", "--port", "1", "--url", "http://192.0.2.2/slow"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto lines = ofType(parse(r.out), 20116);
+    ASSERT_FALSE(lines.empty());
+    long long seconds = lines.back().num("time_data") / 1000;
+    EXPECT_GE(seconds, 3);
+    // The start, connect and request reports, then one a second.
+    EXPECT_GE(runningCount(lines), 3 + seconds - 1);
+    EXPECT_LE(runningCount(lines), 3 + seconds + 1);
+}
+
+TEST_F(TransferNetns, TcpClientReportsEverySecond)
+{
+    auto r = env().cli({"tcpthrpt", "--port", "1", "--client", "--host", "192.0.2.2", "--remport", "5001", "--time", "5"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto lines = ofType(parse(r.out), 20118);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_GE(runningCount(lines), 5);
+    EXPECT_LE(runningCount(lines), 7);
+    EXPECT_EQ(lines.back().num("flag_running"), 0);
+    EXPECT_EQ(lines.back().num("flag_failed"), 0);
+    EXPECT_GT(lines.back().num("size_tran"), 0);
+}
+
+TEST_F(TransferNetns, TcpClientToSilentAddressGivesUpAfterAboutThreeSeconds)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = env().cli({"tcpthrpt", "--port", "1", "--client", "--host", kSilentHost, "--remport", "5001", "--time", "5"});
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    auto lines = ofType(parse(r.out), 20118);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().num("err_connect"), 1);
+    EXPECT_EQ(lines.back().num("flag_abort"), 1);
+    EXPECT_LT(took, std::chrono::seconds(6));
+}
+
+TEST_F(TransferNetns, TcpServerWithEightSourcesAndStop)
+{
+    b500::ProcessResult r;
+    std::thread cli([&]() {
+        r = env().cli({"tcpthrpt", "--port", "1", "--server", "--locport", "5001", "--for", "4"}, 30000);
+    });
+    // The sources connect once the server listens.
+    bool listening = false;
+    for (int i = 0; i < 200 && !listening; ++i) {
+        auto ss = env().agentNs->run({"ss", "-Hltn", "sport = :5001"});
+        listening = !ss.out.empty();
+        if (!listening)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(listening);
+    std::vector<std::unique_ptr<b500test::Peer>> sources;
+    for (int i = 0; i < 8 && listening; ++i) {
+        auto p = std::make_unique<b500test::Peer>();
+        std::string why;
+        EXPECT_TRUE(p->start(*env().peerNs,
+                             {"socat", "-u", "-b", "131072", "OPEN:/dev/zero", "TCP:192.0.2.1:5001"}, {}, &why))
+            << why;
+        sources.push_back(std::move(p));
+    }
+    cli.join();
+    for (auto& p : sources)
+        p->stop(1000);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto all = parse(r.out);
+    int maxRun = 0;
+    for (const Line& l : ofType(all, 20118))
+        maxRun = std::max<int>(maxRun, static_cast<int>(l.num("srvses_runnum")));
+    EXPECT_EQ(maxRun, 8) << r.out;
+    // Each session's final report, then the server's, last of all.
+    std::set<long long> finals;
+    for (const Line& l : ofType(all, 20119))
+        if (l.num("flag_running") == 0)
+            finals.insert(l.num("srvses_index"));
+    EXPECT_EQ(finals.size(), 8u) << r.out;
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().type, 20118);
+    EXPECT_EQ(all.back().num("flag_running"), 0);
+}
+
+TEST_F(TransferNetns, StopInEveryPhaseEndsWithin500ms)
+{
+    pid_t agentPid = env().agent->pid();
+    auto fdsBefore = b500test::proc::fds(agentPid);
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        int finalType;
+        int boundMs;
+    } rows[] = {
+        {"ftp connect", ftpArgs("ftpget", kSilentHost, "/x") + std::vector<std::string>{"--passive"}, 20114, 500},
+        {"ftp data", ftpArgs("ftpget", "192.0.2.2", "/pub/5G") + std::vector<std::string>{"--passive"}, 20114, 500},
+        {"ftp put", ftpArgs("ftpput", "192.0.2.2", "/incoming/stop") +
+                        std::vector<std::string>{"--size", "2000000000", "--passive"}, 20115, 500},
+        {"http connect", {"httpget", "--port", "1", "--url", std::string("http://") + kSilentHost + "/x"}, 20116, 500},
+        {"http body", {"httpget", "--port", "1", "--url", "http://192.0.2.2/slow"}, 20116, 500},
+        {"tcp client", {"tcpthrpt", "--port", "1", "--client", "--host", "192.0.2.2", "--remport", "5001", "--time",
+                        "30"}, 20118, 500},
+        {"tcp server", {"tcpthrpt", "--port", "1", "--server", "--locport", "5003"}, 20118, 500},
+        {"tcp connect", {"tcpthrpt", "--port", "1", "--client", "--host", kSilentHost, "--remport", "5001",
+                         "--time", "30"}, 20118, 500},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"--for", "1"});
+        auto r = env().cli(args, 30000);
+        auto lines = ofType(parse(r.out), row.finalType);
+        ASSERT_FALSE(lines.empty()) << row.name << "\n" << r.out << r.err;
+        const Line& last = lines.back();
+        EXPECT_EQ(last.num("flag_running"), 0) << row.name;
+        EXPECT_EQ(last.num("flag_abort"), 1) << row.name << "\n" << r.out;
+        // The stop goes out at 1000 ms of the session.
+        EXPECT_LE(last.ms - 1000, row.boundMs) << row.name << "\n" << r.out;
+    }
+    // Nothing left behind in the daemon: no zombie, no descriptor.
+    bool clean = false;
+    for (int i = 0; i < 100 && !clean; ++i) {
+        clean = b500test::proc::zombieChildren(agentPid).empty() && b500test::proc::children(agentPid).empty();
+        if (!clean)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(clean);
+    EXPECT_EQ(b500test::proc::fds(agentPid), fdsBefore);
+}
+
+TEST_F(TransferNetns, LineRateFollowsTheInterfaceCounters)
+{
+    uint64_t before = rxBytes(*env().agentNs, "eth0");
+    auto r = env().cli(ftpArgs("ftpget", "192.0.2.2", "/pub/1G") + std::vector<std::string>{"--passive", "--linerate"});
+    uint64_t after = rxBytes(*env().agentNs, "eth0");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto lines = ofType(parse(r.out), 20114);
+    ASSERT_FALSE(lines.empty());
+    const Line& last = lines.back();
+    ASSERT_EQ(last.num("with_rx_linerate"), 1);
+    double expected = static_cast<double>(after - before) * 1000.0 / static_cast<double>(last.num("data_time"));
+    double got = static_cast<double>(last.num("rx_linerate_avg"));
+    EXPECT_NEAR(got, expected, expected * 0.02) << r.out;
+    // Without the flag the fields stay 0.
+    auto plain = env().cli(ftpArgs("ftpget", "192.0.2.2", "/pub/small") + std::vector<std::string>{"--passive"});
+    auto pl = ofType(parse(plain.out), 20114);
+    ASSERT_FALSE(pl.empty());
+    EXPECT_EQ(pl.back().num("with_rx_linerate"), 0);
+    EXPECT_EQ(pl.back().num("rx_linerate_avg"), -1) << "not shown without the flag";
+}
+
+TEST_F(TransferNetns, LoopbackRatesAreExactOrSaturated)
+{
+    auto check = [](const Line& l, const char* size, const char* time) {
+        uint64_t rate = static_cast<uint64_t>(l.num(size)) * 1000 / static_cast<uint64_t>(l.num(time));
+        uint64_t field = rate > 0xFFFFFFFFull ? 0xFFFFFFFFull : rate;
+        EXPECT_EQ(static_cast<uint64_t>(l.num("speed_avg")), field) << size;
+    };
+    auto f = env().cli({"ftpget", "--port", "2", "--host", "127.0.0.1", "--path", "/pub/5G", "--user", "anonymous",
+                        "--password-file", env().password, "--passive"});
+    EXPECT_EQ(f.exitCode, 0) << f.out << f.err;
+    auto fl = ofType(parse(f.out), 20114);
+    ASSERT_FALSE(fl.empty());
+    EXPECT_EQ(fl.back().num("data_size"), 5368709120LL);
+    check(fl.back(), "data_size", "data_time");
+
+    auto h = env().cli({"httpget", "--port", "2", "--url", "http://127.0.0.1/1G"});
+    EXPECT_EQ(h.exitCode, 0) << h.out << h.err;
+    auto hl = ofType(parse(h.out), 20116);
+    ASSERT_FALSE(hl.empty());
+    EXPECT_EQ(hl.back().num("size_data"), static_cast<long long>(kGiB));
+    check(hl.back(), "size_data", "time_data");
+
+    auto t = env().cli({"tcpthrpt", "--port", "2", "--client", "--host", "127.0.0.1", "--remport", "5002", "--time", "3"});
+    EXPECT_EQ(t.exitCode, 0) << t.out << t.err;
+    auto tl = ofType(parse(t.out), 20118);
+    ASSERT_FALSE(tl.empty());
+    check(tl.back(), "size_tran", "time_tot_endms");
+}

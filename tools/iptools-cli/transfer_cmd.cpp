@@ -1,0 +1,297 @@
+// The transfer tests from the console: ftpget, ftpput, httpget, tcpthrpt.
+// Each option fills one field of the command's setup record; the command
+// waits for the final report and exits with its verdict.
+#include "runner.h"
+#include "tcpthroughput_records.h"
+#include "transfer_records.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+namespace iptools {
+
+namespace {
+
+// "--name value", "--name=value" and "--flag" words of one command.
+class Args {
+public:
+    Args(const std::vector<std::string>& words, const std::set<std::string>& values, const std::set<std::string>& flags)
+    {
+        for (size_t i = 0; i < words.size() && error_.empty(); ++i) {
+            const std::string& w = words[i];
+            if (w.rfind("--", 0) != 0) {
+                error_ = "unexpected word '" + w + "'";
+                break;
+            }
+            std::string name = w.substr(2), value;
+            size_t eq = name.find('=');
+            bool inline_ = eq != std::string::npos;
+            if (inline_) {
+                value = name.substr(eq + 1);
+                name.resize(eq);
+            }
+            if (flags.count(name) && !inline_) {
+                map_[name] = "1";
+            } else if (values.count(name)) {
+                if (!inline_) {
+                    if (i + 1 >= words.size()) {
+                        error_ = "--" + name + " needs a value";
+                        break;
+                    }
+                    value = words[++i];
+                }
+                map_[name] = value;
+            } else {
+                error_ = "unknown option --" + name;
+            }
+        }
+    }
+    const std::string& error() const { return error_; }
+    bool has(const std::string& n) const { return map_.count(n) > 0; }
+    std::string get(const std::string& n) const { return has(n) ? map_.at(n) : std::string(); }
+    // A whole number within [lo, hi] into *out; absent leaves *out. False on a bad value.
+    bool number(const std::string& n, long long lo, long long hi, long long* out)
+    {
+        if (!has(n))
+            return true;
+        std::string s = get(n);
+        errno = 0;
+        char* end = nullptr;
+        long long v = strtoll(s.c_str(), &end, 0);
+        if (s.empty() || errno || *end || v < lo || v > hi) {
+            error_ = "--" + n + " takes a number from " + std::to_string(lo) + " to " + std::to_string(hi);
+            return false;
+        }
+        *out = v;
+        return true;
+    }
+    // Seconds (fractions allowed) as milliseconds.
+    bool seconds(const std::string& n, int* ms)
+    {
+        if (!has(n))
+            return true;
+        const std::string s = get(n);
+        char* end = nullptr;
+        double v = strtod(s.c_str(), &end);
+        if (s.empty() || *end || !(v >= 0) || v > 86400) {
+            error_ = "--" + n + " takes seconds from 0 to 86400";
+            return false;
+        }
+        *ms = static_cast<int>(v * 1000 + 0.5);
+        return true;
+    }
+    // Text into a record field of size bytes, NUL-terminated.
+    bool text(const std::string& n, char* field, size_t size)
+    {
+        std::string s = get(n);
+        if (s.size() >= size) {
+            error_ = "--" + n + " takes at most " + std::to_string(size - 1) + " characters";
+            return false;
+        }
+        memset(field, 0, size);
+        memcpy(field, s.data(), s.size());
+        return true;
+    }
+
+private:
+    std::map<std::string, std::string> map_;
+    std::string error_;
+};
+
+// What every test command shares: the port, the stop, and the waits.
+const std::set<std::string> kJobValues = {"port", "wait", "for"};
+const std::set<std::string> kJobFlags = {"stop"};
+
+std::set<std::string> with(std::set<std::string> a, const std::set<std::string>& b)
+{
+    a.insert(b.begin(), b.end());
+    return a;
+}
+
+// Fills port, stop and waits of job; false with the reason in args.
+bool jobOptions(Args& a, JobRun* job)
+{
+    long long port = -1;
+    if (!a.number("port", INT32_MIN, INT32_MAX, &port))
+        return false;
+    if (!a.has("port"))
+        return false;
+    job->port = static_cast<int32_t>(port);
+    job->stopOnly = a.has("stop");
+    return a.seconds("wait", &job->waitMs) && a.seconds("for", &job->forMs);
+}
+
+// The record as start and stop (switch_on is the first word of each).
+template <class Rec>
+void setRecords(JobRun* job, Rec rec)
+{
+    rec.switch_on = 1;
+    job->start.assign(reinterpret_cast<const uint8_t*>(&rec), reinterpret_cast<const uint8_t*>(&rec) + sizeof rec);
+    rec.switch_on = 0;
+    job->stop.assign(reinterpret_cast<const uint8_t*>(&rec), reinterpret_cast<const uint8_t*>(&rec) + sizeof rec);
+}
+
+// The first line of a password file, without its line end. The password
+// never comes from the command line, where other users of the unit could
+// read it.
+bool readPassword(const std::string& path, char* field, size_t size, std::string* why)
+{
+    std::ifstream in(path);
+    if (!in) {
+        *why = "cannot read the password file " + path;
+        return false;
+    }
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.size() >= size) {
+        *why = "the password takes at most " + std::to_string(size - 1) + " characters";
+        return false;
+    }
+    memset(field, 0, size);
+    memcpy(field, line.data(), line.size());
+    return true;
+}
+
+int ftp(Runner& runner, const std::vector<std::string>& words, bool put)
+{
+    std::set<std::string> values = {"host", "path", "user", "password-file", "blocksize", "windowsize"};
+    if (put)
+        values = {"host", "path", "user", "password-file", "blocksize", "size"};
+    Args a(words, with(values, kJobValues), with({"inet6", "passive", "active", "linerate", "flttcp113"}, kJobFlags));
+    JobRun job;
+    job.command = put ? eIPC_cmd_FTPPUT : eIPC_cmd_FTPGET;
+    job.finalType = put ? eIPC_rpt_FTPPUT_result : eIPC_rpt_FTPGET_result;
+    job.reports = {job.finalType};
+    if (!a.error().empty() || !jobOptions(a, &job))
+        return usageError(a.error().empty() ? "needs --port N" : a.error());
+    long long block = 0, size = 0, window = -1;
+    if (!a.number("blocksize", 0, INT32_MAX, &block) || !a.number("size", 0, INT32_MAX, &size) ||
+        !a.number("windowsize", 0, UINT32_MAX, &window))
+        return usageError(a.error());
+    if (!job.stopOnly && (!a.has("host") || !a.has("path")))
+        return usageError(std::string(put ? "ftpput" : "ftpget") + " needs --host H --path P");
+    if (!job.stopOnly && !a.has("passive") && !a.has("active"))
+        return usageError("give --passive, --active or both");
+    std::string why;
+    auto fill = [&](auto& s) -> bool {
+        s.use_inet6 = a.has("inet6");
+        s.with_passive = a.has("passive");
+        s.with_active = a.has("active");
+        s.flag_linerate = a.has("linerate");
+        s.flag_flttcp113 = a.has("flttcp113");
+        if (!a.text("host", s.srv_host, sizeof s.srv_host) || !a.text("path", s.file_path, sizeof s.file_path) ||
+            !a.text("user", s.username, sizeof s.username)) {
+            why = a.error();
+            return false;
+        }
+        return !a.has("password-file") || readPassword(a.get("password-file"), s.password, sizeof s.password, &why);
+    };
+    if (put) {
+        stIPC_FTPPUT_setup s;
+        memset(&s, 0, sizeof s);
+        if (!fill(s))
+            return usageError(why);
+        s.data_sendsize = static_cast<int32_t>(block);
+        s.file_size = static_cast<int32_t>(size);
+        setRecords(&job, s);
+    } else {
+        stIPC_FTPGET_setup s;
+        memset(&s, 0, sizeof s);
+        if (!fill(s))
+            return usageError(why);
+        s.data_recvsize = static_cast<int32_t>(block);
+        s.with_windowsize = window >= 0;
+        s.windowsize = window >= 0 ? static_cast<uint32_t>(window) : 0;
+        setRecords(&job, s);
+    }
+    return runner.runJob(job);
+}
+
+int ftpGet(Runner& runner, const std::vector<std::string>& words) { return ftp(runner, words, false); }
+int ftpPut(Runner& runner, const std::vector<std::string>& words) { return ftp(runner, words, true); }
+
+int httpGet(Runner& runner, const std::vector<std::string>& words)
+{
+    Args a(words, with({"url", "blocksize", "ookla-provider", "ookla-server"}, kJobValues),
+           with({"inet6", "linerate", "flttcp113", "ping"}, kJobFlags));
+    JobRun job;
+    job.command = eIPC_cmd_HTTPGET;
+    job.finalType = eIPC_rpt_HTTPGET_result;
+    job.reports = {job.finalType};
+    if (!a.error().empty() || !jobOptions(a, &job))
+        return usageError(a.error().empty() ? "needs --port N" : a.error());
+    stIPC_HTTPGET_setup s;
+    memset(&s, 0, sizeof s);
+    long long block = 0, provider = 0, server = 0;
+    if (!a.number("blocksize", 0, INT32_MAX, &block) || !a.number("ookla-provider", INT32_MIN, INT32_MAX, &provider) ||
+        !a.number("ookla-server", INT32_MIN, INT32_MAX, &server) || !a.text("url", s.url_path, sizeof s.url_path))
+        return usageError(a.error());
+    if (!job.stopOnly && !a.has("url"))
+        return usageError("httpget needs --url U");
+    s.ookla_providerindex = static_cast<int32_t>(provider);
+    s.ookla_svrindex = static_cast<int32_t>(server);
+    s.use_inet6 = a.has("inet6");
+    s.flag_linerate = a.has("linerate");
+    s.flag_flttcp113 = a.has("flttcp113");
+    s.data_recvsize = static_cast<int32_t>(block);
+    s.ping_switch = a.has("ping");
+    setRecords(&job, s);
+    return runner.runJob(job);
+}
+
+int tcpThrpt(Runner& runner, const std::vector<std::string>& words)
+{
+    Args a(words, with({"host", "remport", "time", "locport"}, kJobValues),
+           with({"inet6", "client", "server"}, kJobFlags));
+    JobRun job;
+    job.command = eIPC_cmd_TCPTHRPT;
+    job.finalType = eIPC_rpt_TCPTHRPT_result;
+    job.reports = {eIPC_rpt_TCPTHRPT_result, eIPC_rpt_TCPTHRPT_srvses};
+    if (!a.error().empty() || !jobOptions(a, &job))
+        return usageError(a.error().empty() ? "needs --port N" : a.error());
+    stIPC_TCPTHRPT_setup s;
+    memset(&s, 0, sizeof s);
+    long long remport = 0, locport = 0, seconds = 0;
+    if (!a.number("remport", 0, UINT32_MAX, &remport) || !a.number("locport", 0, UINT32_MAX, &locport) ||
+        !a.number("time", INT32_MIN, INT32_MAX, &seconds) || !a.text("host", s.client_remhost, sizeof s.client_remhost))
+        return usageError(a.error());
+    if (!job.stopOnly && a.has("client") == a.has("server"))
+        return usageError("tcpthrpt needs --client or --server");
+    s.use_inet6 = a.has("inet6");
+    s.use_client = a.has("client");
+    s.server_locport = static_cast<uint32_t>(locport);
+    s.client_remport = static_cast<uint32_t>(remport);
+    s.client_testtime = static_cast<int32_t>(seconds);
+    setRecords(&job, s);
+    return runner.runJob(job);
+}
+
+const TestCommand ftpGetCommand(
+    "ftpget",
+    "ftpget --port N --host H --path P [--user U] [--password-file F] [--passive] [--active] [--inet6] [--linerate] "
+    "[--flttcp113] [--blocksize B] [--windowsize W] [--wait S] [--for S] [--stop]",
+    ftpGet);
+const TestCommand ftpPutCommand(
+    "ftpput",
+    "ftpput --port N --host H --path P --size BYTES [--user U] [--password-file F] [--passive] [--active] [--inet6] "
+    "[--linerate] [--flttcp113] [--blocksize B] [--wait S] [--for S] [--stop]",
+    ftpPut);
+const TestCommand httpGetCommand(
+    "httpget",
+    "httpget --port N --url U [--inet6] [--linerate] [--flttcp113] [--blocksize B] [--ookla-provider I] "
+    "[--ookla-server I] [--ping] [--wait S] [--for S] [--stop]",
+    httpGet);
+const TestCommand tcpThrptCommand(
+    "tcpthrpt",
+    "tcpthrpt --port N (--client --host H --remport P --time S | --server --locport P) [--inet6] [--wait S] "
+    "[--for S] [--stop]",
+    tcpThrpt);
+
+}  // namespace
+
+}  // namespace iptools
