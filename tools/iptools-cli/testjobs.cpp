@@ -140,11 +140,6 @@ bool toInt(const std::string& s, long long* out)
     return true;
 }
 
-int usageError(const std::string& why)
-{
-    std::cerr << "iptools-cli: " << why << "\n";
-    return kExitUsage;
-}
 
 // "--name value" / "--name=value" options with integer values, plus flags.
 bool parse(const std::vector<std::string>& args, const std::set<std::string>& ints, const std::set<std::string>& texts,
