@@ -10,6 +10,7 @@
 #define FPGA_H
 
 #include <stdint.h>
+#include <pthread.h>
 
 #include "shdsl_ui_interface.h"
 
@@ -115,7 +116,9 @@ void fpga_ima_decode_links(uint16_t reg, IMA_LINK_STAT* lower, IMA_LINK_STAT* up
  * confirmed loaded, 5 for a type other than 1 and 2. */
 int fpga_dwn(int type, const char* path);
 
-/* PHY management through the FPGA's MDIO core (phy.cpp). */
+/* PHY management through the FPGA's MDIO core (phy.cpp); one transaction at a
+ * time under mdio_mutex_Lock. */
+extern pthread_mutex_t mdio_mutex_Lock;
 int WritePhyRegByMDIO(uint8_t reg, uint16_t value, unsigned unused);
 void miim_reset(void);
 int phy_read_id(void);

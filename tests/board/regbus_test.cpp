@@ -1,5 +1,6 @@
 // The register window's backends and initShdslMem on the unit's /dev/mem.
 #include "board_module.h"
+#include "module_sim.h"
 #include "fpga.h"
 #include "regbus.h"
 #include "test_env.h"
@@ -151,6 +152,39 @@ TEST_F(WindowTest, UnknownModuleSelection)
     EXPECT_EQ(text.rfind("Error opening /dev/mem\n", 0), 0u) << text;
     EXPECT_NE(text.find("bogus"), std::string::npos) << text;
     EXPECT_FALSE(regbus_mapped());
+}
+
+TEST_F(WindowTest, SimulatedModuleSelection)
+{
+    std::string good = root_.file("good.json"), bad = root_.file("bad.json");
+    FILE* f = fopen(good.c_str(), "w");
+    fputs("{\"seed\": 5, \"ima\": {\"links_in_data\": 2}}", f);
+    fclose(f);
+    f = fopen(bad.c_str(), "w");
+    fputs("{\"seed\": 5, \"bogus\": true}", f);
+    fclose(f);
+    struct Case {
+        std::string module;
+        int result;
+        std::string line;
+    } cases[] = {
+        {"sim", 0, ""},
+        {"sim:" + good, 0, ""},
+        {"sim:" + bad, -1, "Error: simulated module scenario: " + bad + ": unknown scenario key 'bogus'\n"},
+        {"sim:" + root_.file("none.json"), -1, "Error: simulated module scenario: " + root_.file("none.json") + ": No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        board_unmap_for_test();
+        setenv("SHDSL_MODULE", c.module.c_str(), 1);
+        StdoutCapture out;
+        EXPECT_EQ(initShdslMem(), c.result);
+        EXPECT_EQ(out.text(), c.line);
+        EXPECT_EQ(regbus_mapped(), c.result == 0);
+        EXPECT_EQ(board_simulator() != nullptr, c.result == 0);
+        if (c.result == 0)
+            EXPECT_EQ(regbus().describe(), "sim");
+    }
 }
 
 TEST_F(WindowTest, AccessBeforeMappingReadsZeroAndLogsOnce)

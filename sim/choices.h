@@ -1,0 +1,97 @@
+// Values the module's design leaves to whoever builds the hardware: the FPGA
+// image's register contents and timing, the PHY's identity and reset values,
+// the image file header. The simulated module and the image writer take them
+// from here, and only from here; each carries the reason for its value.
+#pragma once
+
+#include <stdint.h>
+
+namespace sim::choices {
+
+// --- FPGA images -------------------------------------------------------------
+
+// First line of every simulated image file; the header's key=value lines end at
+// the first empty line, and the filler bytes follow.
+constexpr const char* kRbfMagic = "SHDSL-SIM-RBF 1";
+// A header longer than this is not a header (a real bitstream, or garbage).
+constexpr unsigned kRbfMaxHeader = 4096;
+// Filler after the header: about the size of a small bitstream, enough that a
+// load moves a realistic amount of data, small enough for the build tree.
+constexpr unsigned kRbfFillerBytes = 64 * 1024;
+// Version words 0x00..0x06 of the three images: "SH", the image number
+// (1 top, 2 pass-through, 3 ATM), the year 2024, release 1.
+constexpr uint16_t kVersionWord0 = 0x5348;
+constexpr uint16_t kVersionWord2 = 0x07E8;
+constexpr uint16_t kVersionWord3 = 0x0001;
+
+// --- FPGA registers ----------------------------------------------------------
+
+// Every FPGA register reads this while no image is configured (a bus with
+// nobody driving it).
+constexpr uint16_t kUnconfigured = 0xFFFF;
+// The MDIO core's configuration after a load: divider 8, core out of reset.
+constexpr uint16_t kMdcCfgReset = 0x0008;
+// Status reads an MDIO transaction stays busy for, unless the scenario says
+// otherwise: one, so every transaction sees the core busy once.
+constexpr unsigned kMdioBusyReads = 1;
+// A word of the self-test memory hit by the block fault reads back as this.
+constexpr uint16_t kBlockFaultValue = 0x0000;
+// Self-test faults built into an image ("selftest=fail1|fail2" in its
+// header): the scratch register bits that stick at 0. Bit 3 is set in the
+// first test pattern 0x0A5F only, bit 14 in the second 0x5AA5 only.
+constexpr uint16_t kScratchStuckFail1 = 0x0008;
+constexpr uint16_t kScratchStuckFail2 = 0x4000;
+
+// --- chip host registers -----------------------------------------------------
+
+// Reset values of the chip's host registers as the chip leaves reset: the MPI
+// controller held (MPI_CON bit 7) and the SCI transmit pool ready (SCI_INT XPR).
+constexpr uint8_t kMpiConReset = 0x80;
+constexpr uint8_t kSciIntReset = 0x20;
+// What the host registers read while the chip is held in reset.
+constexpr uint8_t kChipInResetRead = 0xFF;
+
+// --- IMA ---------------------------------------------------------------------
+
+// Group start-up timing after TXEN: START_UP -> START_UP_ACK after 0.5 s, then
+// OPERATIONAL (or INSUFFI_LINKS) 1.5 s later.
+constexpr int64_t kImaStartUpAckNs = 500LL * 1000 * 1000;
+constexpr int64_t kImaOperationalNs = 1500LL * 1000 * 1000;
+// Link state codes in the 3-bit transmit and receive fields.
+constexpr int kImaLinkNotInGroup = 0;
+constexpr int kImaLinkUnusable = 1;
+constexpr int kImaLinkUsable = 2;
+constexpr int kImaLinkActive = 7;
+// Status word 0x1040 bits.
+constexpr uint16_t kImaStatusForceOk = 0x0001;
+constexpr uint16_t kImaStatusNeOperational = 0x0002;
+constexpr uint16_t kImaStatusFeOperational = 0x0004;
+// Line inputs until a scenario or the line model sets them: no pair in data,
+// a partner that runs IMA on four links.
+constexpr unsigned kImaLinksInData = 0;
+constexpr bool kImaPartnerIma = true;
+constexpr unsigned kImaPartnerLinks = 4;
+
+// --- PHY ---------------------------------------------------------------------
+
+// The Ethernet PHY answers at MDIO address 0x0C with this identifier.
+constexpr uint16_t kPhyId2 = 0x0141;
+constexpr uint16_t kPhyId3 = 0x0CC2;
+// Reset values of the registers the engine changes, chosen unlike what the
+// engine writes so a test sees every write land: 16 (control), 22 (LED
+// function), 25 (LED polarity).
+constexpr uint16_t kPhyReg16Reset = 0x0068;
+constexpr uint16_t kPhyReg22Reset = 0x0000;
+constexpr uint16_t kPhyReg25Reset = 0x0004;
+// What a read from an MDIO address nobody answers gives.
+constexpr uint16_t kMdioNoPhy = 0xFFFF;
+
+// --- simulator ---------------------------------------------------------------
+
+// Decoded trace lines kept in memory (older ones are dropped; the hash still
+// covers them).
+constexpr unsigned kTraceKeep = 200000;
+// Seed of the simulator's random numbers when the scenario gives none.
+constexpr uint64_t kDefaultSeed = 1;
+
+}  // namespace sim::choices

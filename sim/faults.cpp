@@ -1,0 +1,109 @@
+#include "faults.h"
+
+#include <algorithm>
+
+namespace sim {
+
+void FaultPlan::define(const FaultSpec& spec)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    specs_[spec.name] = spec;
+}
+
+bool FaultPlan::known(const std::string& name) const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return specs_.count(name) != 0;
+}
+
+std::vector<FaultSpec> FaultPlan::specs() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    std::vector<FaultSpec> out;
+    for (auto& [n, s] : specs_)
+        out.push_back(s);
+    return out;
+}
+
+bool FaultPlan::arm(const std::string& name, const FaultParams& params, int64_t nowNs, std::string* why)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = specs_.find(name);
+    if (it == specs_.end()) {
+        if (why)
+            *why = "unknown fault '" + name + "'";
+        return false;
+    }
+    const FaultSpec& spec = it->second;
+    Armed a{name, spec.defaults, -1, nowNs, -1};
+    for (auto& [key, value] : params) {
+        bool own = std::find(spec.params.begin(), spec.params.end(), key) != spec.params.end();
+        if (!own && key != "count" && key != "after_ms" && key != "for_ms") {
+            if (why)
+                *why = "fault '" + name + "' has no parameter '" + key + "'";
+            return false;
+        }
+        if ((key == "after_ms" || key == "for_ms") && value < 0) {
+            if (why)
+                *why = "fault '" + name + "': " + key + " must not be negative";
+            return false;
+        }
+        a.params[key] = value;
+    }
+    auto count = a.params.find("count");
+    a.remaining = count == a.params.end() ? -1 : count->second;
+    if (a.remaining == 0)
+        return true;  // armed for no strike at all
+    auto after = a.params.find("after_ms");
+    if (after != a.params.end())
+        a.fromNs = nowNs + after->second * 1000000;
+    auto span = a.params.find("for_ms");
+    if (span != a.params.end())
+        a.untilNs = a.fromNs + span->second * 1000000;
+    armed_.push_back(std::move(a));
+    return true;
+}
+
+void FaultPlan::disarm(const std::string& name)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    armed_.erase(std::remove_if(armed_.begin(), armed_.end(), [&](const Armed& a) { return a.name == name; }), armed_.end());
+}
+
+void FaultPlan::disarmAll()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    armed_.clear();
+}
+
+const FaultPlan::Armed* FaultPlan::findActive(const std::string& name, int64_t nowNs) const
+{
+    for (auto& a : armed_)
+        if (a.name == name && nowNs >= a.fromNs && (a.untilNs < 0 || nowNs < a.untilNs))
+            return &a;
+    return nullptr;
+}
+
+std::optional<FaultParams> FaultPlan::peek(const std::string& name, int64_t nowNs) const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    const Armed* a = findActive(name, nowNs);
+    if (!a)
+        return std::nullopt;
+    return a->params;
+}
+
+std::optional<FaultParams> FaultPlan::take(const std::string& name, int64_t nowNs)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    const Armed* found = findActive(name, nowNs);
+    if (!found)
+        return std::nullopt;
+    auto it = armed_.begin() + (found - armed_.data());
+    FaultParams params = it->params;
+    if (it->remaining > 0 && --it->remaining == 0)
+        armed_.erase(it);
+    return params;
+}
+
+}  // namespace sim
