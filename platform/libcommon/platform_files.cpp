@@ -12,6 +12,12 @@ namespace platform {
 
 std::string statePath(const std::string& name) { return b500::unitPath("/run/platform/" + name); }
 
+void makeStateDir()
+{
+    mkdir(b500::unitPath("/run").c_str(), 0755);
+    mkdir(b500::unitPath("/run/platform").c_str(), 0755);
+}
+
 ReadStatus readBytes(const std::string& path, std::vector<unsigned char>* out, size_t maxBytes)
 {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

@@ -17,6 +17,9 @@ namespace platform {
 // "<root>/run/platform/<name>".
 std::string statePath(const std::string& name);
 
+// Creates "<root>/run/platform/" (and its parent) when missing.
+void makeStateDir();
+
 enum class ReadStatus { Ok, Missing, Failed };
 
 // Reads at most maxBytes of path (opened O_NOFOLLOW|O_CLOEXEC, regular files

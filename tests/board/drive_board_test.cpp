@@ -1,0 +1,83 @@
+// shdsl-drive board as a developer runs it, on the build's sim-root.
+#include "process.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+struct ToolRun {
+    int exitCode;
+    std::string out;
+};
+
+ToolRun board(const std::vector<std::string>& args, const std::string& module = "sim")
+{
+    std::string bin = std::getenv("B500_BINARY_DIR");
+    std::vector<std::string> argv = {bin + "/bin/shdsl-drive", "board", "--clock", "manual"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    b500::ProcessOptions o;
+    o.timeoutMs = 60000;
+    o.env = {"B500_FAKEROOT=" + bin + "/sim-root"};
+    if (!module.empty())
+        o.env.push_back("SHDSL_MODULE=" + module);
+    o.cwd = std::getenv("B500_SOURCE_DIR");
+    auto r = b500::runProcess(argv, o);
+    EXPECT_TRUE(r.started) << r.error;
+    EXPECT_FALSE(r.timedOut);
+    return {r.exitCode, r.out + r.err};
+}
+
+bool has(const ToolRun& r, const std::string& line) { return r.out.find(line) != std::string::npos; }
+
+TEST(DriveBoard, LoadVersionSelfTestPhy)
+{
+    ToolRun r = board({"fpga-load", "atm", "version", "selftest", "phy"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    for (const char* line : {"FPGA down: done=1", "FPGA dwn success", "5348-0003- 7E8-0001", "FPGA: Selft test 1 OK.",
+                             "FPGA: Selft test 2 OK.", "FPGA: Block write/read OK", "*** PHY ID 0141 - 0CC2 ***",
+                             "*** PhyLed init, reg:25, before=0004, after=7004", "*** PhyLed init, 22=0FB5, 16=0078"})
+        EXPECT_TRUE(has(r, line)) << line << " in\n" << r.out;
+
+    ToolRun fail = board({"fpga-load", "atm", "selftest"}, "sim:tests/scenarios/selftest-fail2.json");
+    EXPECT_EQ(fail.exitCode, 1);
+    EXPECT_TRUE(has(fail, "FPGA: Selft test 2 Failed,wr=5AA5, rd=1AA5")) << fail.out;
+    EXPECT_TRUE(has(fail, "board: fpga_selftest returned 2")) << fail.out;
+}
+
+TEST(DriveBoard, ImaGroupComesUp)
+{
+    ToolRun r = board({"fpga-load", "atm", "ima-type", "stur", "ima-reset", "sleep", "3s", "ima-read"}, "sim:tests/scenarios/ima-4links.json");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(has(r, "IMA NE group 10 (OPERATIONAL)")) << r.out;
+    EXPECT_TRUE(has(r, "IMA active links: NE 4")) << r.out;
+}
+
+TEST(DriveBoard, MessageNamesAndUnmappedWindow)
+{
+    ToolRun r = board({"msgname", "0x690", "0x490", "0x800", "0x311", "0x145"}, "");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "0x0690 EVT_PMD_LINKSTATE\n0x0490 UNKNOWN id 0490\n0x0800 UNKNOWN id 0800\n0x0311 UNKNOWN id 0311\n0x0145 UNKNOWN id 0145\n");
+    ToolRun m = board({"map"}, "");
+    EXPECT_NE(m.exitCode, 0);
+    EXPECT_TRUE(has(m, "Error opening /dev/mem")) << m.out;
+}
+
+TEST(DriveBoard, TracesOfTwoRunsAreEqual)
+{
+    b500test::TempDir dir;
+    std::string traces[2];
+    for (int i = 0; i < 2; ++i) {
+        std::string file = dir.file("trace" + std::to_string(i));
+        ToolRun r = board({"--trace", file, "fpga-load", "atm", "reset", "efm", "ima-reset", "sleep", "2s", "phy"});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        traces[i] = b500test::readFile(file);
+    }
+    EXPECT_FALSE(traces[0].empty());
+    EXPECT_EQ(traces[0], traces[1]);
+    EXPECT_NE(traces[0].find("chip     released, strap 1 (EFM)"), std::string::npos) << traces[0];
+}
+
+}  // namespace
