@@ -10,13 +10,6 @@ namespace sim {
 
 namespace {
 
-std::string hex(unsigned v, int width)
-{
-    char b[16];
-    snprintf(b, sizeof b, "0x%0*X", width, v);
-    return b;
-}
-
 bool inBlock(uint32_t addr) { return addr >= DEV_ADDR_SELFTEST && addr < DEV_ADDR_SELFTEST + 2 * FPGA_SELFTEST_WORDS; }
 
 }  // namespace
@@ -75,7 +68,7 @@ void ModuleSim::Impl::declareFpga()
 uint16_t ModuleSim::Impl::fpgaRead(uint32_t addr)
 {
     if (!loaded) {
-        sim.anomaly("fpga_unloaded", "read of " + hex(addr, 4) + " " + fpgaRegName(addr));
+        sim.anomaly("fpga_unloaded", "read of " + hexText(addr, 4) + " " + fpgaRegName(addr));
         return choices::kUnconfigured;
     }
     switch (addr) {
@@ -110,8 +103,8 @@ void ModuleSim::Impl::fpgaWrite(uint32_t at, uint16_t value, int width)
 {
     uint32_t addr = at & ~1u;
     const char* name = fpgaRegName(addr);
-    std::string what = (width == 8 ? "W8  " + hex(at, 4) + " " + name + " <- " + hex(value, 2)
-                                    : "W16 " + hex(addr, 4) + " " + name + " <- " + hex(value, 4));
+    std::string what = (width == 8 ? "W8  " + hexText(at, 4) + " " + name + " <- " + hexText(value, 2)
+                                    : "W16 " + hexText(addr, 4) + " " + name + " <- " + hexText(value, 4));
     if (!loaded) {
         sim.anomaly("fpga_unloaded", what);
         return;
@@ -149,7 +142,7 @@ void ModuleSim::Impl::fpgaWrite(uint32_t at, uint16_t value, int width)
         uint16_t stuck = image.scratchStuck0;
         if (auto armed = sim.faults_.peek("scratch_stuck0", sim.now())) {
             uint16_t mask = static_cast<uint16_t>(armed->at("mask"));
-            if (sim.strike("scratch_stuck0", "mask " + hex(mask, 4)))
+            if (sim.strike("scratch_stuck0", "mask " + hexText(mask, 4)))
                 stuck |= mask;
         }
         regs[addr / 2] = word & static_cast<uint16_t>(~stuck);

@@ -33,19 +33,16 @@ bool setupAddress(uint32_t a)
     return a == FPGA_ADDR_IMA_RESET || a == 0x1000 || a == 0x1002 || a == 0x1010 || (a >= 0x2000 && a <= 0x2008);
 }
 
-const char* groupName(int g)
+}  // namespace
+
+const char* imaGroupName(int g)
 {
     static const char* names[] = {"START_UP",     "START_UP_ACK",  "ABT_MODE", "ABT_IMCOMPATIBLE", "ABT_VERSION", "ABT_IMA",
                                   "ABT_IMA2",     "ABT_OTHER",     "INSUFFI_LINKS", "BLOCKED",   "OPERATIONAL"};
     return g >= 0 && g <= 10 ? names[g] : "?";
 }
 
-std::string hex(unsigned v, int width)
-{
-    char b[16];
-    snprintf(b, sizeof b, "0x%0*X", width, v);
-    return b;
-}
+namespace {
 
 int popcount4(unsigned mask) { return __builtin_popcount(mask & 0xF); }
 
@@ -78,7 +75,7 @@ void ModuleSim::Impl::imaSetGroup(int group, int linkState)
     neGroup = group;
     for (int i = 0; i < 4; ++i)
         neLink[i] = (imaIn.linksInData >> i) & 1 ? linkState : choices::kImaLinkNotInGroup;
-    sim.trace_.add(sim.now(), "ima", std::string("NE group ") + groupName(group) + " (" + std::to_string(group) + ")");
+    sim.trace_.add(sim.now(), "ima", std::string("NE group ") + imaGroupName(group) + " (" + std::to_string(group) + ")");
 }
 
 // (Re)starts the group with the current inputs: START_UP, then START_UP_ACK and
@@ -137,8 +134,8 @@ void ModuleSim::Impl::imaWrite(uint32_t addr, uint16_t value)
     }
     if (imaStep >= 0) {
         const SetupWrite& want = kSetup[imaStep];
-        sim.anomaly("ima_order", "set-up step " + std::to_string(imaStep + 1) + " is " + hex(want.addr, 4) + " <- " +
-                                     hex(want.value, 4) + ", got " + hex(addr, 4) + " <- " + hex(value, 4));
+        sim.anomaly("ima_order", "set-up step " + std::to_string(imaStep + 1) + " is " + hexText(want.addr, 4) + " <- " +
+                                     hexText(want.value, 4) + ", got " + hexText(addr, 4) + " <- " + hexText(value, 4));
     }
     // Nothing starts until the set-up is written again from its first step.
     imaStep = -1;

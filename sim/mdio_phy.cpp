@@ -8,15 +8,6 @@
 
 namespace sim {
 
-namespace {
-std::string hex(unsigned v, int width)
-{
-    char b[16];
-    snprintf(b, sizeof b, "0x%0*X", width, v);
-    return b;
-}
-}  // namespace
-
 void ModuleSim::Impl::declareMdio()
 {
     sim.trace_.defineKind("mdio", "an MDIO transaction, as the PHY register it read or wrote");
@@ -79,18 +70,18 @@ void ModuleSim::Impl::mdioCommand(uint16_t word)
 void ModuleSim::Impl::mdioComplete()
 {
     mdio.pending = false;
-    std::string head = "PHY " + hex(mdio.phy, 2) + " reg " + std::to_string(mdio.reg);
+    std::string head = "PHY " + hexText(mdio.phy, 2) + " reg " + std::to_string(mdio.reg);
     if (mdio.phy != MDIO_PHY_ADDR) {
         if (!mdio.write)
             mdioReadData = choices::kMdioNoPhy;
-        sim.trace_.add(sim.now(), "mdio", head + (mdio.write ? " write " + hex(mdio.data, 4) : " read " + hex(choices::kMdioNoPhy, 4)) + ": no PHY answers");
+        sim.trace_.add(sim.now(), "mdio", head + (mdio.write ? " write " + hexText(mdio.data, 4) : " read " + hexText(choices::kMdioNoPhy, 4)) + ": no PHY answers");
         return;
     }
     if (mdio.write) {
         bool readOnly = mdio.reg == 2 || mdio.reg == 3;
         if (!readOnly)
             phy[mdio.reg] = mdio.data;
-        sim.trace_.add(sim.now(), "mdio", head + " write " + hex(mdio.data, 4) + (readOnly ? " (read-only, ignored)" : ""));
+        sim.trace_.add(sim.now(), "mdio", head + " write " + hexText(mdio.data, 4) + (readOnly ? " (read-only, ignored)" : ""));
         return;
     }
     uint16_t v = phy[mdio.reg];
@@ -98,7 +89,7 @@ void ModuleSim::Impl::mdioComplete()
         if (auto p = sim.strike("phy_id", "PHY identifier replaced"))
             v = static_cast<uint16_t>(p->at("value"));
     mdioReadData = v;
-    sim.trace_.add(sim.now(), "mdio", head + " read " + hex(v, 4));
+    sim.trace_.add(sim.now(), "mdio", head + " read " + hexText(v, 4));
 }
 
 void ModuleSim::setMdioBusyReads(unsigned reads)

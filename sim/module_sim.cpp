@@ -14,13 +14,14 @@ namespace {
 constexpr uint32_t kChipBase = DEV_ADDR_OFFSET;
 constexpr uint32_t kChipEnd = DEV_ADDR_OFFSET + 2 * 32;
 
-std::string hex(unsigned v, int width)
+}  // namespace
+
+std::string hexText(unsigned v, int width)
 {
     char b[16];
     snprintf(b, sizeof b, "0x%0*X", width, v);
     return b;
 }
-}  // namespace
 
 void PlainChip::onResetAssert()
 {
@@ -221,9 +222,9 @@ uint16_t ModuleSim::access(uint32_t off, int width, bool write, uint16_t value)
     uint16_t result = 0;
     bool odd16 = width == 16 && (off & 1);
     if (off >= kChipEnd || (off >= kChipBase && (off & 1) && width == 8)) {
-        anomaly("unmapped", std::string(write ? "write" : "read") + std::to_string(width) + " at " + hex(off, 6));
+        anomaly("unmapped", std::string(write ? "write" : "read") + std::to_string(width) + " at " + hexText(off, 6));
     } else if (odd16) {
-        anomaly("odd16", std::string(write ? "write" : "read") + " at " + hex(off, 6) + " (" + where(off) + ")");
+        anomaly("odd16", std::string(write ? "write" : "read") + " at " + hexText(off, 6) + " (" + where(off) + ")");
     } else if (off < kChipBase) {
         uint32_t addr = off & ~1u;
         if (!write) {
@@ -244,9 +245,9 @@ uint16_t ModuleSim::access(uint32_t off, int width, bool write, uint16_t value)
     if (impl_->registerTrace) {
         char line[64];
         if (write)
-            snprintf(line, sizeof line, "W%d %s <- %s", width, hex(off, 6).c_str(), hex(value, width / 4).c_str());
+            snprintf(line, sizeof line, "W%d %s <- %s", width, hexText(off, 6).c_str(), hexText(value, width / 4).c_str());
         else
-            snprintf(line, sizeof line, "R%d %s -> %s", width, hex(off, 6).c_str(), hex(result, width / 4).c_str());
+            snprintf(line, sizeof line, "R%d %s -> %s", width, hexText(off, 6).c_str(), hexText(result, width / 4).c_str());
         trace_.add(now(), "access", line);
     }
     return result;
@@ -314,7 +315,7 @@ uint8_t ModuleSim::Impl::chipRead(unsigned n)
 void ModuleSim::Impl::chipWrite(unsigned n, uint8_t value)
 {
     if (chipReset) {
-        sim.anomaly("chip_in_reset", "write of host register " + std::to_string(n) + " <- " + hex(value, 2));
+        sim.anomaly("chip_in_reset", "write of host register " + std::to_string(n) + " <- " + hexText(value, 2));
         return;
     }
     chip->writeReg(n, value);

@@ -73,6 +73,9 @@ struct ImaInputs {
     unsigned partnerLinks;
 };
 
+// The name of an IMA group state (START_UP .. OPERATIONAL), "?" past them.
+const char* imaGroupName(int group);
+
 // A scenario key's handler: applies value, or returns false with the reason.
 using ScenarioHandler = std::function<bool(ModuleSim&, const nlohmann::json& value, std::string* why)>;
 

@@ -80,6 +80,9 @@ struct ModuleSim::Impl {
     uint16_t imaLinkWord(bool ne, int first) const;
 };
 
+// "0x%0*X": value v with width hex digits, for trace and anomaly texts.
+std::string hexText(unsigned v, int width);
+
 // Registers the scenario keys of the built-in parts (scenario.cpp).
 void declareScenarioKeys(ModuleSim& sim);
 

@@ -23,13 +23,6 @@ struct Op {
     long long ns = 0;           // sleep
 };
 
-const char* groupName(int g)
-{
-    static const char* names[] = {"START_UP", "START_UP_ACK", "ABT_MODE", "ABT_IMCOMPATIBLE", "ABT_VERSION", "ABT_IMA",
-                                  "ABT_IMA2", "ABT_OTHER",    "INSUFFI_LINKS", "BLOCKED",       "OPERATIONAL"};
-    return g >= 0 && g <= 10 ? names[g] : "?";
-}
-
 std::string need(const std::vector<std::string>& a, size_t& i, const char* op, const char* what)
 {
     if (i + 1 >= a.size())
@@ -180,7 +173,7 @@ int runBoard(const std::vector<std::string>& args)
             fpga_ima_read_grp_fe(&fe);
             fpga_ima_read_link_ne(nel);
             fpga_ima_read_link_fe(fel);
-            printf("IMA NE group %d (%s), FE group %d (%s)\n", ne, groupName(ne), fe, groupName(fe));
+            printf("IMA NE group %d (%s), FE group %d (%s)\n", ne, sim::imaGroupName(ne), fe, sim::imaGroupName(fe));
             printLinks("NE", nel);
             printLinks("FE", fel);
             printf("IMA active links: NE %d, FE %d\n", activeLinks(nel), activeLinks(fel));
