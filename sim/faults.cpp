@@ -4,23 +4,23 @@
 
 namespace sim {
 
-void FaultPlan::define(const FaultSpec& spec)
+void FaultPlan::define(const FaultDef& def)
 {
     std::lock_guard<std::mutex> g(lock_);
-    specs_[spec.name] = spec;
+    defs_[def.name] = def;
 }
 
 bool FaultPlan::known(const std::string& name) const
 {
     std::lock_guard<std::mutex> g(lock_);
-    return specs_.count(name) != 0;
+    return defs_.count(name) != 0;
 }
 
-std::vector<FaultSpec> FaultPlan::specs() const
+std::vector<FaultDef> FaultPlan::defs() const
 {
     std::lock_guard<std::mutex> g(lock_);
-    std::vector<FaultSpec> out;
-    for (auto& [n, s] : specs_)
+    std::vector<FaultDef> out;
+    for (auto& [n, s] : defs_)
         out.push_back(s);
     return out;
 }
@@ -28,16 +28,16 @@ std::vector<FaultSpec> FaultPlan::specs() const
 bool FaultPlan::arm(const std::string& name, const FaultParams& params, int64_t nowNs, std::string* why)
 {
     std::lock_guard<std::mutex> g(lock_);
-    auto it = specs_.find(name);
-    if (it == specs_.end()) {
+    auto it = defs_.find(name);
+    if (it == defs_.end()) {
         if (why)
             *why = "unknown fault '" + name + "'";
         return false;
     }
-    const FaultSpec& spec = it->second;
-    Armed a{name, spec.defaults, -1, nowNs, -1};
+    const FaultDef& def = it->second;
+    Armed a{name, def.defaults, -1, nowNs, -1};
     for (auto& [key, value] : params) {
-        bool own = std::find(spec.params.begin(), spec.params.end(), key) != spec.params.end();
+        bool own = std::find(def.params.begin(), def.params.end(), key) != def.params.end();
         if (!own && key != "count" && key != "after_ms" && key != "for_ms") {
             if (why)
                 *why = "fault '" + name + "' has no parameter '" + key + "'";

@@ -21,7 +21,7 @@ namespace sim {
 
 using FaultParams = std::map<std::string, int64_t>;
 
-struct FaultSpec {
+struct FaultDef {
     std::string name;
     std::vector<std::string> params;  // parameters of its own besides count/after_ms/for_ms
     FaultParams defaults;             // default of each parameter, "count" included
@@ -30,9 +30,9 @@ struct FaultSpec {
 
 class FaultPlan {
 public:
-    void define(const FaultSpec& spec);
+    void define(const FaultDef& def);
     bool known(const std::string& name) const;
-    std::vector<FaultSpec> specs() const;
+    std::vector<FaultDef> defs() const;
 
     // Arms name with params (its own and count/after_ms/for_ms) at simulator
     // time nowNs. False with the reason for an unknown fault or parameter.
@@ -57,7 +57,7 @@ private:
     const Armed* findActive(const std::string& name, int64_t nowNs) const;
 
     mutable std::mutex lock_;
-    std::map<std::string, FaultSpec> specs_;
+    std::map<std::string, FaultDef> defs_;
     std::vector<Armed> armed_;
 };
 

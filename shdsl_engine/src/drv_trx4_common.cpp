@@ -65,9 +65,9 @@ extern "C" int initShdslMem(void)
 
     const char* module = getenv("SHDSL_MODULE");
     if (module && *module) {
-        std::string spec = module;
-        if (spec == "sim" || spec.rfind("sim:", 0) == 0)
-            return board_use_simulator(spec == "sim" ? std::string() : spec.substr(4));
+        std::string choice = module;
+        if (choice == "sim" || choice.rfind("sim:", 0) == 0)
+            return board_use_simulator(choice == "sim" ? std::string() : choice.substr(4));
         my_printf("Error opening /dev/mem\n");
         my_printf("SHDSL_MODULE=%s: expected sim or sim:SCENARIO\n", module);
         return -1;
