@@ -31,10 +31,21 @@ static int64_t realNs(clockid_t id)
     return toNs(ts);
 }
 
+// A kernel sleep lasts far longer than a few microseconds (a 10 us sleep takes
+// about 90 us), which would stretch the chip's byte pacing ninefold: short
+// pauses spin on the monotonic clock instead.
+constexpr int64_t kSpinBelowNs = 50 * 1000;
+
 static void realSleepNs(int64_t ns)
 {
     if (ns <= 0)
         return;
+    if (ns < kSpinBelowNs) {
+        const int64_t end = realNs(CLOCK_MONOTONIC) + ns;
+        while (realNs(CLOCK_MONOTONIC) < end) {
+        }
+        return;
+    }
     struct timespec ts = fromNs(ns);
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
@@ -57,23 +68,7 @@ struct timespec SystemClock::realtime()
     return ts;
 }
 
-// A kernel sleep lasts far longer than a few microseconds (a 10 us sleep takes
-// about 90 us), which would stretch the chip's byte pacing ninefold: short
-// pauses spin on the monotonic clock instead.
-constexpr int64_t kSpinBelowNs = 50 * 1000;
-
-void SystemClock::sleepNs(int64_t ns)
-{
-    if (ns <= 0)
-        return;
-    if (ns >= kSpinBelowNs) {
-        realSleepNs(ns);
-        return;
-    }
-    const int64_t end = realNs(CLOCK_MONOTONIC) + ns;
-    while (realNs(CLOCK_MONOTONIC) < end) {
-    }
-}
+void SystemClock::sleepNs(int64_t ns) { realSleepNs(ns); }
 
 struct timespec SystemClock::queueDeadline(int64_t ns)
 {
