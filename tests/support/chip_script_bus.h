@@ -100,6 +100,8 @@ public:
         case SCI_CTRL_H:
             if (v & SCI_CTRL_HIGH_XME) {
                 frames.push_back(sent);
+                if (autoReply && sent.size() >= 2)
+                    answer(sent);
                 sent.clear();
             }
             standing[SCI_INT] |= SCI_INTERRUPT_XPR;
@@ -141,6 +143,20 @@ public:
         } while (at < f.size());
     }
 
+    // With autoReply, every register shell and aux frame the host completes is
+    // answered positively (a write with an empty reply, an aux write with its
+    // value); transport messages get a transport ACK.
+    void answer(const std::vector<uint8_t>& f)
+    {
+        uint8_t unit = f[1] & 0x0F;
+        if (unit == TRX4_ADR_AUX && f.size() >= 4)
+            presentFrame({static_cast<uint8_t>(0xF0 | unit), TRX4_ADR_HOST, TRX4_RS_REPLY_POS, f[3]});
+        else if (unit == TRX4_ADR_RAMSHELL || unit == TRX4_ADR_IDC_RAMSHELL)
+            presentFrame({static_cast<uint8_t>(0xF0 | unit), TRX4_ADR_HOST, TRX4_RS_REPLY_POS, 0});
+        else if (unit == TRX4_ADR_IDC_CTRLR && f.size() >= 3 && (f[2] >> 1) == TRX4_TP_CMD_MSG)
+            presentFrame({0xF1, TRX4_ADR_HOST, static_cast<uint8_t>(TRX4_TP_POS_ACK << 1 | (f[2] & 1)), 0});
+    }
+
     // Puts one message on the MPI egress.
     void presentMessage(const std::vector<uint8_t>& m) { egress.emplace_back(m.begin(), m.end()); }
 
@@ -169,6 +185,7 @@ public:
     std::vector<uint8_t> sent;                  // SCI bytes of the frame being written
     std::vector<std::vector<uint8_t>> frames;   // SCI frames the host completed
     std::vector<uint8_t> ingress;               // MPI bytes the host wrote
+    bool autoReply = false;
     // Returns true when it handled the write itself.
     std::function<bool(int reg, uint8_t v)> onWrite;
 
