@@ -1,0 +1,243 @@
+// Firmware download, controller start and the chip's message paths on the
+// simulated module (manual clock, strict simulator, console captured).
+#include "chip_sim_fixture.h"
+
+using namespace chiptest;
+
+namespace {
+
+TEST_F(ChipSim, ChipStartLoadsBothImagesAndTheControllerComesUp)
+{
+    for (int efm : {1, 0}) {
+        SCOPED_TRACE(efm);
+        StdoutCapture out;
+        ASSERT_EQ(0, initFirmware(efm));
+        const int64_t started = clock().monotonicNs();
+        std::string text = out.text();
+        EXPECT_EQ(1u, sim().chipStrap() == (efm ? 1u : 4u));
+        EXPECT_EQ(2634u, chip().ramFrames(sim::FwSection::LdspCode));
+        EXPECT_EQ(878u, chip().ramFrames(sim::FwSection::LdspData));
+        EXPECT_EQ(147u, chip().ramFrames(sim::FwSection::IdcBoot));
+        EXPECT_EQ(2048u, chip().ramFrames(sim::FwSection::IdcCode));
+        EXPECT_EQ(1025u, chip().ramFrames(sim::FwSection::IdcData));
+        EXPECT_TRUE(contains(text, "TRX4_DRV: IDC FW Load: counter = 98\r\n")) << text.substr(0, 2000);
+        EXPECT_TRUE(contains(text, "TRX4_DRV: LDSP Firmware download complete\r"));
+        EXPECT_TRUE(contains(text, "TRX4_DRV: IDC Firmware started\r"));
+        EXPECT_TRUE(contains(text, "TRX4_DRV: MPI_CON = 00\n\r"));
+        EXPECT_FALSE(g_trxDev.bSendIdcViaSciBridge);
+        EXPECT_TRUE(g_trxDev.bFwDownloaded);
+
+        Bytes evt = waitMessage();
+        const int64_t took = clock().monotonicNs() - started;
+        ASSERT_EQ(8u, evt.size());
+        EXPECT_EQ(0x680u, GET_IDC_HEADER_MSGID(evt.data()));
+        EXPECT_EQ(1u, trx4wire::getLe32(&evt[4])) << "LastResetReason";
+        EXPECT_GE(took, 195 * kMs);
+        EXPECT_LE(took, 210 * kMs);
+    }
+}
+
+TEST_F(ChipSim, CommandsAndAcknowledgementsOverMpi)
+{
+    StdoutCapture quiet;
+    ASSERT_EQ(0, initFirmware(1));
+    ASSERT_EQ(0x680u, GET_IDC_HEADER_MSGID(waitMessage().data()));
+    ASSERT_EQ(1, chip_send_idc_msg(0x110, nullptr, 0));
+    Bytes ack = waitMessage();
+    ASSERT_EQ(4u, ack.size());
+    EXPECT_EQ(0x310u, GET_IDC_HEADER_MSGID(ack.data()));
+    EXPECT_EQ(0u, GET_IDC_HEADER_RC(ack.data()));
+    EXPECT_EQ(0x7FFu, GET_IDC_HEADER_TCID(ack.data()));
+    EXPECT_EQ(0u, g_trxDev.uStatistics.load());
+
+    arm("ack_tcid", {{"value", 0x123}});
+    ASSERT_EQ(1, chip_send_idc_msg(0x164, nullptr, 8));
+    waitMessage();
+    EXPECT_TRUE(g_trxDev.uStatistics.load() & TRX4_STAT_ACK_OTHER_TCID);
+
+    arm("efstat_zero");
+    chip().injectEgress({0x00, 0xD1, 0xFF, 0x07}, 1);
+    StdoutCapture out;
+    Trx4_Poll_Check(&g_trxDev);
+    EXPECT_TRUE(contains(out.text(), "TRX4_DRV: Trx4_Mpi_RxInt: RX Error, message with length 0\r"));
+    drain();
+
+    // A message that does not follow the format: alarm, no acknowledgement.
+    const unsigned char bad[8] = {0x00, 0x22, 0xFF, 0x07, 1, 2, 3, 4};  // says 0 words, carries 4
+    ASSERT_EQ(8, Trx4_Send_IDC_Msg(&g_trxDev, bad, 8));
+    Bytes alm = waitMessage();
+    ASSERT_EQ(4u, alm.size());
+    EXPECT_EQ(0x601u, GET_IDC_HEADER_MSGID(alm.data()));
+}
+
+TEST_F(ChipSim, SendsToASilentOrResetController)
+{
+    struct Case {
+        const char* fault;
+        const char* text;
+    } cases[] = {
+        {"ingress_stuck", "TRX4_DRV: ERROR - FW not responding\r"},
+        {"chip_reset", "TRX4_DRV: ERROR - FW not loaded, driver not initialzed after reset\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        {
+            StdoutCapture quiet;
+            ASSERT_EQ(0, initFirmware(1));
+            waitMessage();
+            ASSERT_EQ(1, chip_send_idc_msg(0x110, nullptr, 0));
+            waitMessage();
+        }
+        arm(c.fault);
+        const int64_t t0 = clock().monotonicNs();
+        StdoutCapture out;
+        EXPECT_EQ(1, chip_send_idc_msg(0x110, nullptr, 0)) << "the first send only hands the message over";
+        EXPECT_EQ(0, chip_send_idc_msg(0x110, nullptr, 0));
+        std::string text = out.text();
+        EXPECT_TRUE(contains(text, c.text)) << text;
+        size_t tries = 0;
+        for (size_t at = 0; (at = text.find("MPI message sending failed.\r", at)) != std::string::npos; ++at)
+            ++tries;
+        EXPECT_EQ(5u, tries);
+        EXPECT_GE(clock().monotonicNs() - t0, 5 * 9 * 10 * kMs);
+    }
+}
+
+TEST_F(ChipSim, CrcReplyTiming)
+{
+    // n comparisons, 100 ms apart: a reply that lands before the last one
+    // passes, one after it is a time-out.
+    struct Case {
+        int section;
+        int n;
+        const char* timeout;
+    } sections[] = {
+        {0, 19, "DSL code CRC waiting timeout \n"},
+        {1, 9, "TRX4_DRV: ERROR - DSL data CRC waiting timeout\r\n"},
+        {2, 99, "TRX4_DRV: ERROR - IDC code CRC waiting timeout\r"},
+        {3, 99, "TRX4_DRV: ERROR - IDC data CRC waiting timeout\r"},
+    };
+    for (const Case& c : sections) {
+        for (int variant = 0; variant < 4; ++variant) {
+            SCOPED_TRACE(std::to_string(c.section) + "/" + std::to_string(variant));
+            if (variant == 0)
+                arm("crc_mismatch", {{"section", c.section}});
+            else if (variant == 1)
+                arm("crc_none", {{"section", c.section}});
+            else
+                arm("crc_delay", {{"section", c.section}, {"ms", (c.n - 1) * 100 + (variant == 2 ? -2 : 2)}});
+            StdoutCapture out;
+            int rc = initFirmware(1);
+            const int64_t end = clock().monotonicNs();
+            std::string text = out.text();
+            if (variant == 2) {
+                EXPECT_EQ(0, rc);
+                EXPECT_FALSE(contains(text, "timeout"));
+                continue;
+            }
+            EXPECT_EQ(SHDSL_ERR_FIRM_DOWN, rc);
+            EXPECT_TRUE(contains(text, c.timeout)) << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+            EXPECT_FALSE(contains(text, "CRC error"));
+            // The wait ran its full length after the check was asked for.
+            int64_t waited = end - lastTraceNs("crc");
+            EXPECT_GE(waited, c.n * 100 * kMs);
+            EXPECT_LE(waited, c.n * 100 * kMs + 20 * kMs);
+        }
+    }
+}
+
+TEST_F(ChipSim, RefusedShellCommandStopsTheStepItBelongsTo)
+{
+    struct Case {
+        int cmd, nth;
+        int rc;
+        const char* text;
+    } cases[] = {
+        {CMD_WR_REG_RS_FWSTART, 1, 3, "CMD_WR_REG_RS_FWSTART failed.\n"},
+        {CMD_WR_REG_RS_FWCTRL, 1, 3, "CMD_WR_REG_RS_FWCTRL failed.\n"},
+        {CMD_WR_RAM_RS, 1, 3, "CMD_WR_RAM_RS failed, adr=0\n"},
+        {CMD_WR_REG_RS_FWCTRL, 2, 3, "CMD_WR_REG_RS_FWCTRL failed (2) , adr=0\n"},
+        {CMD_WR_REG_RS_FWCTRL, 3, 3, "CMD_WR_REG_RS_FWCTRL failed (3)\n"},
+        {CMD_WR_RAM_RS, 2635, 3, "CMD_WR_RAM_RS failed (2) , adr=0\n"},
+        {CMD_WR_REG_RS_FWCTRL, 4, 3, "CMD_WR_REG_RS_FWCTRL (6) failed\n"},
+        {CMD_WR_REG_RS_FWDTPNT, 1, 3, "CMD_WR_REG_RS_FWDTPNT failed\n"},
+        {CMD_WR_REG_RS_FWCTRL, 5, 3, "CMD_WR_REG_RS_FWCTRL (7) failed\n"},
+        {CMD_WR_REG_IDC_RS_FWGP1, 2, 3, "TRX4_DRV: IDC FW download finished with error\r"},
+        {CMD_WR_REG_IDC_RS_FWCTRL, 6, 3, "TRX4_DRV: IDC FW download finished with error\r"},
+        {CMD_WR_RAM_RS, 2635 + 878 + 147 + 2048 + 1, 3, "TRX4_DRV: IDC FW download finished with error\r"},
+        {CMD_WR_REG_IDC_RS_FWGP1, 3, 0, "TRX4_DRV: ERROR - IDC Firmware not started\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cmd) + "#" + std::to_string(c.nth));
+        arm("rs_negative", {{"cmd", c.cmd}, {"nth", c.nth}, {"count", 3}});
+        StdoutCapture out;
+        EXPECT_EQ(c.rc, initFirmware(1));
+        std::string text = out.text();
+        EXPECT_TRUE(contains(text, c.text)) << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+        EXPECT_TRUE(contains(text, "Try to resent."));
+        sim().faults().disarmAll();
+    }
+    arm("aux_negative", {{"count", 3}});
+    StdoutCapture out;
+    EXPECT_EQ(SHDSL_ERR_FIRM_DOWN, initFirmware(1));
+    std::string text = out.text();
+    EXPECT_TRUE(contains(text, "TRX4_DRV: ERROR - unable to send AUX message (set SCI interface mode).\n\r"));
+    EXPECT_TRUE(contains(text, "TRX4_DRV: ERROR - Failed to send AUX message\r"));
+}
+
+TEST_F(ChipSim, BadImagesAreRefusedBeforeAnyFrame)
+{
+    struct Case {
+        const char* file;
+        bool ldsp;
+        const char* text;
+    } cases[] = {
+        {"idc-23-bytes.bin", false, "TRX4_DRV: ERROR - IDC image size is invalid\r\n"},
+        {"idc-code-beyond-size.bin", false, "IDC image invalid (offset code), offset code = 0x0002C055, end = 0x0002C054\r\n"},
+        {"idc-data-beyond-size.bin", false, "TRX4_DRV: ERROR - IDC image invalid (offset data)\r\n"},
+        {"idc-data-before-code.bin", false, "TRX4_DRV: ERROR - IDC image invalid (code size)\r\n"},
+        {"idc-data-in-trailer.bin", false, "TRX4_DRV: ERROR - IDC image invalid (data size)\r\n"},
+        {"ldsp-short.bin", true, "TRX4_DRV: ERROR - LDSP image size invalid\r\n"},
+    };
+    bridgeUp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Bytes image = readVariant(c.file);
+        ASSERT_FALSE(image.empty());
+        const uint64_t frames = sim().trace().entries("sci").size();
+        StdoutCapture out;
+        int rc = c.ldsp ? Trx4_DSL_Download(&g_trxDev, image.data(), static_cast<unsigned>(image.size()))
+                        : Trx4_IDC_Download(&g_trxDev, image.data(), static_cast<unsigned>(image.size()));
+        EXPECT_EQ(0, rc);
+        EXPECT_TRUE(contains(out.text(), c.text)) << out.text();
+        EXPECT_EQ(frames, sim().trace().entries("sci").size());
+        EXPECT_EQ(0u, chip().ramFrames(c.ldsp ? sim::FwSection::LdspCode : sim::FwSection::IdcBoot));
+    }
+}
+
+TEST_F(ChipSim, ControllerThatNeverBootsAndOneThatCannot)
+{
+    arm("boot_never");
+    {
+        StdoutCapture out;
+        EXPECT_EQ(0, initFirmware(1));
+        EXPECT_TRUE(contains(out.text(), "TRX4_DRV: IDC Firmware started\r"));
+    }
+    EXPECT_TRUE(waitMessage().empty());
+    EXPECT_FALSE(chip().idcRunning());
+
+    // FWGP1 while MPI_CON still holds the controller.
+    expectAnomaly("boot_refused");
+    bootByShells(false);
+}
+
+TEST_F(ChipSim, SecondStartInARowSucceeds)
+{
+    StdoutCapture quiet;
+    ASSERT_EQ(0, initFirmware(1));
+    ASSERT_EQ(0, initFirmware(0));
+    EXPECT_EQ(4u, sim().chipStrap());
+    EXPECT_EQ(0x680u, GET_IDC_HEADER_MSGID(waitMessage().data()));
+}
+
+}  // namespace
