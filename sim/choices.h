@@ -51,6 +51,41 @@ constexpr uint8_t kSciIntReset = 0x20;
 // What the host registers read while the chip is held in reset.
 constexpr uint8_t kChipInResetRead = 0xFF;
 
+// --- the chip: SCI bridge, MPI, firmware RAMs --------------------------------
+
+// SCI configuration the chip works with; anything else is an anomaly.
+constexpr uint8_t kSciCfgH = 0x34;
+constexpr uint8_t kSciClkCfg = 0x84;
+// The transmit pool is ready again 1 us per byte after XTF.
+constexpr int64_t kSciByteNs = 1000;
+// A unit answers a host frame this long after its end (XME).
+constexpr int64_t kSciReplyNs = 50 * 1000;
+// Gap before the next chip-to-host frame is presented after RMC, so that a
+// receiver reset right after RMC hits nothing new.
+constexpr int64_t kSciFrameGapNs = 8 * 1000;
+// A CRC check answers with its 7-byte frame this long after FWCTRL.CHK.
+constexpr int64_t kCrcReplyNs = 30LL * 1000 * 1000;
+// FWGP1 = 1 to EVT_INITIALIZATIONCOMPLETE on the MPI egress.
+constexpr int64_t kBootNs = 200LL * 1000 * 1000;
+// A running controller takes an ingress message this long after MPI_IINT.
+constexpr int64_t kIngressTakeNs = 20 * 1000;
+// The minimal controller acknowledges a command this long after taking it.
+constexpr int64_t kAckNs = 1000 * 1000;
+// Messages the MPI egress FIFO holds; more are counted and dropped.
+constexpr unsigned kEgressMessages = 64;
+// The transport resends an unacknowledged message after this long, at most
+// kTpResends times.
+constexpr int64_t kTpAckWaitNs = 10LL * 1000 * 1000;
+constexpr unsigned kTpResends = 3;
+// RAMs behind the two register shells. The LDSP RAMs are exactly its image's
+// code and data; the controller's program space holds the boot section from 0
+// and the code from byte 0x8000 (with room above the 112 KiB the image uses),
+// its data RAM 128 KiB.
+constexpr uint32_t kLdspCodeWords = 36864;
+constexpr uint32_t kLdspDataWords = 12288;
+constexpr uint32_t kIdcProgramBytes = 0x8000 + 160 * 1024;
+constexpr uint32_t kIdcDataBytes = 128 * 1024;
+
 // --- IMA ---------------------------------------------------------------------
 
 // Group start-up timing after TXEN: START_UP -> START_UP_ACK after 0.5 s, then

@@ -3,6 +3,7 @@
 #include "choices.h"
 #include "clock.h"
 #include "sim_parts.h"
+#include "trx4_chip.h"
 
 #include "fpga.h"
 
@@ -55,6 +56,7 @@ ModuleSim::ModuleSim() : rng_(choices::kDefaultSeed), seed_(choices::kDefaultSee
     impl_->declareMdio();
     impl_->declareIma();
     declareScenarioKeys(*this);
+    installTrx4Chip(*this);
     note("sim", "power-on: no FPGA image, chip held in reset");
 }
 
@@ -266,6 +268,12 @@ void ModuleSim::setChipModel(std::unique_ptr<ChipModel> model)
     impl_->chip = model ? std::move(model) : std::unique_ptr<ChipModel>(new PlainChip());
     if (impl_->chipReset)
         impl_->chip->onResetAssert();
+}
+
+ChipModel* ModuleSim::chipModel()
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    return impl_->chip.get();
 }
 
 bool ModuleSim::chipInReset() const

@@ -144,6 +144,8 @@ public:
     // --- the chip ----------------------------------------------------------
     // Replaces the model behind the host registers (the plain one by default).
     void setChipModel(std::unique_ptr<ChipModel> model);
+    // The model behind the host registers now.
+    ChipModel* chipModel();
     bool chipInReset() const;
     unsigned chipStrap() const;
 

@@ -13,7 +13,6 @@ namespace c = choices;
 
 namespace {
 
-constexpr int64_t kUs = 1000;
 constexpr int64_t kMs = 1000 * 1000;
 
 std::string hex(unsigned v, int width)
@@ -156,6 +155,7 @@ void Trx4Chip::reset()
         }
     }
     rsNegativeSeen_ = 0;
+    rsNegativeStruck_ = false;
     ramFrames_.fill(0);
     hostBit_ = -1;
     chipBit_ = 0;
@@ -434,7 +434,8 @@ uint32_t Trx4Chip::crcOf(const Shell& sh, bool data) const
 void Trx4Chip::shellReply(const Shell& sh, bool ok, uint8_t err, const uint32_t* value, int64_t delayNs)
 {
     const uint8_t unit = static_cast<uint8_t>(0xF0 | (sh.dsl ? TRX4_ADR_RAMSHELL : TRX4_ADR_IDC_RAMSHELL));
-    std::vector<uint8_t> r = {unit, TRX4_ADR_HOST, ok ? TRX4_RS_REPLY_POS : TRX4_RS_REPLY_NEG, ok ? uint8_t(0) : err};
+    std::vector<uint8_t> r = {unit, TRX4_ADR_HOST, static_cast<uint8_t>(ok ? TRX4_RS_REPLY_POS : TRX4_RS_REPLY_NEG),
+                              ok ? uint8_t(0) : err};
     if (ok && value) {
         r.resize(7);
         trx4wire::putLe32(&r[3], *value);
@@ -468,16 +469,22 @@ void Trx4Chip::shellCommand(Shell& sh, const std::vector<uint8_t>& f)
         shellReply(sh, false, 0x02, nullptr, c::kSciReplyNs);
         return;
     }
+    // rs_negative: the nth matching command and every retry after it (while
+    // the fault has strikes left) are refused.
     if (auto p = sim_.faults().peek("rs_negative", sim_.now())) {
         int64_t want = (*p)["cmd"];
         if (want < 0 || want == cmd) {
-            if (++rsNegativeSeen_ >= static_cast<unsigned>(std::max<int64_t>(1, (*p)["nth"]))) {
-                rsNegativeSeen_ = 0;
+            if (!rsNegativeStruck_ && ++rsNegativeSeen_ >= static_cast<unsigned>(std::max<int64_t>(1, (*p)["nth"])))
+                rsNegativeStruck_ = true;
+            if (rsNegativeStruck_) {
                 sim_.strike("rs_negative", std::string(shellName) + " " + shellCmdName(cmd, sh.dsl));
                 shellReply(sh, false, 0x04, nullptr, c::kSciReplyNs);
                 return;
             }
         }
+    } else {
+        rsNegativeSeen_ = 0;
+        rsNegativeStruck_ = false;
     }
     const int sel = sh.dataSelected ? 1 : 0;
     switch (cmd) {

@@ -151,6 +151,7 @@ private:
     Shell dsl_;
     Shell ctrl_;
     unsigned rsNegativeSeen_ = 0;
+    bool rsNegativeStruck_ = false;
     std::array<unsigned, 5> ramFrames_{};
 
     // Transport: last host bit seen, chip messages waiting for a host ACK.

@@ -29,6 +29,16 @@ inline Bytes readVariant(const std::string& name)
     return Bytes(text.begin(), text.end());
 }
 
+// Runs f with standard output captured and returns what it printed. Checks
+// go after it: a failure reported while stdout is captured would be lost.
+template <typename F>
+std::string captured(F&& f)
+{
+    StdoutCapture c;
+    f();
+    return c.text();
+}
+
 inline bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 class ChipSim : public b500test::SimFixture {
@@ -55,13 +65,20 @@ protected:
     // the chip start does before the downloads.
     void bridgeUp(int efm = 1)
     {
-        StdoutCapture quiet;
-        chip_switchToEFM(efm);
-        Trx4_Dev_Clear(&g_trxDev);
-        g_trxDev.ActiveIf = TRX4_IF_MPI;
-        TRX4_DEV_INIT_t init = {map_base, 0, 0, 0};
-        ASSERT_EQ(1, Trx4_Init(&g_trxDev, &init));
-        ASSERT_EQ(1, Trx4_Send_Aux_Msg(&g_trxDev, CMD_WR_REG_AUX_SCI_IF_MODE, AUX_SCI_IF_MODE_SCI));
+        int init, aux;
+        std::string log;
+        {
+            StdoutCapture quiet;
+            chip_switchToEFM(efm);
+            Trx4_Dev_Clear(&g_trxDev);
+            g_trxDev.ActiveIf = TRX4_IF_MPI;
+            TRX4_DEV_INIT_t in = {map_base, 0, 0, 0};
+            init = Trx4_Init(&g_trxDev, &in);
+            aux = Trx4_Send_Aux_Msg(&g_trxDev, CMD_WR_REG_AUX_SCI_IF_MODE, AUX_SCI_IF_MODE_SCI);
+            log = quiet.text();
+        }
+        ASSERT_EQ(1, init) << log;
+        ASSERT_EQ(1, aux) << log;
     }
     // Boots the controller with shell commands alone: every section checked
     // (no RAM written), both images valid, the LDSP protected, MPI_CON
@@ -70,22 +87,33 @@ protected:
     void bootByShells(bool release = true)
     {
         bridgeUp();
-        StdoutCapture quiet;
-        auto rs = [](uint32_t v) { return Trx4_Send_RS_Msg(&g_trxDev, CMD_WR_REG_RS_FWCTRL, v, nullptr, 0); };
-        auto idc = [](uint8_t cmd, uint32_t v) { return Trx4_Send_IDC_RS_Msg(&g_trxDev, cmd, v, nullptr, 0); };
-        ASSERT_EQ(1, rs(FWCTRL_CHK));
-        ASSERT_EQ(1, rs(FWCTRL_SWITCH | FWCTRL_CHK));
-        ASSERT_EQ(1, rs(FWCTRL_PROTECT | FWCTRL_VALID));
-        ASSERT_EQ(1, idc(CMD_WR_REG_IDC_RS_FWCTRL, FWCTRL_CHK));
-        ASSERT_EQ(1, idc(CMD_WR_REG_IDC_RS_FWCTRL, FWCTRL_SWITCH | FWCTRL_CHK));
-        ASSERT_EQ(1, idc(CMD_WR_REG_IDC_RS_FWCTRL, FWCTRL_VALID));
-        if (release)
-            ASSERT_EQ(0x00, Trx4_Write_MPI_CON(&g_trxDev, 0x00));
-        ASSERT_EQ(1, idc(CMD_WR_REG_IDC_RS_FWGP1, FWGP1_RAMLOADED));
-        clock().advanceNs(250 * kMs);
-        Trx4_Poll_Check(&g_trxDev);
-        ASSERT_EQ(release, chip().idcRunning());
-        drain();
+        if (HasFatalFailure())
+            return;
+        // A check's CRC frame comes 30 ms after it is asked for: take it
+        // before the next command, as the download does.
+        auto settle = [this](int ok) {
+            clock().advanceNs(40 * kMs);
+            Trx4_Poll_Check(&g_trxDev);
+            return ok;
+        };
+        auto rs = [&](uint32_t v) { return settle(Trx4_Send_RS_Msg(&g_trxDev, CMD_WR_REG_RS_FWCTRL, v, nullptr, 0)); };
+        auto idc = [&](uint8_t cmd, uint32_t v) { return settle(Trx4_Send_IDC_RS_Msg(&g_trxDev, cmd, v, nullptr, 0)); };
+        std::string log;
+        int ok;
+        {
+            StdoutCapture quiet;
+            ok = rs(FWCTRL_CHK) && rs(FWCTRL_SWITCH | FWCTRL_CHK) && rs(FWCTRL_PROTECT | FWCTRL_VALID) &&
+                 idc(CMD_WR_REG_IDC_RS_FWCTRL, FWCTRL_CHK) && idc(CMD_WR_REG_IDC_RS_FWCTRL, FWCTRL_SWITCH | FWCTRL_CHK) &&
+                 idc(CMD_WR_REG_IDC_RS_FWCTRL, FWCTRL_VALID) &&
+                 (!release || Trx4_Write_MPI_CON(&g_trxDev, 0x00) == 0x00) &&
+                 idc(CMD_WR_REG_IDC_RS_FWGP1, FWGP1_RAMLOADED);
+            clock().advanceNs(250 * kMs);
+            Trx4_Poll_Check(&g_trxDev);
+            drain();
+            log = quiet.text();
+        }
+        ASSERT_TRUE(ok) << log;
+        ASSERT_EQ(release, chip().idcRunning()) << log;
     }
     // Polls for up to limitNs of clock time (1 ms steps) until a message
     // waits; returns it, or nothing.

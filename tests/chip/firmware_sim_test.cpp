@@ -6,31 +6,39 @@ using namespace chiptest;
 
 namespace {
 
+std::string tail(const std::string& text) { return text.substr(text.size() > 2000 ? text.size() - 2000 : 0); }
+
+uint16_t idOf(const Bytes& m) { return m.size() >= 4 ? static_cast<uint16_t>(GET_IDC_HEADER_MSGID(m.data())) : 0; }
+
 TEST_F(ChipSim, ChipStartLoadsBothImagesAndTheControllerComesUp)
 {
     for (int efm : {1, 0}) {
         SCOPED_TRACE(efm);
-        StdoutCapture out;
-        ASSERT_EQ(0, initFirmware(efm));
-        const int64_t started = clock().monotonicNs();
-        std::string text = out.text();
-        EXPECT_EQ(1u, sim().chipStrap() == (efm ? 1u : 4u));
+        int rc = -1;
+        int64_t started = 0;
+        std::string text = captured([&] {
+            rc = initFirmware(efm);
+            started = clock().monotonicNs();
+        });
+        ASSERT_EQ(0, rc) << tail(text);
+        EXPECT_EQ(efm ? 1u : 4u, sim().chipStrap());
         EXPECT_EQ(2634u, chip().ramFrames(sim::FwSection::LdspCode));
         EXPECT_EQ(878u, chip().ramFrames(sim::FwSection::LdspData));
         EXPECT_EQ(147u, chip().ramFrames(sim::FwSection::IdcBoot));
         EXPECT_EQ(2048u, chip().ramFrames(sim::FwSection::IdcCode));
         EXPECT_EQ(1025u, chip().ramFrames(sim::FwSection::IdcData));
-        EXPECT_TRUE(contains(text, "TRX4_DRV: IDC FW Load: counter = 98\r\n")) << text.substr(0, 2000);
+        EXPECT_TRUE(contains(text, "TRX4_DRV: IDC FW Load: counter = 98\r\n"));
         EXPECT_TRUE(contains(text, "TRX4_DRV: LDSP Firmware download complete\r"));
         EXPECT_TRUE(contains(text, "TRX4_DRV: IDC Firmware started\r"));
         EXPECT_TRUE(contains(text, "TRX4_DRV: MPI_CON = 00\n\r"));
         EXPECT_FALSE(g_trxDev.bSendIdcViaSciBridge);
         EXPECT_TRUE(g_trxDev.bFwDownloaded);
 
-        Bytes evt = waitMessage();
+        Bytes evt;
+        captured([&] { evt = waitMessage(); });
         const int64_t took = clock().monotonicNs() - started;
         ASSERT_EQ(8u, evt.size());
-        EXPECT_EQ(0x680u, GET_IDC_HEADER_MSGID(evt.data()));
+        EXPECT_EQ(0x680u, idOf(evt));
         EXPECT_EQ(1u, trx4wire::getLe32(&evt[4])) << "LastResetReason";
         EXPECT_GE(took, 195 * kMs);
         EXPECT_LE(took, 210 * kMs);
@@ -39,35 +47,49 @@ TEST_F(ChipSim, ChipStartLoadsBothImagesAndTheControllerComesUp)
 
 TEST_F(ChipSim, CommandsAndAcknowledgementsOverMpi)
 {
-    StdoutCapture quiet;
-    ASSERT_EQ(0, initFirmware(1));
-    ASSERT_EQ(0x680u, GET_IDC_HEADER_MSGID(waitMessage().data()));
-    ASSERT_EQ(1, chip_send_idc_msg(0x110, nullptr, 0));
-    Bytes ack = waitMessage();
-    ASSERT_EQ(4u, ack.size());
-    EXPECT_EQ(0x310u, GET_IDC_HEADER_MSGID(ack.data()));
+    int rc = -1, sent = 0;
+    Bytes evt, ack;
+    std::string text = captured([&] {
+        rc = initFirmware(1);
+        evt = waitMessage();
+        sent = chip_send_idc_msg(0x110, nullptr, 0);
+        ack = waitMessage();
+    });
+    ASSERT_EQ(0, rc) << tail(text);
+    EXPECT_EQ(0x680u, idOf(evt));
+    EXPECT_EQ(1, sent);
+    ASSERT_EQ(4u, ack.size()) << tail(text);
+    EXPECT_EQ(0x310u, idOf(ack));
     EXPECT_EQ(0u, GET_IDC_HEADER_RC(ack.data()));
     EXPECT_EQ(0x7FFu, GET_IDC_HEADER_TCID(ack.data()));
     EXPECT_EQ(0u, g_trxDev.uStatistics.load());
 
     arm("ack_tcid", {{"value", 0x123}});
-    ASSERT_EQ(1, chip_send_idc_msg(0x164, nullptr, 8));
-    waitMessage();
+    captured([&] {
+        chip_send_idc_msg(0x164, nullptr, 8);
+        ack = waitMessage();
+    });
+    EXPECT_EQ(0x364u, idOf(ack));
     EXPECT_TRUE(g_trxDev.uStatistics.load() & TRX4_STAT_ACK_OTHER_TCID);
 
     arm("efstat_zero");
-    chip().injectEgress({0x00, 0xD1, 0xFF, 0x07}, 1);
-    StdoutCapture out;
-    Trx4_Poll_Check(&g_trxDev);
-    EXPECT_TRUE(contains(out.text(), "TRX4_DRV: Trx4_Mpi_RxInt: RX Error, message with length 0\r"));
-    drain();
+    text = captured([&] {
+        chip().injectEgress({0x00, 0xD1, 0xFF, 0x07}, 1);
+        Trx4_Poll_Check(&g_trxDev);
+        drain();
+    });
+    EXPECT_TRUE(contains(text, "TRX4_DRV: Trx4_Mpi_RxInt: RX Error, message with length 0\r"));
 
-    // A message that does not follow the format: alarm, no acknowledgement.
+    // A message that does not follow the format: an alarm and no acknowledgement.
     const unsigned char bad[8] = {0x00, 0x22, 0xFF, 0x07, 1, 2, 3, 4};  // says 0 words, carries 4
-    ASSERT_EQ(8, Trx4_Send_IDC_Msg(&g_trxDev, bad, 8));
-    Bytes alm = waitMessage();
+    Bytes alm;
+    captured([&] {
+        sent = Trx4_Send_IDC_Msg(&g_trxDev, bad, 8);
+        alm = waitMessage();
+    });
+    EXPECT_EQ(8, sent);
     ASSERT_EQ(4u, alm.size());
-    EXPECT_EQ(0x601u, GET_IDC_HEADER_MSGID(alm.data()));
+    EXPECT_EQ(0x601u, idOf(alm));
 }
 
 TEST_F(ChipSim, SendsToASilentOrResetController)
@@ -81,25 +103,28 @@ TEST_F(ChipSim, SendsToASilentOrResetController)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
-        {
-            StdoutCapture quiet;
-            ASSERT_EQ(0, initFirmware(1));
+        int rc = -1;
+        captured([&] {
+            rc = initFirmware(1);
             waitMessage();
-            ASSERT_EQ(1, chip_send_idc_msg(0x110, nullptr, 0));
-            waitMessage();
-        }
+        });
+        ASSERT_EQ(0, rc);
         arm(c.fault);
         const int64_t t0 = clock().monotonicNs();
-        StdoutCapture out;
-        EXPECT_EQ(1, chip_send_idc_msg(0x110, nullptr, 0)) << "the first send only hands the message over";
-        EXPECT_EQ(0, chip_send_idc_msg(0x110, nullptr, 0));
-        std::string text = out.text();
-        EXPECT_TRUE(contains(text, c.text)) << text;
+        int first = 0, second = 1;
+        std::string text = captured([&] {
+            first = chip_send_idc_msg(0x110, nullptr, 0);
+            second = chip_send_idc_msg(0x110, nullptr, 0);
+        });
+        EXPECT_EQ(1, first) << "the first send only hands the message over";
+        EXPECT_EQ(0, second);
+        EXPECT_TRUE(contains(text, c.text)) << tail(text);
         size_t tries = 0;
         for (size_t at = 0; (at = text.find("MPI message sending failed.\r", at)) != std::string::npos; ++at)
             ++tries;
         EXPECT_EQ(5u, tries);
         EXPECT_GE(clock().monotonicNs() - t0, 5 * 9 * 10 * kMs);
+        sim().faults().disarmAll();
     }
 }
 
@@ -117,26 +142,29 @@ TEST_F(ChipSim, CrcReplyTiming)
         {2, 99, "TRX4_DRV: ERROR - IDC code CRC waiting timeout\r"},
         {3, 99, "TRX4_DRV: ERROR - IDC data CRC waiting timeout\r"},
     };
+    const char* variants[] = {"crc_mismatch", "crc_none", "crc_delay under", "crc_delay over"};
     for (const Case& c : sections) {
         for (int variant = 0; variant < 4; ++variant) {
-            SCOPED_TRACE(std::to_string(c.section) + "/" + std::to_string(variant));
+            SCOPED_TRACE(std::to_string(c.section) + " " + variants[variant]);
             if (variant == 0)
                 arm("crc_mismatch", {{"section", c.section}});
             else if (variant == 1)
                 arm("crc_none", {{"section", c.section}});
             else
                 arm("crc_delay", {{"section", c.section}, {"ms", (c.n - 1) * 100 + (variant == 2 ? -2 : 2)}});
-            StdoutCapture out;
-            int rc = initFirmware(1);
-            const int64_t end = clock().monotonicNs();
-            std::string text = out.text();
+            int rc = -1;
+            int64_t end = 0;
+            std::string text = captured([&] {
+                rc = initFirmware(1);
+                end = sim().now();
+            });
             if (variant == 2) {
-                EXPECT_EQ(0, rc);
+                EXPECT_EQ(0, rc) << tail(text);
                 EXPECT_FALSE(contains(text, "timeout"));
                 continue;
             }
             EXPECT_EQ(SHDSL_ERR_FIRM_DOWN, rc);
-            EXPECT_TRUE(contains(text, c.timeout)) << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+            EXPECT_TRUE(contains(text, c.timeout)) << tail(text);
             EXPECT_FALSE(contains(text, "CRC error"));
             // The wait ran its full length after the check was asked for.
             int64_t waited = end - lastTraceNs("crc");
@@ -170,17 +198,17 @@ TEST_F(ChipSim, RefusedShellCommandStopsTheStepItBelongsTo)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.cmd) + "#" + std::to_string(c.nth));
         arm("rs_negative", {{"cmd", c.cmd}, {"nth", c.nth}, {"count", 3}});
-        StdoutCapture out;
-        EXPECT_EQ(c.rc, initFirmware(1));
-        std::string text = out.text();
-        EXPECT_TRUE(contains(text, c.text)) << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+        int rc = -1;
+        std::string text = captured([&] { rc = initFirmware(1); });
+        EXPECT_EQ(c.rc, rc);
+        EXPECT_TRUE(contains(text, c.text)) << tail(text);
         EXPECT_TRUE(contains(text, "Try to resent."));
         sim().faults().disarmAll();
     }
     arm("aux_negative", {{"count", 3}});
-    StdoutCapture out;
-    EXPECT_EQ(SHDSL_ERR_FIRM_DOWN, initFirmware(1));
-    std::string text = out.text();
+    int rc = -1;
+    std::string text = captured([&] { rc = initFirmware(1); });
+    EXPECT_EQ(SHDSL_ERR_FIRM_DOWN, rc);
     EXPECT_TRUE(contains(text, "TRX4_DRV: ERROR - unable to send AUX message (set SCI interface mode).\n\r"));
     EXPECT_TRUE(contains(text, "TRX4_DRV: ERROR - Failed to send AUX message\r"));
 }
@@ -193,7 +221,8 @@ TEST_F(ChipSim, BadImagesAreRefusedBeforeAnyFrame)
         const char* text;
     } cases[] = {
         {"idc-23-bytes.bin", false, "TRX4_DRV: ERROR - IDC image size is invalid\r\n"},
-        {"idc-code-beyond-size.bin", false, "IDC image invalid (offset code), offset code = 0x0002C055, end = 0x0002C054\r\n"},
+        {"idc-code-beyond-size.bin", false,
+         "IDC image invalid (offset code), offset code = 0x0002C055, end = 0x0002C054\r\n"},
         {"idc-data-beyond-size.bin", false, "TRX4_DRV: ERROR - IDC image invalid (offset data)\r\n"},
         {"idc-data-before-code.bin", false, "TRX4_DRV: ERROR - IDC image invalid (code size)\r\n"},
         {"idc-data-in-trailer.bin", false, "TRX4_DRV: ERROR - IDC image invalid (data size)\r\n"},
@@ -204,26 +233,41 @@ TEST_F(ChipSim, BadImagesAreRefusedBeforeAnyFrame)
         SCOPED_TRACE(c.file);
         Bytes image = readVariant(c.file);
         ASSERT_FALSE(image.empty());
-        const uint64_t frames = sim().trace().entries("sci").size();
-        StdoutCapture out;
-        int rc = c.ldsp ? Trx4_DSL_Download(&g_trxDev, image.data(), static_cast<unsigned>(image.size()))
+        const size_t frames = sim().trace().entries("sci").size();
+        int rc = -1;
+        std::string text = captured([&] {
+            rc = c.ldsp ? Trx4_DSL_Download(&g_trxDev, image.data(), static_cast<unsigned>(image.size()))
                         : Trx4_IDC_Download(&g_trxDev, image.data(), static_cast<unsigned>(image.size()));
+        });
         EXPECT_EQ(0, rc);
-        EXPECT_TRUE(contains(out.text(), c.text)) << out.text();
+        EXPECT_TRUE(contains(text, c.text)) << text;
         EXPECT_EQ(frames, sim().trace().entries("sci").size());
         EXPECT_EQ(0u, chip().ramFrames(c.ldsp ? sim::FwSection::LdspCode : sim::FwSection::IdcBoot));
     }
 }
 
+TEST_F(ChipSim, ImageWithAWrongTrailerCrcTimesOut)
+{
+    bridgeUp();
+    Bytes image = readVariant("ldsp-bad-data-crc.bin");
+    int rc = -1;
+    std::string text = captured([&] { rc = Trx4_DSL_Download(&g_trxDev, image.data(), static_cast<unsigned>(image.size())); });
+    EXPECT_EQ(0, rc);
+    EXPECT_TRUE(contains(text, "TRX4_DRV: ERROR - DSL data CRC waiting timeout\r\n")) << tail(text);
+}
+
 TEST_F(ChipSim, ControllerThatNeverBootsAndOneThatCannot)
 {
     arm("boot_never");
-    {
-        StdoutCapture out;
-        EXPECT_EQ(0, initFirmware(1));
-        EXPECT_TRUE(contains(out.text(), "TRX4_DRV: IDC Firmware started\r"));
-    }
-    EXPECT_TRUE(waitMessage().empty());
+    int rc = -1;
+    Bytes evt;
+    std::string text = captured([&] {
+        rc = initFirmware(1);
+        evt = waitMessage();
+    });
+    EXPECT_EQ(0, rc);
+    EXPECT_TRUE(contains(text, "TRX4_DRV: IDC Firmware started\r"));
+    EXPECT_TRUE(evt.empty());
     EXPECT_FALSE(chip().idcRunning());
 
     // FWGP1 while MPI_CON still holds the controller.
@@ -233,11 +277,17 @@ TEST_F(ChipSim, ControllerThatNeverBootsAndOneThatCannot)
 
 TEST_F(ChipSim, SecondStartInARowSucceeds)
 {
-    StdoutCapture quiet;
-    ASSERT_EQ(0, initFirmware(1));
-    ASSERT_EQ(0, initFirmware(0));
+    int first = -1, second = -1;
+    Bytes evt;
+    captured([&] {
+        first = initFirmware(1);
+        second = initFirmware(0);
+        evt = waitMessage();
+    });
+    EXPECT_EQ(0, first);
+    EXPECT_EQ(0, second);
     EXPECT_EQ(4u, sim().chipStrap());
-    EXPECT_EQ(0x680u, GET_IDC_HEADER_MSGID(waitMessage().data()));
+    EXPECT_EQ(0x680u, idOf(evt));
 }
 
 }  // namespace
