@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <sys/prctl.h>
 #include <vector>
 
 namespace b500 {
@@ -46,6 +47,10 @@ static void realSleepNs(int64_t ns)
         }
         return;
     }
+    // The kernel's default timer slack (50 us) would add to every pause of
+    // the chip's pacing; it is a per-thread setting.
+    thread_local bool exact = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)exact;
     struct timespec ts = fromNs(ns);
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
