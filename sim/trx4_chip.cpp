@@ -5,6 +5,8 @@
 #include "lib_dsl_chip_msg.h"
 #include "trx4_wire.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 
 namespace sim {
@@ -954,6 +956,63 @@ void installTrx4Chip(ModuleSim& sim)
     f.define({"efstat_zero", {}, {{"count", 1}}, "MPI_EFSTAT reads 0 while a message waits"});
     f.define({"ack_tcid", {"value"}, {{"count", 1}, {"value", 0}}, "an acknowledgement carries transaction id value"});
     f.define({"chip_reset", {}, {{"count", 1}}, "the chip resets itself as the host hands over a message"});
+
+    sim.defineScenarioKey(
+        "chip_inject",
+        "[{at_ms, sci: [bytes]} | {at_ms, egress: [bytes], words}]: chip-to-host SCI frames and MPI egress "
+        "messages put out as they are, at_ms after the scenario is applied",
+        [](ModuleSim& s, const nlohmann::json& v, std::string* why) {
+            if (!v.is_array()) {
+                *why = "chip_inject: a list of injections";
+                return false;
+            }
+            for (size_t i = 0; i < v.size(); ++i) {
+                const nlohmann::json& e = v[i];
+                std::string at = "chip_inject[" + std::to_string(i) + "]";
+                if (!e.is_object()) {
+                    *why = at + ": an object";
+                    return false;
+                }
+                for (auto it = e.begin(); it != e.end(); ++it)
+                    if (it.key() != "at_ms" && it.key() != "sci" && it.key() != "egress" && it.key() != "words") {
+                        *why = at + "." + it.key() + ": unknown key";
+                        return false;
+                    }
+                const bool sci = e.contains("sci");
+                if (sci == e.contains("egress")) {
+                    *why = at + ": either sci or egress";
+                    return false;
+                }
+                const nlohmann::json& list = sci ? e["sci"] : e["egress"];
+                std::vector<uint8_t> bytes;
+                for (auto& b : list) {
+                    if (!b.is_number_integer() || b.get<int64_t>() < 0 || b.get<int64_t>() > 255) {
+                        *why = at + (sci ? ".sci" : ".egress") + ": bytes 0..255";
+                        return false;
+                    }
+                    bytes.push_back(static_cast<uint8_t>(b.get<int64_t>()));
+                }
+                if (!list.is_array() || bytes.empty()) {
+                    *why = at + (sci ? ".sci" : ".egress") + ": a non-empty list of bytes";
+                    return false;
+                }
+                int64_t atMs = e.value("at_ms", int64_t(0));
+                int64_t words = e.value("words", static_cast<int64_t>((bytes.size() + 3) / 4));
+                if (atMs < 0 || words < 0 || words > 63) {
+                    *why = at + ": at_ms >= 0, words 0..63";
+                    return false;
+                }
+                s.schedule(atMs * kMs, "chip inject", [&s, sci, bytes, words] {
+                    if (Trx4Chip* chip = Trx4Chip::of(s)) {
+                        if (sci)
+                            chip->injectSciFrame(bytes);
+                        else
+                            chip->injectEgress(bytes, static_cast<unsigned>(words));
+                    }
+                });
+            }
+            return true;
+        });
 
     sim.setChipModel(std::unique_ptr<ChipModel>(new Trx4Chip(sim)));
 }

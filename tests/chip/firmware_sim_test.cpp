@@ -2,6 +2,11 @@
 // simulated module (manual clock, strict simulator, console captured).
 #include "chip_sim_fixture.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace chiptest;
 
 namespace {
@@ -288,6 +293,62 @@ TEST_F(ChipSim, SecondStartInARowSucceeds)
     EXPECT_EQ(0, second);
     EXPECT_EQ(4u, sim().chipStrap());
     EXPECT_EQ(0x680u, idOf(evt));
+}
+
+}  // namespace
+
+namespace {
+
+// The driver's stand-alone bring-up loop, in a child process on a scaled
+// clock: it loads both images, starts the controller, reports the
+// initialisation-complete event and configures span 0 (whose acknowledgement
+// the loop then prints).
+TEST(ChipBringUp, CommandMainStartsTheChipAndConfiguresTheSpan)
+{
+    const char* bin = std::getenv("B500_BINARY_DIR");
+    ASSERT_TRUE(bin && *bin);
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        b500::setClock(std::make_shared<b500::ScaledClock>(50.0));
+        setenv("SHDSL_MODULE", "sim", 1);
+        setenv("B500_FAKEROOT", (std::string(bin) + "/sim-root").c_str(), 1);
+        // What engine start-up has done before the chip start: window, FPGA
+        // image, chip out of reset with its strap.
+        if (initShdslMem() != 0 || fpga_dwn(1, SHDSL_FPGA_FILE_TOP) != 0)
+            _exit(3);
+        chip_switchToEFM(1);
+        commandMain(0, nullptr);
+        _exit(4);
+    }
+    close(fds[1]);
+    std::string out;
+    const std::string done = "***idc_msg_id = 264 rc=0 ******\r\n";
+    const int64_t deadline = b500::SystemClock().monotonicNs() + 120LL * b500::kNsPerSec;
+    while (out.find(done) == std::string::npos && b500::SystemClock().monotonicNs() < deadline) {
+        struct pollfd p = {fds[0], POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0)
+            continue;
+        char buf[4096];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fds[0]);
+    EXPECT_TRUE(contains(out, "TRX4_DRV: IDC Firmware started\r")) << tail(out);
+    EXPECT_TRUE(contains(out, "***idc_msg_id = 680 rc=0 ******\r\nCHIP[00]: EVT_INITIALIZATIONCOMPLETE\n\r"))
+        << tail(out);
+    EXPECT_TRUE(contains(out, "***idc_msg_id = 208 rc=0 ******\r\n")) << "ACK_TC_FLOWMODIFY";
+    EXPECT_TRUE(contains(out, done)) << "ACK_PMD_SPANPROFILEGROUPCONFIG: " << tail(out);
+    EXPECT_FALSE(contains(out, "failed ..."));
 }
 
 }  // namespace
