@@ -1,6 +1,7 @@
 // shdsl-drive board: runs board-access operations in order in one process and
 // prints every line they print.
 #include "board_module.h"
+#include "board_ops.h"
 #include "clock.h"
 #include "drive.h"
 #include "fpga.h"
@@ -21,6 +22,7 @@ struct Op {
     std::string arg;
     std::vector<uint16_t> ids;  // msgname
     long long ns = 0;           // sleep
+    std::vector<std::string> args;  // an operation from board_ops.h
 };
 
 std::string need(const std::vector<std::string>& a, size_t& i, const char* op, const char* what)
@@ -35,7 +37,7 @@ std::vector<Op> parse(const std::vector<std::string>& a, std::string* traceFile)
     std::vector<Op> ops;
     for (size_t i = 0; i < a.size(); ++i) {
         const std::string& w = a[i];
-        Op op{w, "", {}, 0};
+        Op op{w, "", {}, 0, {}};
         if (w == "--trace") {
             *traceFile = need(a, i, "--trace", "a file name");
             continue;
@@ -75,6 +77,8 @@ std::vector<Op> parse(const std::vector<std::string>& a, std::string* traceFile)
             }
             if (op.ids.empty())
                 drive::usageError("msgname needs at least one message id");
+        } else if (const drive::BoardOp* x = drive::findBoardOp(w)) {
+            op.args = x->take(a, i);
         } else {
             drive::usageError("unknown board operation '" + w + "'");
         }
@@ -143,7 +147,9 @@ int runBoard(const std::vector<std::string>& args)
                 continue;
             }
         }
-        if (op.name == "fpga-load") {
+        if (const drive::BoardOp* x = drive::findBoardOp(op.name)) {
+            failed = x->run(op.args) != 0 || failed;
+        } else if (op.name == "fpga-load") {
             std::string path = op.arg == "top" ? SHDSL_FPGA_FILE_TOP : op.arg == "pt" ? SHDSL_FPGA_FILE_PT
                              : op.arg == "atm" ? SHDSL_FPGA_FILE_ATM : op.arg;
             int rc = fpga_dwn(1, path.c_str());
@@ -234,6 +240,14 @@ const drive::DriveCommand kBoard(
     "    mdio-read REG           read PHY register REG (0..31)\n"
     "    sleep DUR               let DUR of clock time pass (3s, 250ms)\n"
     "    msgname ID...           names of chip message ids (decimal or 0x hex)\n"
+    "    firmware efm|atm        the chip start (initFirmware): reset with the strap,\n"
+    "                            both downloads, controller start; then polls until\n"
+    "                            EVT_INITIALIZATIONCOMPLETE (at most 2 s), printing\n"
+    "                            every message, the RAM frames per section (simulated\n"
+    "                            module) and the clock and real time it took\n"
+    "    idc-send ID [HEX]       send IDC message ID with an optional payload (hex\n"
+    "                            digits, whole 32-bit words) and print what comes\n"
+    "                            back until its acknowledgement (at most 2 s)\n"
     "  --trace FILE              write the simulated module's trace to FILE at the end\n"
     "  --clock system|scaled:K|manual  the engine clock (manual: sleeps pass at once)",
     runBoard);
