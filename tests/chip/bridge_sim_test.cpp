@@ -14,7 +14,6 @@ size_t count(const std::string& text, const std::string& what)
     return n;
 }
 
-std::string tail(const std::string& text) { return text.substr(text.size() > 1500 ? text.size() - 1500 : 0); }
 
 TEST_F(ChipSim, BridgeMessageIsAcknowledgedAndAnswered)
 {

@@ -39,6 +39,9 @@ std::string captured(F&& f)
     return c.text();
 }
 
+// The end of a long console text, for failure messages.
+inline std::string tail(const std::string& text) { return text.substr(text.size() > 2000 ? text.size() - 2000 : 0); }
+
 inline bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 class ChipSim : public b500test::SimFixture {

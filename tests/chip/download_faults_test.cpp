@@ -6,7 +6,6 @@ using namespace chiptest;
 
 namespace {
 
-std::string tail(const std::string& text) { return text.substr(text.size() > 2000 ? text.size() - 2000 : 0); }
 
 TEST_F(ChipSim, CrcReplyTiming)
 {

@@ -11,7 +11,6 @@ using namespace chiptest;
 
 namespace {
 
-std::string tail(const std::string& text) { return text.substr(text.size() > 2000 ? text.size() - 2000 : 0); }
 
 uint16_t idOf(const Bytes& m) { return m.size() >= 4 ? static_cast<uint16_t>(GET_IDC_HEADER_MSGID(m.data())) : 0; }
 
