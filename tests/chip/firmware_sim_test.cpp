@@ -194,6 +194,23 @@ TEST_F(ChipSim, ControllerThatNeverBootsAndOneThatCannot)
     bootByShells(false);
 }
 
+TEST_F(ChipSim, MpiConThatDoesNotReadBack)
+{
+    bridgeUp();
+    struct Case {
+        int tries;
+        unsigned result;
+    } cases[] = {{512, 0x00}, {513, 0xFF}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tries);
+        arm("mpi_con_mismatch", {{"tries", c.tries}});
+        unsigned back = 0;
+        std::string text = captured([&] { back = Trx4_Write_MPI_CON(&g_trxDev, 0x00); });
+        EXPECT_EQ(c.result, back);
+        EXPECT_EQ(c.result == 0xFF, contains(text, "Trx4_Write_MPI_CON : number of tries expired\r"));
+    }
+}
+
 TEST_F(ChipSim, SecondStartInARowSucceeds)
 {
     int first = -1, second = -1;
