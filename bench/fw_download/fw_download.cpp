@@ -47,6 +47,18 @@ struct Quiet {
     int saved;
 };
 
+std::string loadAverage()
+{
+    char buf[64] = "?";
+    if (FILE* f = fopen("/proc/loadavg", "re")) {
+        if (!fgets(buf, sizeof buf, f))
+            snprintf(buf, sizeof buf, "?");
+        fclose(f);
+    }
+    std::string s(buf);
+    return s.substr(0, s.find(' '));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -83,6 +95,17 @@ int main(int argc, char** argv)
     const double floor = frames * 64 * 10e-6 + 4 * 0.100;
     printf("fw_download: initFirmware(1) on the simulated module, system clock, %d runs\n", runs);
     printf("pacing floor: %.0f frames x 64 bytes x 10 us + 4 x 100 ms = %.3f s\n", frames, floor);
+    // What this machine makes of the two pauses right now: a frame's bytes
+    // spin 10 us each, its transmit-pool wait sleeps 100 us.
+    auto mean = [](int64_t ns, int n) {
+        double t0 = seconds(CLOCK_MONOTONIC);
+        for (int k = 0; k < n; ++k)
+            b500::clock().sleepNs(ns);
+        return (seconds(CLOCK_MONOTONIC) - t0) / n;
+    };
+    const double spin = mean(10 * 1000, 2000), nap = mean(100 * 1000, 500);
+    printf("this machine now: a 10 us pause takes %.1f us, a 100 us pause %.1f us (load %s)\n", spin * 1e6,
+           nap * 1e6, loadAverage().c_str());
     printf("%-4s %10s %10s %8s %8s %8s\n", "run", "real s", "cpu s", "frames", "ratio", "result");
     double total = 0;
     int failures = 0;
