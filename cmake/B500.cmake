@@ -4,6 +4,9 @@
 #   B500_FUZZ      ON when the compiler is clang: fuzz targets link libFuzzer.
 
 option(B500_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# The optimised tree only needs the programs: tests and fuzz targets are built
+# in the sanitizer tree, where they run.
+option(B500_TESTS "Build the tests and fuzz targets" ON)
 
 find_program(B500_CCACHE ccache)
 if(B500_CCACHE)
@@ -47,6 +50,9 @@ set(CMAKE_AUTOUIC ON)
 # One gtest executable registered as one ctest entry with its labels.
 function(b500_test name)
     cmake_parse_arguments(T "" "TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+    if(NOT B500_TESTS)
+        return()
+    endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -67,7 +73,7 @@ endfunction()
 # seconds on its corpus; under gcc it is skipped.
 function(b500_fuzz name)
     cmake_parse_arguments(F "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
-    if(NOT B500_FUZZ)
+    if(NOT B500_FUZZ OR NOT B500_TESTS)
         return()
     endif()
     if(NOT F_SECONDS)
