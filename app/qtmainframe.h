@@ -74,6 +74,25 @@ struct StorageFigures {
 };
 StorageFigures scaleStorage(unsigned long long totalBlocks, unsigned long long freeBlocks);
 
+// What the status bar's battery is shown from, for one power report: the
+// remaining and full charge, and whether the set runs on its battery (on AC
+// without a battery the charge shows full).
+struct PowerFigures {
+    int remain;
+    int full;
+    bool onBattery;
+};
+struct stSysPowerInfo;
+PowerFigures powerFigures(const stSysPowerInfo& info);
+
+// The file system the storage indicator shows: the USB drive's while the
+// chassis marks one mounted, else the unit's own (unit paths resolved).
+struct StorageSource {
+    std::string path;
+    bool usb;
+};
+StorageSource storageSource();
+
 class QtMainFrame : public QWidget, public wndmanager::CClientWndNode {
     Q_OBJECT
 public:

@@ -185,17 +185,30 @@ void QtMainFrame::updatePowerState()
         return;
     // The upgrade page asks whether the set runs on mains.
     m_bIsAC = info.source == POWER_SOURCE_AC;
-    const int full = info.full_cap > 1 ? info.full_cap : 1;
-    int remain = info.remain_cap > 0 ? info.remain_cap : 0;
-    bool onBattery = true;
+    const PowerFigures f = powerFigures(info);
+    if (m_pTopWindow)
+        m_pTopWindow->updatePowerState(f.remain, f.full, info.tm_run2empty, info.tm_avg2full, f.onBattery);
+}
+
+PowerFigures powerFigures(const stSysPowerInfo& info)
+{
+    PowerFigures f;
+    f.full = info.full_cap > 1 ? info.full_cap : 1;
+    f.remain = info.remain_cap > 0 ? info.remain_cap : 0;
+    f.onBattery = true;
     if (info.source == POWER_SOURCE_AC) {
-        onBattery = false;
+        f.onBattery = false;
         // No battery at all: show it full.
         if (info.remain_cap <= 0 && info.tm_run2empty <= 0 && info.tm_avg2full <= 0)
-            remain = full;
+            f.remain = f.full;
     }
-    if (m_pTopWindow)
-        m_pTopWindow->updatePowerState(remain, full, info.tm_run2empty, info.tm_avg2full, onBattery);
+    return f;
+}
+
+StorageSource storageSource()
+{
+    const bool usb = access(b500::unitPath("/tmp/.usbdmount").c_str(), F_OK) == 0;
+    return {b500::unitPath(usb ? "/home/root/usbd" : "/home"), usb};
 }
 
 StorageFigures scaleStorage(unsigned long long totalBlocks, unsigned long long freeBlocks)
@@ -212,13 +225,12 @@ StorageFigures scaleStorage(unsigned long long totalBlocks, unsigned long long f
 
 void QtMainFrame::updateStorageState()
 {
-    const bool usb = access(b500::unitPath("/tmp/.usbdmount").c_str(), F_OK) == 0;
-    const std::string path = b500::unitPath(usb ? "/home/root/usbd" : "/home");
+    const StorageSource source = storageSource();
     struct statfs fs;
     // A failed query keeps the picture shown so far.
-    if (statfs(path.c_str(), &fs) != 0)
+    if (statfs(source.path.c_str(), &fs) != 0)
         return;
     const StorageFigures f = scaleStorage(fs.f_blocks, fs.f_bfree);
     if (m_pTopWindow)
-        m_pTopWindow->updateStorageState(f.used, f.total, usb);
+        m_pTopWindow->updateStorageState(f.used, f.total, source.usb);
 }

@@ -194,6 +194,28 @@ QString translationDir()
     return dir.absolutePath() + QStringLiteral("/lang");
 }
 
+StartArgs parseStartArgs(int argc, char** argv)
+{
+    StartArgs args;
+    if (argc > 1 && argv[1])
+        args.host = argv[1];
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] && strcmp(argv[i], "--upgrade-mode") == 0)
+            args.upgradeMode = true;
+    }
+    return args;
+}
+
+int installLanguage(QApplication& app, QTranslator& translator, const QString& langDir)
+{
+    const LanguageCode code = CUICommUtils::getLanguageCode();
+    app.setFont(CUICommUtils::getLangFont(code));
+    // A missing file leaves the texts untranslated.
+    if (translator.load(langDir + QLatin1Char('/') + CUICommUtils::langFileName(code)))
+        app.installTranslator(&translator);
+    return code;
+}
+
 int runDslpanel(int argc, char** argv)
 {
     // Lines, not blocks: whoever watches the console (the run script, the
@@ -211,22 +233,11 @@ int runDslpanel(int argc, char** argv)
     QtInputContext::attachKeyboard();
     app.setStyle(new SKBProxyStyle);
 
-    bool upgrade = false;
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--upgrade-mode") == 0)
-            upgrade = true;
-        // "--no-cursor" is accepted and changes nothing.
-    }
-    const char* host = argc > 1 ? argv[1] : "";
-
-    const LanguageCode code = CUICommUtils::getLanguageCode();
-    app.setFont(CUICommUtils::getLangFont(code));
-
+    const StartArgs args = parseStartArgs(argc, argv);
     QTranslator translator;
-    if (translator.load(translationDir() + QLatin1Char('/') + CUICommUtils::langFileName(code)))
-        app.installTranslator(&translator);
+    installLanguage(app, translator, translationDir());
 
-    QtMainFrame window("wemjux", host, upgrade);
+    QtMainFrame window("wemjux", args.host.c_str(), args.upgradeMode);
     app.installEventFilter(&window);
     window.show();
     return app.exec();

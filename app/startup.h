@@ -42,5 +42,22 @@ pid_t restartAgent();
 // The directory translations are loaded from: <binary dir>/../lang.
 QString translationDir();
 
+class QApplication;
+class QTranslator;
+
+// The command line: argv[1] is the key-event channel's host (empty without
+// it), "--upgrade-mode" anywhere sets the upgrade flag, "--no-cursor" and
+// anything else change nothing.
+struct StartArgs {
+    std::string host;
+    bool upgradeMode = false;
+};
+StartArgs parseStartArgs(int argc, char** argv);
+
+// The UI language of the platform settings: sets the application's font and
+// installs the translator when its file loads from langDir. Returns the
+// language code.
+int installLanguage(QApplication& app, QTranslator& translator, const QString& langDir);
+
 // The whole start of dslpanel; returns the event loop's exit code.
 int runDslpanel(int argc, char** argv);
