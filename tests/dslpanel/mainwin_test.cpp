@@ -6,12 +6,16 @@
 #include <QTcpSocket>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "atmpage.h"
+#include "cparmcombobox.h"
 #include "cshdsl_setup.h"
 #include "cshdslpage.h"
+#include "fakewm.h"
 #include "iptoolsw.h"
+#include "platform_files.h"
 #include "qtcustombutton.h"
 #include "qtmainframeright.h"
 #include "qtmainframetop.h"
@@ -256,34 +260,46 @@ TEST_F(MainWindowTest, NoHostNoModuleStillStarts)
     EXPECT_TRUE(w->widgetStack().isEmpty());
 }
 
-// The window goes while the engine keeps calling back: no call may reach it
-// once its destruction has begun.
-TEST_F(MainWindowTest, DestroyedWhileTheEngineReports)
+// The window goes while the engine keeps calling back and the window manager
+// keeps talking: no call may reach it once its destruction has begun.
+TEST_F(MainWindowTest, DestroyedWhileTheEngineAndWindowManagerReport)
 {
+    platform::makeStateDir();
+    fakewm::Server wm;
+    ASSERT_TRUE(wm.start(platform::statePath("wndmanager.sock")));
     for (int round = 0; round < 3; ++round) {
         build();
+        ASSERT_TRUE(wm.waitClient(2000));
         std::atomic<bool> stop{false};
-        std::vector<std::thread> engine;
+        std::vector<std::thread> senders;
         for (int t = 0; t < 3; ++t) {
-            engine.emplace_back([&stop] {
+            senders.emplace_back([&stop] {
                 stModemStatus r{};
                 SHDSL_ATM_OAM_RESULT oam{};
                 int32_t flag = 1;
-                while (!stop) {
+                for (int i = 0; i < 20000 && !stop; ++i) {
                     shdsl_cb(CALLBACK_RESULT, &r, sizeof r);
                     shdsl_cb(CALLBACK_ATM_OAM, &oam, sizeof oam);
                     shdsl_cb(CALLBACK_SHOW_TIME, &flag, sizeof flag);
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
                 }
             });
         }
-        QTest::qWait(20);
+        senders.emplace_back([&stop, &wm] {
+            for (int i = 0; i < 20000 && !stop; ++i) {
+                wm.send(i % 2 ? "GUIEVT 16" : "GUIEVT 15");
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
+        QTest::qWait(30);
         window_.reset();
+        EXPECT_EQ(G_pMainFrame.load(), nullptr);
         QTest::qWait(5);
         stop = true;
-        for (auto& t : engine)
+        for (auto& t : senders)
             t.join();
-        EXPECT_EQ(G_pMainFrame.load(), nullptr);
     }
+    wm.stop();
 }
 
 }  // namespace

@@ -154,11 +154,11 @@ TEST_F(StoreTest, ButtonRuleByModeAndTestMode)
 // takes is one whole record (each record is one byte value throughout).
 TEST_F(StoreTest, FloodFromFourThreadsGivesUniformCopies)
 {
-    std::atomic<bool> stop{false};
+    std::atomic<int> finished{0};
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t) {
-        writers.emplace_back([t, &stop] {
-            for (int i = 0; i < 3000 && !stop; ++i) {
+        writers.emplace_back([t, &finished] {
+            for (int i = 0; i < 3000; ++i) {
                 const unsigned char v = static_cast<unsigned char>(t * 50 + i % 50 + 1);
                 stModemStatus r;
                 std::memset(&r, v, sizeof r);
@@ -170,6 +170,7 @@ TEST_F(StoreTest, FloodFromFourThreadsGivesUniformCopies)
                 std::memset(&o, v, sizeof o);
                 set_last_OamResult(&o);
             }
+            ++finished;
         });
     }
     auto uniform = [](const void* p, size_t n) {
@@ -181,7 +182,7 @@ TEST_F(StoreTest, FloodFromFourThreadsGivesUniformCopies)
     };
     int bad = 0;
     SHDSL_EVENT_INFO page[10];
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 1000000 && finished < 4; ++i) {
         stModemStatus r;
         get_last_result(&r);
         bad += !uniform(&r, sizeof r);
@@ -193,7 +194,6 @@ TEST_F(StoreTest, FloodFromFourThreadsGivesUniformCopies)
         for (int k = 0; k < n; ++k)
             bad += !uniform(&page[k], sizeof page[k]);
     }
-    stop = true;
     for (auto& w : writers)
         w.join();
     EXPECT_EQ(bad, 0);

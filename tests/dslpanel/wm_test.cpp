@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "appindicator.h"
+#include "clock.h"
+#include "qtmainframeright.h"
 #include "atmpage.h"
 #include "fakewm.h"
 #include "platform_files.h"
@@ -210,7 +212,7 @@ TEST_F(PlatformPollTest, ApplicationMessageAndLed)
     struct Case {
         const char* stored;
         const char* shown;
-    } cases[] = {{"JUX-SHDSL", "SHDSL"}, {"jux-SHDSL", "jux-SHDSL"}, {"ABCDEFGH", "ABCDEFGH"}};
+    } cases[] = {{"JUX-WEM", "WEM"}, {"jux-SHDS", "jux-SHDS"}, {"JUX-", ""}, {"ABCDEFGH", "ABCDEFGH"}};
     for (const Case& c : cases) {
         stAppSharedInfo rec = record();
         std::memcpy(rec.appMsg, c.stored, sizeof rec.appMsg);
