@@ -70,19 +70,20 @@ int QtMainFrame::onEngineData(int id, void* data, int len)
         emit engineReady();
         break;
     case CALLBACK_LINK_STATS: {
-        SHDSL_LINK_INFO info;
-        std::memcpy(&info, data, sizeof info);
-        if (info.iChannel < 0 || info.iChannel > 3) {
-            printf("onEngineData: Link status Error: channel is %d\n", info.iChannel);
+        // {pair, state} as plain numbers: the state may be outside its list.
+        int32_t info[2];
+        std::memcpy(info, data, sizeof info);
+        const int pair = info[0], state = info[1];
+        if (pair < 0 || pair > 3) {
+            printf("onEngineData: Link status Error: channel is %d\n", pair);
             break;
         }
-        if (int(info.stat) > SHDSL_ST_UNKNOWN) {
-            printf("onEngineData: Link status Error: stat is %d\n", int(info.stat));
+        if (state > SHDSL_ST_UNKNOWN) {
+            printf("onEngineData: Link status Error: stat is %d\n", state);
             break;
         }
-        printf("onEngineData: Link status Change: channel %d  is %d\n", info.iChannel, int(info.stat));
-        QMetaObject::invokeMethod(this, "slotLinkStat", Qt::QueuedConnection, Q_ARG(int, info.iChannel),
-                                  Q_ARG(int, int(info.stat)));
+        printf("onEngineData: Link status Change: channel %d  is %d\n", pair, state);
+        QMetaObject::invokeMethod(this, "slotLinkStat", Qt::QueuedConnection, Q_ARG(int, pair), Q_ARG(int, state));
         break;
     }
     case CALLBACK_SHOW_TIME: {
@@ -113,11 +114,12 @@ void QtMainFrame::slotResult()
 {
     stModemStatus status;
     get_last_result(&status);
+    const int wire = rawValue(status.summary.wire);
     for (int i = 0; i < 4; ++i) {
         LED_TOP_STATUS st;
-        if (i > int(status.summary.wire))
+        if (i > wire)
             st = LED_S_GREY;
-        else if (status.summary.lineStatus[i] == SHDSL_ST_DATA)
+        else if (rawValue(status.summary.lineStatus[i]) == SHDSL_ST_DATA)
             st = LED_S_GREEN;
         else
             st = LED_S_RED_GREY_BLINK;
@@ -127,5 +129,5 @@ void QtMainFrame::slotResult()
         m_pTopWindow->SetLedStatus(LED_T_ALARM, LED_S_RED_GREY_BLINK);
     if (status.bNewErrors)
         m_pTopWindow->SetLedStatus(LED_T_ERROR, LED_S_RED_GREY_BLINK);
-    setButtonsFor(status.summary.bondingType, status.summary.testmode);
+    setButtonsFor(rawValue(status.summary.bondingType), rawValue(status.summary.testmode));
 }

@@ -9,6 +9,9 @@
 
 #include "shdsl_ui_interface.h"
 
+#include <cstdint>
+#include <cstring>
+
 // The GUI's engine callback: hands the call to the main window; returns 0.
 // Without a main window (before it is built, or while it is being destroyed)
 // the call is dropped.
@@ -47,3 +50,14 @@ ActionButtons actionButtonsFor(int mode, int testMode);
 // The record length the engine owes for each callback id (0: no payload is
 // read), so that a short or missing payload is refused before it is read.
 int callbackPayloadSize(SHDSL_CALLBACK_ID id);
+
+// An enum field of an engine record as the 32-bit number it holds: the
+// records arrive as bytes, so a field may hold a value outside its list.
+template <typename E>
+inline int rawValue(const E& field)
+{
+    static_assert(sizeof(E) == sizeof(int32_t), "engine fields are 32-bit");
+    int32_t v;
+    std::memcpy(&v, &field, sizeof v);
+    return v;
+}

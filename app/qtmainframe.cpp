@@ -199,12 +199,12 @@ void QtMainFrame::onRetrain()
     std::memset(&config, 0, sizeof config);
     m_pSHDSLPage->updateParm(&config, sizeof config);
     m_config = config;
-    m_nWire = config.wire;
-    setButtonsFor(config.mode, config.testMode);
+    m_nWire = rawValue(config.wire);
+    setButtonsFor(rawValue(config.mode), rawValue(config.testMode));
     shdsl_queue_command(SHDSL_COMMAND_RETRAIN, &config, int(sizeof config));
     m_pSHDSLPage->slotTestBegin();
     for (int i = 0; i < 4; ++i)
-        m_pTopWindow->SetLedStatus(LED_TOP_INDEX(LED_T_PAIR1 + i), i <= int(config.wire) ? LED_S_RED_GREY_BLINK : LED_S_GREY);
+        m_pTopWindow->SetLedStatus(LED_TOP_INDEX(LED_T_PAIR1 + i), i <= m_nWire ? LED_S_RED_GREY_BLINK : LED_S_GREY);
     m_pTopWindow->SetLedStatus(LED_T_ALARM, LED_S_GREY);
     m_pTopWindow->SetLedStatus(LED_T_ERROR, LED_S_GREY);
     m_pTopWindow->SetLedStatus(LED_T_LINE, LED_S_RED);

@@ -100,7 +100,7 @@ bool check_alarm(const stModemStatus* status)
         return false;
     // summary.wire is the 0-based pair count; a value from outside the list
     // never reads past the four pairs.
-    int last = status->summary.wire;
+    int last = rawValue(status->summary.wire);
     if (last > 3)
         last = 3;
     for (int i = 0; i <= last; ++i) {

@@ -43,7 +43,7 @@ TEST_F(BridgeTest, LinkStatesReachThePairLeds)
     for (const Case& c : cases) {
         EXPECT_EQ(led(c.ledIndex), c.before) << c.name;
         b500test::StdoutCapture out;
-        SHDSL_LINK_INFO info{c.pair, SHDSL_LINK_STAT(c.state)};
+        const int32_t info[2] = {c.pair, c.state};
         fire(CALLBACK_LINK_STATS, info);
         QCoreApplication::processEvents();
         EXPECT_NE(out.text().find(c.printed), std::string::npos) << c.name;
@@ -101,7 +101,7 @@ TEST_F(BridgeTest, UnknownIdsPrintFourBytesWithZerosBeyondTheData)
         const char* line;
     } cases[] = {
         {CALLBACK_OTHERS, two, 2, "shdsl_cb: Unknown msg 9, len: 2, data: AB 01 00 00"},
-        {SHDSL_CALLBACK_ID(42), nullptr, 8, "shdsl_cb: Unknown msg 42, len: 8, data: 00 00 00 00"},
+        {SHDSL_CALLBACK_ID(15), nullptr, 8, "shdsl_cb: Unknown msg 15, len: 8, data: 00 00 00 00"},
     };
     for (const Case& c : cases) {
         b500test::StdoutCapture out;

@@ -116,7 +116,8 @@ TEST_F(StoreTest, AlarmOnlyOnConfiguredPairsWithValidCurrentAlarm)
     };
     for (const Case& c : cases) {
         stModemStatus s{};
-        s.summary.wire = SHDSL_WIRE_MODE(c.wire);
+        const int32_t wire = c.wire;  // as the engine's bytes may hold it
+        std::memcpy(&s.summary.wire, &wire, sizeof wire);
         stAlarmsStatus& a = c.far ? s.alarmFar[c.pair] : s.alarmNear[c.pair];
         a.bValid = c.valid;
         a.cur[c.alarm] = 1;

@@ -215,7 +215,8 @@ TEST_F(PlatformPollTest, ApplicationMessageAndLed)
     } cases[] = {{"JUX-WEM", "WEM"}, {"jux-SHDS", "jux-SHDS"}, {"JUX-", ""}, {"ABCDEFGH", "ABCDEFGH"}};
     for (const Case& c : cases) {
         stAppSharedInfo rec = record();
-        std::memcpy(rec.appMsg, c.stored, sizeof rec.appMsg);
+        std::memset(rec.appMsg, 0, sizeof rec.appMsg);
+        std::memcpy(rec.appMsg, c.stored, std::min(sizeof rec.appMsg, std::strlen(c.stored)));
         serv::CTestAppSwitchClient(APP_INDEX_2).SetAppInfo(APP_INDEX_2, rec);
         w->updateAppState();
         EXPECT_EQ(indicator->text(), QString::fromLatin1(c.shown)) << c.stored;
