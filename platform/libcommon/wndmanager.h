@@ -1,35 +1,53 @@
 // Stand-in for the chassis platform library: the window manager's client node
 // and its enumerations.
 //
-// The node here has no transport to a window manager yet: StartNodeService
-// fails and starts no thread (with or without "<root>/run/platform/
-// wndmanager.sock"), and what the application posts is recorded so tests can
-// see it (postedCalls).
+// The node reaches the window manager through a Unix stream socket,
+// "<root>/run/platform/wndmanager.sock" (the host argument is not used), in
+// lines of text. The client says
+//     HELLO <name> <parent> <type> <init>
+// once connected, then
+//     ACK <state>                  NotifyMyStatChangeFinished
+//     GUI <event> <target> [data]  PostGuiEvent2Client
+//     KEY <key>                    PostKeyEvent2Root
+// The window manager's lines, each a call of the service on the node's
+// service thread (values handed on unchanged):
+//     STATE <n>         NotifyStatChangeOnClient
+//     GUIEVT <n> [text] NotifyGuiEventOnClient
+//     KEYEVT <n>        NotifyKeyEventOnClient
+//     POPUP <n>         NotifyPopUpDialogRequestOnClient
+//     BIN <hex>         NotifyGuiBinaryDataOnClient
+// Only a server run by root or by our own user is accepted. Without one,
+// StartNodeService logs one line and fails, and the program runs alone. What
+// the application posts is recorded either way (postedCalls).
 #pragma once
 
 #include "retcode.h"
 
+// The enumerations are int-based: the window manager's numbers are handed on
+// unchanged, and a number outside a list is still a value the receiver can
+// refuse.
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-enum eClientWndLayerStat {
+enum eClientWndLayerStat : int {
     CLIENT_WND_IS_IN_BACKGROUND = 0,
     CLIENT_WND_IS_IN_FOREGROUND = 1,
     CLIENT_WND_IS_IN_BACKGROUND_WITH_POPUP = 2,
 };
 
-enum eManageNodeType {
+enum eManageNodeType : int {
     MANAGENODE_TYPE_STACKED = 0,
     MANAGENODE_TYPE_FLATTEN = 1,
 };
 
-enum eClientWndInitStat {
+enum eClientWndInitStat : int {
     CLIENT_WND_INIT_FOREGROUND = 0,
     CLIENT_WND_INIT_BACKGROUND = 1,
 };
 
-enum eKeyDistribEvent {
+enum eKeyDistribEvent : int {
     KEY_DISTRIB_EVENT_HOME = 0,
     KEY_DISTRIB_EVENT_F1 = 1,
     KEY_DISTRIB_EVENT_F2 = 2,
@@ -39,12 +57,12 @@ enum eKeyDistribEvent {
     KEY_DISTRIB_EVENT_SWITCH_TESTAPP = 6,
 };
 
-enum eWndPopUpDialogID {
+enum eWndPopUpDialogID : int {
     MAINFRAME_POPUP_DIALOG_ID_APP_SWITCH_PREPARE = 0,
     MAINFRAME_POPUP_DIALOG_ID_APP_SWITCH = 1,
 };
 
-enum eGuiDistribEvent {
+enum eGuiDistribEvent : int {
     GUI_DISTRIB_EVENT_LASER_INVISIBLE = 0,
     GUI_DISTRIB_EVENT_LASER_VISIBLE_ON,
     GUI_DISTRIB_EVENT_LASER_VISIBLE_OFF,
@@ -118,7 +136,12 @@ public:
     CClientWndNode(const CClientWndNode&) = delete;
     CClientWndNode& operator=(const CClientWndNode&) = delete;
 
+    // Connects and starts the service thread; RC_FAIL (and no thread) without
+    // a window manager.
     virtual eRetCode StartNodeService();
+    // Stand-in extra: ends the service thread and the connection; waits for
+    // the thread. Safe to call more than once, and without a start.
+    void StopNodeService();
     eRetCode NotifyMyStatChangeFinished(eClientWndLayerStat state);
     eRetCode PostGuiEvent2Client(eGuiDistribEvent event, const std::string& data, const std::string& target);
     eRetCode PostKeyEvent2Root(eKeyDistribEvent key);
@@ -141,12 +164,21 @@ public:
 
 private:
     void record(const PostedCall& c);
+    void send(const std::string& line);
+    void serve();
+    void dispatch(const std::string& line);
     std::string name_, parent_, host_;
     IClientNodeServImpl* service_;
     eManageNodeType type_;
     eClientWndInitStat initStat_;
     mutable std::mutex lock_;
     std::vector<PostedCall> calls_;
+    std::mutex sendLock_;
+    int fd_ = -1;
+    std::thread thread_;
 };
+
+// The socket path of the window manager.
+std::string socketPath();
 
 }  // namespace wndmanager
