@@ -628,9 +628,14 @@ void Trx4_Sci_XprInt(TRX4_DEV_t* d)
     if (!t->nBytes || !t->pData)
         return;
     int n = t->nBytes < SCI_POOL_SIZE ? t->nBytes : SCI_POOL_SIZE;
+    // One byte every 10 us: each pause runs to 10 us after the write before
+    // it, so the time a write itself takes does not stretch the pacing.
+    b500::Clock& clk = b500::clock();
+    int64_t due = clk.monotonicNs();
     for (int i = 0; i < n; ++i) {
         wr(d, SCI_INGRESS, t->pData[t->nSent + i]);
-        sleepUs(10);
+        due += 10 * 1000;
+        clk.sleepNs(due - clk.monotonicNs());
     }
     t->nSent = static_cast<uint16_t>(t->nSent + n);
     t->nBytes = static_cast<uint16_t>(t->nBytes - n);
