@@ -1,84 +1,220 @@
 #include "xmlprofile.h"
 
-#include "platform_files.h"
 #include "unitpath.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace storage {
 
 namespace {
 
-constexpr size_t kMaxProfile = 1 << 20;
+std::atomic<bool> g_failNextCommit{false};
 
-// "<name></name>", "<name/>" or "name" -> "name"; empty when it is none.
+QString unitFile(const QString& path) { return QString::fromStdString(b500::unitPath(path.toStdString())); }
+
+// "<name></name>" or "<name/>" -> "name"; empty when rootText is anything else.
 QString rootName(const QString& rootText)
 {
-    QString t = rootText.trimmed();
-    QString name;
-    int i = t.startsWith('<') ? 1 : 0;
-    while (i < t.size() && (t[i].isLetterOrNumber() || t[i] == '_' || t[i] == '-' || t[i] == '.'))
-        name += t[i++];
-    if (name.isEmpty() || !(name[0].isLetter() || name[0] == '_'))
-        return QString();
-    return name;
+    static const QRegularExpression re(
+        QStringLiteral("^<([A-Za-z_][A-Za-z0-9_.-]*)\\s*(?:/>|>\\s*</\\1\\s*>)$"));
+    QRegularExpressionMatch m = re.match(rootText.trimmed());
+    return m.hasMatch() ? m.captured(1) : QString();
 }
 
-bool writeAll(int fd, const QByteArray& data)
+// Characters that survive a write and a parse unchanged: XML 1.0 text without
+// carriage returns (a parser folds them into line feeds).
+bool storable(const QString& text)
 {
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+    for (QChar c : text) {
+        ushort u = c.unicode();
+        if ((u < 0x20 && u != '\t' && u != '\n') || u == 0xFFFE || u == 0xFFFF)
             return false;
-        p += n;
-        left -= n;
+    }
+    return true;
+}
+
+// Reads a whole regular file of at most maxBytes without following a symlink.
+bool readProfileFile(const QString& path, qint64 maxBytes, QByteArray* out, QString* error)
+{
+    QByteArray native = QFile::encodeName(path);
+    int fd = open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *error = errno == ELOOP ? QStringLiteral("not a regular file") : QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    struct stat st;
+    bool ok = false;
+    if (fstat(fd, &st) != 0) {
+        *error = QString::fromLocal8Bit(strerror(errno));
+    } else if (!S_ISREG(st.st_mode)) {
+        *error = QStringLiteral("not a regular file");
+    } else if (st.st_size > maxBytes) {
+        *error = QStringLiteral("larger than %1 bytes").arg(maxBytes);
+    } else {
+        // The file may grow between fstat and read: read one byte more than
+        // allowed and refuse when it arrives.
+        out->resize(int(maxBytes) + 1);
+        qint64 got = 0;
+        for (;;) {
+            ssize_t n = read(fd, out->data() + got, size_t(out->size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                *error = QString::fromLocal8Bit(strerror(errno));
+                break;
+            }
+            if (n == 0) {
+                ok = true;
+                break;
+            }
+            got += n;
+            if (got > maxBytes) {
+                *error = QStringLiteral("larger than %1 bytes").arg(maxBytes);
+                break;
+            }
+        }
+        out->resize(int(got));
+    }
+    close(fd);
+    return ok;
+}
+
+// Parses a profile; false with *error on anything but a plain profile.
+bool parseProfile(const QByteArray& bytes, QMap<QString, QString>* items, QString* error)
+{
+    QXmlStreamReader r(bytes);
+    int depth = 0;
+    int count = 0;
+    while (!r.atEnd()) {
+        QXmlStreamReader::TokenType t = r.readNext();
+        if (t == QXmlStreamReader::DTD || t == QXmlStreamReader::EntityReference) {
+            *error = QStringLiteral("document type declarations and entities are not allowed");
+            return false;
+        }
+        if (t == QXmlStreamReader::EndElement) {
+            --depth;
+            continue;
+        }
+        if (t != QXmlStreamReader::StartElement)
+            continue;
+        ++depth;
+        if (depth != 2 || r.name() != QLatin1String("item") || !r.attributes().hasAttribute(QLatin1String("key")))
+            continue;
+        QString key = r.attributes().value(QLatin1String("key")).toString();
+        QString value = r.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+        --depth;  // readElementText consumed the end element
+        if (r.hasError())
+            break;
+        if (++count > CXmlProfileLoad::MaxItems) {
+            *error = QStringLiteral("more than %1 items").arg(CXmlProfileLoad::MaxItems);
+            return false;
+        }
+        if (key.size() > CXmlProfileLoad::MaxKeyChars || value.size() > CXmlProfileLoad::MaxValueChars) {
+            *error = QStringLiteral("key or value too long");
+            return false;
+        }
+        if (!items->contains(key))
+            items->insert(key, value);
+    }
+    if (r.hasError()) {
+        *error = QStringLiteral("line %1: %2").arg(r.lineNumber()).arg(r.errorString());
+        return false;
     }
     return true;
 }
 
 }  // namespace
 
-bool CXmlProfileSave::SaveConfigData(const QString& path, const QString& rootText, const QMap<QString, QString>& items, bool)
+void CXmlProfileSave::failNextCommitForTest() { g_failNextCommit = true; }
+
+bool CXmlProfileSave::fail(const QString& path, const QString& reason)
 {
+    m_lastError = reason;
+    fprintf(stderr, "CXmlProfileSave: %s: %s\n", path.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
+    return false;
+}
+
+bool CXmlProfileSave::SaveConfigData(const QString& path, const QString& rootText,
+                                     const QMap<QString, QString>& items, bool replace)
+{
+    m_lastError.clear();
+    if (path.isEmpty())
+        return fail(path, QStringLiteral("no path"));
     QString root = rootName(rootText);
-    if (root.isEmpty() || path.isEmpty())
-        return false;
+    if (root.isEmpty())
+        return fail(path, QStringLiteral("root element \"%1\" is not one empty element").arg(rootText));
+
+    const QString target = unitFile(path);
+    struct stat st;
+    if (lstat(QFile::encodeName(target).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return fail(path, QStringLiteral("not a regular file"));
+
+    // Merging keeps the keys of a readable old file that `items` does not name.
+    QMap<QString, QString> all;
+    QByteArray oldBytes;
+    QString ignored;
+    if (!replace && readProfileFile(target, CXmlProfileLoad::MaxFileBytes, &oldBytes, &ignored) &&
+        !parseProfile(oldBytes, &all, &ignored))
+        all.clear();
+    for (auto it = items.constBegin(); it != items.constEnd(); ++it)
+        all.insert(it.key(), it.value());
+
+    if (all.size() > CXmlProfileLoad::MaxItems)
+        return fail(path, QStringLiteral("more than %1 items").arg(CXmlProfileLoad::MaxItems));
+    for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+        if (it.key().size() > CXmlProfileLoad::MaxKeyChars || it.value().size() > CXmlProfileLoad::MaxValueChars)
+            return fail(path, QStringLiteral("key or value too long: \"%1\"").arg(it.key().left(80)));
+        if (!storable(it.key()) || !storable(it.value()))
+            return fail(path, QStringLiteral("control character in \"%1\"").arg(it.key().left(80)));
+    }
+
     QByteArray xml;
     QXmlStreamWriter w(&xml);
     w.setAutoFormatting(true);
+    w.setAutoFormattingIndent(4);
     w.writeStartDocument();
     w.writeStartElement(root);
-    for (auto it = items.constBegin(); it != items.constEnd(); ++it) {
-        w.writeStartElement("item");
-        w.writeAttribute("key", it.key());
+    for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+        w.writeStartElement(QStringLiteral("item"));
+        w.writeAttribute(QStringLiteral("key"), it.key());
         w.writeCharacters(it.value());
         w.writeEndElement();
     }
     w.writeEndElement();
     w.writeEndDocument();
+    if (xml.size() > CXmlProfileLoad::MaxFileBytes)
+        return fail(path, QStringLiteral("profile larger than %1 bytes").arg(CXmlProfileLoad::MaxFileBytes));
 
-    static std::atomic<unsigned> serial{0};
-    std::string target = b500::unitPath(path.toStdString());
-    std::string tmp = target + ".tmp." + std::to_string(getpid()) + "." + std::to_string(serial++);
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = writeAll(fd, xml) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), target.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return false;
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(path, file.errorString());
+    if (file.write(xml) != xml.size()) {
+        QString why = file.errorString();
+        file.cancelWriting();
+        return fail(path, why);
     }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
+    if (g_failNextCommit.exchange(false)) {
+        file.cancelWriting();
+        file.commit();
+        return fail(path, QStringLiteral("commit refused (test hook)"));
+    }
+    if (!file.commit())  // flushes, syncs and renames over the target
+        return fail(path, file.errorString());
     return true;
 }
 
@@ -90,39 +226,21 @@ CXmlProfileLoad::CXmlProfileLoad(const QString& path)
 
 bool CXmlProfileLoad::LoadPath(const QString& path)
 {
-    items_.clear();
-    std::vector<unsigned char> bytes;
-    if (path.isEmpty() || platform::readBytes(b500::unitPath(path.toStdString()), &bytes, kMaxProfile) != platform::ReadStatus::Ok)
+    m_items.clear();
+    m_lastError.clear();
+    if (path.isEmpty()) {
+        m_lastError = QStringLiteral("no path");
         return false;
-    QXmlStreamReader r(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-    QMap<QString, QString> items;
-    int depth = 0;
-    while (!r.atEnd()) {
-        r.readNext();
-        if (r.isStartElement()) {
-            ++depth;
-            if (depth == 2) {
-                if (r.name() != QLatin1String("item") || !r.attributes().hasAttribute("key"))
-                    return false;
-                QString key = r.attributes().value("key").toString();
-                QString value = r.readElementText();  // fails on nested elements
-                if (r.hasError())
-                    return false;
-                items.insert(key, value);
-                --depth;
-            } else if (depth > 2) {
-                return false;
-            }
-        } else if (r.isEndElement()) {
-            --depth;
-        }
     }
-    if (r.hasError())
+    QByteArray bytes;
+    QMap<QString, QString> items;
+    if (!readProfileFile(unitFile(path), MaxFileBytes, &bytes, &m_lastError) ||
+        !parseProfile(bytes, &items, &m_lastError))
         return false;
-    items_ = items;
+    m_items = items;
     return true;
 }
 
-QString CXmlProfileLoad::GetValueByKey(const QString& key) const { return items_.value(key); }
+QString CXmlProfileLoad::GetValueByKey(const QString& key) const { return m_items.value(key); }
 
 }  // namespace storage
