@@ -105,7 +105,7 @@ CSHDSL_Setup::CSHDSL_Setup(QWidget* parent)
 
 CSHDSL_Setup::~CSHDSL_Setup()
 {
-    say("\n*** CSHDSL_Setup:: Saving profile...");
+    say("\n*** CSHDSL_Setup:: Saving profile...\n");
     saveProfile(false);
 }
 
@@ -193,17 +193,17 @@ bool CSHDSL_Setup::initialize()
     initProfile();
     connect(m_pComboProfile, SIGNAL(currentIndexChanged(int)), this, SLOT(onProfileIndexChanged()));
     m_pComboProfile->setCurrentIndex(ActDefault);
-    qDebug().noquote() << "Last Selection: " << lastConfigName();
+    qDebug().noquote().nospace() << "Last Selection: " << lastConfigName();
     stModemConfig cfg{};
     if (m_profile.contains(lastConfigName())) {
         m_CurrentName = lastConfigName();
         m_CurrentFile = LastConfigFile;
         loadProfile(LastConfigFile.toUtf8(), cfg);
         applyProfile(cfg);
-        qDebug().noquote() << "Use profile " << m_CurrentName;
+        qDebug().noquote().nospace() << "Use profile " << m_CurrentName;
         m_pComboProfile->setCurrentIndex(int(m_profile.indexOf(m_CurrentName)));
     } else {
-        qDebug().noquote() << "Profile " << lastConfigName() << " Not found, use default";
+        qDebug().noquote().nospace() << "Profile " << lastConfigName() << " Not found, use default";
         updateParm(&cfg, sizeof cfg);
     }
     m_prevProfileIndex = m_pComboProfile->currentIndex();

@@ -13,6 +13,9 @@ class FakeMainFrame : public QWidget {
 public:
     explicit FakeMainFrame(QWidget* parent = nullptr) : QWidget(parent) { resize(800, 480); }
 
+    // How many connections a signal has, e.g. receiverCount(SIGNAL(sigResult())).
+    int receiverCount(const char* signal) const { return receivers(signal); }
+
 signals:
     void sigResult();
     void sigEvent();
