@@ -1,5 +1,7 @@
 #include "cshdsl_events.h"
 
+#include "engine_cb.h"
+
 CSHDSL_Events::CSHDSL_Events(QWidget* parent)
     : CEthWidget(parent)
 {
@@ -12,4 +14,4 @@ void CSHDSL_Events::saveResult(FILE*, int) {}
 
 void CSHDSL_Events::onEvent() {}
 
-void CSHDSL_Events::slotClear() {}
+void CSHDSL_Events::slotClear() { ui_ev_clear(); }

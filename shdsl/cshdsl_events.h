@@ -2,8 +2,9 @@
 //
 // Not built yet: this page is the place the later pages fill. It has its
 // final constructor, background and slots, so the page container connects to
-// it as it will to the finished page, but its slots do nothing, it shows
-// nothing and its report section is empty.
+// it as it will to the finished page, but it shows nothing, its report
+// section is empty and of its slots only slotClear acts (it empties the
+// result store's event list).
 #pragma once
 
 #include <cstdio>

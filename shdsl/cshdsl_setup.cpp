@@ -18,7 +18,7 @@
 #include "result_section.h"
 #include "retrain_profiles.h"
 #include "setup_rules.h"
-#include "shdsl_cb.h"
+#include "engine_cb.h"
 #include "unitpath.h"
 #include "xmlprofile.h"
 

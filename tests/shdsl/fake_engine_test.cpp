@@ -1,6 +1,6 @@
 // What tests of the GUI side can rely on from the fake engine.
 #include "fake_engine.h"
-#include "shdsl_cb.h"
+#include "engine_cb.h"
 
 #include <gtest/gtest.h>
 

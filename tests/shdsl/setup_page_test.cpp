@@ -8,7 +8,7 @@
 #include "gui_artifacts.h"
 #include "parmla5.h"
 #include "setup_rules.h"
-#include "shdsl_cb.h"
+#include "engine_cb.h"
 
 #include <QVBoxLayout>
 

@@ -2,7 +2,9 @@
 #include "page_world.h"
 
 #include "cshdsl_setup.h"
+#include "cshdsl_events.h"
 #include "cshdslpage.h"
+#include "engine_cb.h"
 #include "ethtabwidget.h"
 #include "fake_mainframe.h"
 #include "gui_artifacts.h"
@@ -147,6 +149,18 @@ TEST_F(Container, TestBeginMovesOffSetupOnlyAndSavesEachTime)
     page->slotTestBegin();
     EXPECT_EQ(page->tabWidget()->currentIndex(), 3);
     EXPECT_TRUE(exists(file));
+}
+
+TEST_F(Container, RetrainClearEmptiesTheEventList)
+{
+    ui_ev_clear();
+    SHDSL_EVENT_INFO ev{};
+    ev.evId = SHDSL_EVENT_CONFIG;
+    ui_ev_add(&ev);
+    ui_ev_add(&ev);
+    ASSERT_EQ(ui_ev_getsize(), 2);
+    page->m_pPageEvents->slotClear();
+    EXPECT_EQ(ui_ev_getsize(), 0);
 }
 
 TEST_F(Container, UpdateParmFillsOnlyAGivenBuffer)

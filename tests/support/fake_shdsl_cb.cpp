@@ -1,7 +1,7 @@
 // A stub shdsl_cb for tests that build the pages without the main window: it
 // only records what it is called with.
 #include "fake_engine.h"
-#include "shdsl_cb.h"
+#include "engine_cb.h"
 
 namespace b500test {
 
