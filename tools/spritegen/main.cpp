@@ -1,0 +1,335 @@
+// spritegen OUTDIR: writes dslpanel's sprite sheets as PNG files into OUTDIR.
+//
+// Every picture is drawn from shapes only (no text, no fonts), so the output is
+// the same on every machine. Each cell has the same colour in its corners (the
+// sheet's mask colour), so a button that takes its shape from the picture gets
+// the icon's outline, and a small square of a colour unique to the cell sits at
+// the cell's centre, so a test can tell from one pixel which cut-out is shown.
+#include <QColor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// Behind the status bar's buttons: the bar's own colour, so a button drawn
+// without a widget mask still blends in.
+const QColor kBar(34, 38, 54);
+// Behind the action column's faces: the main window's colour.
+const QColor kWindow(99, 93, 132);
+
+QString gOutDir;
+bool gFailed = false;
+int gSheet = 0;  // running sheet number, part of every marker colour
+
+QColor marker(int row, int col)
+{
+    return QColor(8 + 16 * gSheet, 9 + 20 * row, 41 + 70 * col);
+}
+
+void putMarker(QPainter& p, int cx, int cy, const QColor& c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRect(cx - 2, cy - 2, 4, 4);
+}
+
+bool save(const QImage& img, const char* name)
+{
+    const QString path = gOutDir + "/" + name;
+    if (!img.save(path, "PNG")) {
+        std::fprintf(stderr, "spritegen: cannot write %s\n", qPrintable(path));
+        gFailed = true;
+        return false;
+    }
+    return true;
+}
+
+QImage sheet(int w, int h, const QColor& mask)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(mask);
+    return img;
+}
+
+// Face colours per button state: normal, pushed (released), focused (held).
+QColor stateTint(const QColor& base, int col)
+{
+    switch (col) {
+    case 1: return base.lighter(130);
+    case 2: return base.darker(140);
+    default: return base;
+    }
+}
+
+// A sheet of rows x cols cells of cw x ch; draw(p, cell rect, row, col) paints
+// one cell, then the marker goes on top.
+QImage cells(int cols, int rows, int cw, int ch, const QColor& mask,
+             const std::function<void(QPainter&, const QRect&, int, int)>& draw)
+{
+    QImage img = sheet(cols * cw, rows * ch, mask);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const QRect cell(c * cw, r * ch, cw, ch);
+            p.save();
+            draw(p, cell, r, c);
+            p.restore();
+            putMarker(p, cell.center().x() + 1, cell.center().y() + 1, marker(r, c));
+        }
+    return img;
+}
+
+// The rounded plate every status-bar icon stands on; it keeps clear of the
+// cell's corners and of the 4/2 pixel margins of the cut-outs.
+void plate(QPainter& p, const QRect& cell, const QColor& c)
+{
+    p.setPen(QPen(c.darker(160), 2));
+    p.setBrush(c);
+    p.drawRoundedRect(cell.adjusted(8, 6, -8, -8), 8, 8);
+}
+
+void drawBackground()
+{
+    QImage img = sheet(800, 60, kBar);
+    QPainter p(&img);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(70, 78, 104));
+    p.drawRect(0, 57, 800, 3);
+    p.setBrush(QColor(48, 54, 74));
+    p.drawRect(150, 4, 100, 52);  // quiet field between indicator and LEDs
+    putMarker(p, 400, 30, marker(0, 0));
+    save(img, "TB_BKGROUND_NEW.PNG");
+}
+
+void drawAppButton()
+{
+    save(cells(3, 1, 70, 60, kBar, [](QPainter& p, const QRect& cell, int, int col) {
+             plate(p, cell, stateTint(QColor(64, 120, 190), col));
+             p.setBrush(QColor(230, 236, 245));
+             p.setPen(Qt::NoPen);
+             const QPoint o = cell.topLeft();
+             for (int i = 0; i < 2; ++i)
+                 for (int j = 0; j < 2; ++j)
+                     p.drawRect(o.x() + 18 + i * 20, o.y() + 12 + j * 18, 14, 12);
+         }),
+         "TB_app_common_3states.png");
+}
+
+void drawCable()
+{
+    save(cells(2, 1, 60, 60, kBar, [](QPainter& p, const QRect& cell, int, int col) {
+             const QColor c = col == 0 ? QColor(40, 170, 70) : QColor(200, 50, 50);
+             plate(p, cell, QColor(58, 64, 84));
+             p.setPen(QPen(c, 5, Qt::SolidLine, Qt::RoundCap));
+             const QPoint o = cell.topLeft();
+             p.drawLine(o + QPoint(14, 40), o + QPoint(26, 28));
+             p.drawLine(o + QPoint(34, 32), o + QPoint(46, 20));
+             p.setPen(Qt::NoPen);
+             p.setBrush(c);
+             p.drawRect(o.x() + 24, o.y() + 22, 12, 16);
+         }),
+         "TB_GKCABLE_2states.png");
+}
+
+// Battery: rows in pairs (external power, battery) from full down to empty.
+void drawBattery()
+{
+    static const double level[6] = {1.0, 0.85, 0.55, 0.3, 0.14, 0.05};
+    save(cells(3, 12, 60, 60, kBar, [](QPainter& p, const QRect& cell, int row, int col) {
+             plate(p, cell, stateTint(QColor(58, 64, 84), col));
+             const QPoint o = cell.topLeft();
+             const QRect body(o.x() + 14, o.y() + 18, 28, 18);
+             p.setPen(QPen(QColor(230, 230, 230), 2));
+             p.setBrush(Qt::NoBrush);
+             p.drawRect(body);
+             p.setPen(Qt::NoPen);
+             p.setBrush(QColor(230, 230, 230));
+             p.drawRect(o.x() + 42, o.y() + 23, 4, 8);
+             const double l = level[row / 2];
+             const QColor fill = l < 0.2 ? QColor(220, 60, 50) : l < 0.4 ? QColor(230, 170, 40) : QColor(60, 190, 80);
+             p.setBrush(fill);
+             p.drawRect(body.x() + 2, body.y() + 2, int(24 * l + 0.5), 14);
+             if (row % 2 == 0) {  // on external power: a plug below the battery
+                 p.setBrush(QColor(250, 220, 60));
+                 p.drawRect(o.x() + 24, o.y() + 39, 8, 6);
+                 p.drawRect(o.x() + 25, o.y() + 45, 2, 3);
+                 p.drawRect(o.x() + 29, o.y() + 45, 2, 3);
+             }
+         }),
+         "TB_BATT_12states.png");
+}
+
+// Storage: rows in pairs (internal, USB) from empty to full.
+void drawStorage()
+{
+    save(cells(3, 8, 60, 60, kBar, [](QPainter& p, const QRect& cell, int row, int col) {
+             plate(p, cell, stateTint(QColor(58, 64, 84), col));
+             const QPoint o = cell.topLeft();
+             const bool usb = row % 2 == 1;
+             const QRect body = usb ? QRect(o.x() + 22, o.y() + 14, 16, 30) : QRect(o.x() + 15, o.y() + 16, 30, 26);
+             p.setPen(QPen(QColor(230, 230, 230), 2));
+             p.setBrush(Qt::NoBrush);
+             p.drawRect(body);
+             if (usb) {
+                 p.setPen(Qt::NoPen);
+                 p.setBrush(QColor(230, 230, 230));
+                 p.drawRect(o.x() + 25, o.y() + 9, 10, 5);
+             }
+             const int fill = (row / 2 + 1) * (body.height() - 4) / 4;
+             p.setPen(Qt::NoPen);
+             p.setBrush(row / 2 == 3 ? QColor(220, 60, 50) : QColor(70, 150, 220));
+             p.drawRect(body.x() + 2, body.bottom() - 1 - fill, body.width() - 3, fill);
+         }),
+         "TB_STORAGE_8states.png");
+}
+
+void drawHome()
+{
+    save(cells(3, 1, 60, 60, kBar, [](QPainter& p, const QRect& cell, int, int col) {
+             plate(p, cell, stateTint(QColor(64, 120, 190), col));
+             const QPointF o = cell.topLeft();
+             QPolygonF roof;
+             roof << o + QPointF(14, 29) << o + QPointF(30, 14) << o + QPointF(46, 29);
+             p.setPen(Qt::NoPen);
+             p.setBrush(QColor(240, 240, 240));
+             p.drawPolygon(roof);
+             p.drawRect(QRectF(o + QPointF(19, 29), QSizeF(22, 15)));
+         }),
+         "TB_HOME_3states.png");
+}
+
+void drawClose()
+{
+    save(cells(3, 1, 60, 60, kBar, [](QPainter& p, const QRect& cell, int, int col) {
+             plate(p, cell, stateTint(QColor(190, 64, 64), col));
+             const QPoint o = cell.topLeft();
+             p.setPen(QPen(QColor(245, 245, 245), 5, Qt::SolidLine, Qt::RoundCap));
+             p.drawLine(o + QPoint(19, 17), o + QPoint(41, 39));
+             p.drawLine(o + QPoint(41, 17), o + QPoint(19, 39));
+         }),
+         "TB_CLOSE_3states.png");
+}
+
+void drawLock()
+{
+    save(cells(1, 1, 60, 60, kBar, [](QPainter& p, const QRect& cell, int, int) {
+             plate(p, cell, QColor(58, 64, 84));
+             const QPoint o = cell.topLeft();
+             p.setPen(QPen(QColor(220, 200, 80), 4));
+             p.setBrush(Qt::NoBrush);
+             p.drawArc(o.x() + 20, o.y() + 12, 20, 22, 0, 180 * 16);
+             p.drawLine(o + QPoint(20, 23), o + QPoint(20, 27));
+             p.drawLine(o + QPoint(40, 23), o + QPoint(40, 27));
+             p.setPen(Qt::NoPen);
+             p.setBrush(QColor(220, 200, 80));
+             p.drawRect(o.x() + 16, o.y() + 26, 28, 20);
+         }),
+         "TB_LOCK_1State.png");
+}
+
+// Module indicator backgrounds: a light panel whose lower half carries the
+// application message in black.
+void drawIndicator(const char* name, bool ours)
+{
+    save(cells(1, 1, 70, 60, kBar, [ours](QPainter& p, const QRect& cell, int, int) {
+             p.setPen(QPen(QColor(120, 130, 150), 1));
+             p.setBrush(QColor(214, 220, 232));
+             p.drawRoundedRect(cell.adjusted(3, 2, -4, -3), 6, 6);
+             const QPoint o = cell.topLeft();
+             if (ours) {  // a line signal between two ends
+                 QPainterPath wave;
+                 wave.moveTo(o + QPoint(12, 18));
+                 for (int i = 0; i < 4; ++i)
+                     wave.quadTo(o + QPoint(17 + 12 * i, i % 2 ? 28 : 8), o + QPoint(23 + 12 * i, 18));
+                 p.setPen(QPen(QColor(40, 90, 170), 3));
+                 p.setBrush(Qt::NoBrush);
+                 p.drawPath(wave);
+             } else {
+                 p.setPen(Qt::NoPen);
+                 p.setBrush(QColor(110, 120, 140));
+                 p.drawRect(o.x() + 22, o.y() + 8, 26, 18);
+             }
+         }),
+         name);
+}
+
+void drawLeds()
+{
+    QImage img = sheet(76, 19, kBar);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    static const QColor lamp[4] = {QColor(140, 140, 140), QColor(40, 200, 60), QColor(240, 150, 30),
+                                   QColor(225, 40, 40)};
+    for (int i = 0; i < 4; ++i) {
+        const int x = 1 + 19 * i;
+        p.setPen(QPen(lamp[i].darker(170), 1));
+        p.setBrush(lamp[i]);
+        p.drawEllipse(QRectF(x + 2, 3, 14, 14));
+        p.setRenderHint(QPainter::Antialiasing, false);
+        putMarker(p, x + 9, 10, marker(0, i));
+        p.setRenderHint(QPainter::Antialiasing, true);
+    }
+    save(img, "BB_LIGHT_4states.png");
+}
+
+// The action column's faces: three 119 x 35 cells at y 203 (normal, held,
+// released); the dialogs' close buttons cut 110 x 30 from y 213 of the same
+// band, so the faces run on to y 245.
+void drawRightColumn()
+{
+    QImage img = sheet(360, 280, kWindow);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    static const QColor face[3] = {QColor(52, 104, 170), QColor(30, 62, 110), QColor(84, 140, 205)};
+    for (int c = 0; c < 3; ++c) {
+        const QRectF r(120 * c + 0.5, 203.5, 118, 42);
+        QLinearGradient g(r.topLeft(), r.bottomLeft());
+        g.setColorAt(0, face[c].lighter(135));
+        g.setColorAt(1, face[c]);
+        p.setPen(QPen(face[c].darker(150), 1));
+        p.setBrush(g);
+        p.drawRoundedRect(r, 6, 6);
+    }
+    p.setRenderHint(QPainter::Antialiasing, false);
+    for (int c = 0; c < 3; ++c) {
+        putMarker(p, 120 * c + 60, 221, marker(0, c));       // column cells
+        putMarker(p, 1 + 110 * c + 56, 229, marker(1, c));   // dialog close cells
+    }
+    save(img, "right-column-icon.png");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: spritegen OUTDIR\n");
+        return 2;
+    }
+    gOutDir = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(gOutDir)) {
+        std::fprintf(stderr, "spritegen: cannot create %s\n", argv[1]);
+        return 1;
+    }
+    const std::function<void()> sheets[] = {
+        drawBackground, drawAppButton, drawCable, drawBattery, drawStorage, drawHome, drawClose, drawLock,
+        [] { drawIndicator("wem-icon.png", true); }, [] { drawIndicator("mode-app-70x60.png", false); },
+        drawLeds, drawRightColumn,
+    };
+    for (const auto& s : sheets) {
+        ++gSheet;
+        s();
+    }
+    return gFailed ? 1 : 0;
+}
