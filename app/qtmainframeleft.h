@@ -5,7 +5,8 @@
 #include <QLabel>
 #include <QString>
 
-enum LED_COLOR {
+// int-based, so a value outside the four colours is still a valid value.
+enum LED_COLOR : int {
     LED_COLOR_GREEN = 0,
     LED_COLOR_RED = 1,
     LED_COLOR_GREY = 2,
