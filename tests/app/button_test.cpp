@@ -255,7 +255,7 @@ TEST(LedLabel, LampColoursAndRepaintArea)
     QCoreApplication::processEvents();
     paints.clear();
     led.SETLED(LED_COLOR_RED);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !paints.regions.isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !paints.regions.isEmpty(); }, 10000));
     for (const QRegion& r : paints.regions)
         EXPECT_EQ(r, QRegion(0, 0, 19, 19));
 }

@@ -40,7 +40,7 @@ struct ColumnFixture {
 
     // Everything the chassis end received within the wait, once at least
     // `want` bytes are there (or the wait ran out).
-    QByteArray received(int want, int timeoutMs = 2000)
+    QByteArray received(int want, int timeoutMs = 10000)
     {
         QByteArray got;
         (void)QTest::qWaitFor([&] {

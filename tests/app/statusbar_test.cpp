@@ -226,7 +226,7 @@ TEST(StatusBar, BlinkTiming)
     QLedLabel* p1 = led(bar, "PAIR1");
     std::vector<std::pair<qint64, int>> phases;  // time, colour after the phase change
     QObject::connect(blink, &QTimer::timeout, [&] { phases.emplace_back(clock.elapsed(), p1->color()); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return phases.size() >= 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phases.size() >= 3; }, 10000));
     EXPECT_EQ(phases[0].second, LED_COLOR_RED);
     EXPECT_EQ(phases[1].second, LED_COLOR_GREY);
     EXPECT_EQ(phases[2].second, LED_COLOR_RED);

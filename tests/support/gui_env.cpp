@@ -29,9 +29,9 @@ testing::Environment* const env = testing::AddGlobalTestEnvironment(new GuiEnvir
 
 }  // namespace
 
-// fontconfig keeps its caches for the life of the process on purpose; they are
-// not this program's leaks.
+// fontconfig keeps its caches for the life of the process on purpose, and so
+// does libdbus, which the xcb platform opens; they are not this program's leaks.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }

@@ -4,7 +4,8 @@
 // the same on every machine. Each cell has the same colour in its corners (the
 // sheet's mask colour), so a button that takes its shape from the picture gets
 // the icon's outline, and a small square of a colour unique to the cell sits at
-// the cell's centre, so a test can tell from one pixel which cut-out is shown.
+// the cell's centre (pixels cx-1..cx, cy-1..cy), so a test can tell from one
+// pixel which cut-out is shown.
 #include <QColor>
 #include <QDir>
 #include <QGuiApplication>
@@ -38,7 +39,7 @@ void putMarker(QPainter& p, int cx, int cy, const QColor& c)
 {
     p.setPen(Qt::NoPen);
     p.setBrush(c);
-    p.drawRect(cx - 2, cy - 2, 4, 4);
+    p.drawRect(cx - 1, cy - 1, 2, 2);
 }
 
 bool save(const QImage& img, const char* name)
@@ -104,8 +105,6 @@ void drawBackground()
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(70, 78, 104));
     p.drawRect(0, 57, 800, 3);
-    p.setBrush(QColor(48, 54, 74));
-    p.drawRect(150, 4, 100, 52);  // quiet field between indicator and LEDs
     putMarker(p, 400, 30, marker(0, 0));
     save(img, "TB_BKGROUND_NEW.PNG");
 }
