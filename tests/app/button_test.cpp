@@ -87,15 +87,16 @@ TEST(CustomButton, PressReleaseLeaveAndTheCutOutShown)
     QSignalSpy pressed(&button, &QPushButton::pressed);
     QSignalSpy released(&button, &QPushButton::released);
 
-    // The marker at the centre of the cell the state shows; each cut-out
-    // starts 4 / 2 pixels into its cell.
+    // The marker at the centre of the cell the state shows, seen through
+    // that state's cut-out (x 4, 65 or 125; y 2).
     auto marker = [](int cell) { return sheetPixel(kHome, 60 * cell + 30, 30); };
     const QPoint probe(26, 28);
+    const QPoint laterProbe(25, 28);  // the held and released cut-outs start 5 into their cells
     EXPECT_EQ(pixelAt(&button, probe), marker(0));
 
     QTest::mousePress(&button, Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
     EXPECT_EQ(button.state(), QtCustomButton::focused);
-    EXPECT_EQ(pixelAt(&button, probe), marker(1));
+    EXPECT_EQ(pixelAt(&button, laterProbe), marker(1));
     EXPECT_EQ(clicked.count(), 0);
 
     // Released after the pointer moved off the button: still a click.
@@ -103,7 +104,7 @@ TEST(CustomButton, PressReleaseLeaveAndTheCutOutShown)
     EXPECT_EQ(button.state(), QtCustomButton::pushed);
     ASSERT_EQ(clicked.count(), 1);
     EXPECT_EQ(clicked.at(0).at(0).toBool(), false);
-    EXPECT_EQ(pixelAt(&button, probe), marker(2));
+    EXPECT_EQ(pixelAt(&button, laterProbe), marker(2));
     EXPECT_EQ(pressed.count(), 0);
     EXPECT_EQ(released.count(), 0);
 
