@@ -129,8 +129,9 @@ TEST(Keyboard, PreviewAndItsTimers)
     EXPECT_GE(hidden, 295);
     // Only a responsive event loop can show whose timer it was: a starved
     // one may deliver both timers in one go.
-    if (second < 250)
+    if (second < 250) {
         EXPECT_LT(hidden - second, 300) << "second key at " << second << " ms";
+    }
     EXPECT_EQ(k.input()->text(), QString("hqw"));
     k.kb.hide();
 }
