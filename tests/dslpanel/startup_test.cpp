@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -306,6 +308,50 @@ TEST(UeventTest, ParserTable)
         EXPECT_EQ(parseUevent(c.message), c.kind) << c.name;
     EXPECT_STREQ(ueventText(UeventKind::UsbDiskRemoved), "remove USB disk");
     EXPECT_STREQ(ueventText(UeventKind::MouseAdded), "add mouse");
+}
+
+// In a network namespace of its own, a new dummy link is reported by the
+// kernel on the socket the window watches.
+TEST(UeventTest, KernelReportsALinkInAPrivateNamespace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a network namespace";
+    int result[2];
+    ASSERT_EQ(pipe(result), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(result[0]);
+        char verdict = 'x';
+        if (unshare(CLONE_NEWNET) != 0) {
+            verdict = 's';
+        } else {
+            const int fd = openUeventSocket();
+            b500::ProcessOptions o;
+            o.timeoutMs = 5000;
+            // A dummy link, or a veth pair where the kernel has no dummy links.
+            if (fd >= 0 && (b500::runProcess({"ip", "link", "add", "d0", "type", "dummy"}, o).ok() ||
+                            b500::runProcess({"ip", "link", "add", "d0", "type", "veth", "peer", "name", "d1"}, o).ok())) {
+                for (int i = 0; i < 200 && verdict == 'x'; ++i) {
+                    pollfd p{fd, POLLIN, 0};
+                    if (poll(&p, 1, 10) != 1)
+                        continue;
+                    const QByteArray m = readUevent(fd);
+                    if (m.startsWith("add@") && m.left(m.indexOf('\0')).endsWith("/d0"))
+                        verdict = 'y';
+                }
+            }
+        }
+        (void)!write(result[1], &verdict, 1);
+        _exit(0);
+    }
+    close(result[1]);
+    char verdict = 0;
+    ASSERT_EQ(read(result[0], &verdict, 1), 1);
+    close(result[0]);
+    waitpid(child, nullptr, 0);
+    if (verdict == 's')
+        GTEST_SKIP() << "no network namespaces here";
+    EXPECT_EQ(verdict, 'y');
 }
 
 }  // namespace
