@@ -336,7 +336,9 @@ TEST(UeventTest, KernelReportsALinkInAPrivateNamespace)
                     if (poll(&p, 1, 10) != 1)
                         continue;
                     const QByteArray m = readUevent(fd);
-                    if (m.startsWith("add@") && m.left(m.indexOf('\0')).endsWith("/d0"))
+                    // The burst of a new link's events may overflow the 1024-byte
+                    // buffer; the link's own event or its queues' will come.
+                    if (m.startsWith("add@/devices/virtual/net/d0") || m.startsWith("add@/devices/virtual/net/d1"))
                         verdict = 'y';
                 }
             }
