@@ -178,8 +178,12 @@ pid_t restartAgent()
         fflush(stdout);
         return -1;
     }
+    // Its own session, and init as its parent: the agent outlives this
+    // window, and when a later start kills it no zombie stays behind here.
     std::string error;
-    pid_t pid = b500::spawnDetached({canonical}, &error);
+    b500::SpawnOptions options;
+    options.orphan = true;
+    pid_t pid = b500::spawnProcess({canonical}, options, &error);
     if (pid < 0) {
         printf("netagent: cannot start %s: %s\n", canonical.c_str(), error.c_str());
         fflush(stdout);

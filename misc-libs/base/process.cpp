@@ -287,6 +287,13 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
             *why = std::string("cannot open an output file: ") + strerror(errno);
         return -1;
     }
+    // An orphan's pid comes back from the intermediate child on this pipe.
+    Fd pidRd, pidWr;
+    if (options.orphan && !makePipe(pidRd, pidWr)) {
+        if (why)
+            *why = std::string("cannot prepare descriptors: ") + strerror(errno);
+        return -1;
+    }
     pid_t pid = fork();
     if (pid < 0) {
         if (why)
@@ -294,12 +301,37 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
         return -1;
     }
     if (pid == 0) {
+        if (options.orphan) {
+            pid_t program = fork();
+            if (program != 0) {
+                ssize_t w = write(pidWr.fd, &program, sizeof program);
+                (void)w;
+                _exit(program < 0 ? 127 : 0);
+            }
+        }
         if (options.newSession)
             setsid();
         childExec(plan, devnull.fd, out.fd >= 0 ? out.fd : devnull.fd, err.fd >= 0 ? err.fd : devnull.fd, repWr.fd,
                   nullptr, options.closeStdin, options.netnsFd);
     }
     repWr.reset();
+    if (options.orphan) {
+        pidWr.reset();
+        int st;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        pid_t program = -1;
+        ssize_t n;
+        do {
+            n = read(pidRd.fd, &program, sizeof program);
+        } while (n < 0 && errno == EINTR);
+        if (n != static_cast<ssize_t>(sizeof program) || program <= 0) {
+            if (why)
+                *why = "fork failed";
+            return -1;
+        }
+        pid = program;
+    }
     int execErr = 0;
     ssize_t n;
     do {
@@ -307,7 +339,7 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
     } while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(sizeof execErr)) {
         int st;
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        while (!options.orphan && waitpid(pid, &st, 0) < 0 && errno == EINTR) {
         }
         if (why)
             *why = "cannot run " + argv[0] + ": " + strerror(execErr);

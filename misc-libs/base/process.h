@@ -44,10 +44,12 @@ struct SpawnOptions {
     bool closeStdin = false;         // start with descriptor 0 closed (else /dev/null)
     int netnsFd = -1;                // join this network namespace before the exec
     bool newSession = true;          // a session of its own
+    bool orphan = false;             // started through a child that exits at once, so
+                                     // init reaps the program and no zombie stays with us
 };
 
 // Starts argv in the background. Returns its pid, or -1 with the reason in
-// *why. The caller reaps it (or ignores SIGCHLD).
+// *why. The caller reaps it (or ignores SIGCHLD), unless it was orphaned.
 pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options, std::string* why = nullptr);
 
 // Starts argv in the background in a session of its own, stdio on /dev/null.

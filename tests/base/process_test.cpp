@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <csignal>
+#include <cerrno>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +86,22 @@ TEST(Process, SpawnDetachedRunsInItsOwnSession)
     std::string why;
     EXPECT_EQ(b500::spawnDetached({"/nonexistent/x"}, &why), -1);
     EXPECT_FALSE(why.empty());
+}
+
+TEST(Process, OrphanIsLeftToInitAndStillReportsExecFailure)
+{
+    b500::SpawnOptions o;
+    o.orphan = true;
+    pid_t pid = b500::spawnProcess({"sleep", "30"}, o);
+    ASSERT_GT(pid, 0);
+    errno = 0;
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_EQ(getsid(pid), pid);
+    EXPECT_EQ(kill(pid, SIGKILL), 0);
+    std::string why;
+    EXPECT_EQ(b500::spawnProcess({"/nonexistent/x"}, o, &why), -1);
+    EXPECT_NE(why.find("cannot run"), std::string::npos) << why;
 }
 
 }  // namespace

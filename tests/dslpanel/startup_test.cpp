@@ -246,11 +246,6 @@ protected:
         } while (b500::clock().monotonicMs() < end);
         return out;
     }
-    static void reap()
-    {
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-    }
     std::string agent_, log_;
 };
 
@@ -261,7 +256,6 @@ TEST_F(AgentRestartTest, OldAgentsGoOneNewRunsInItsOwnSession)
     ASSERT_EQ(started(1).size(), 1u);
     pid_t second = restartAgent();
     ASSERT_GT(second, 0);
-    reap();
     auto lines = started(2);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].first, second);
@@ -269,7 +263,13 @@ TEST_F(AgentRestartTest, OldAgentsGoOneNewRunsInItsOwnSession)
     std::vector<pid_t> running = findAgents(canonical());
     ASSERT_EQ(running.size(), 1u);
     EXPECT_EQ(running[0], second);
-    EXPECT_NE(kill(first, 0) == 0 && first != second, true);
+    EXPECT_NE(first, second);
+    // Neither is our child: a killed agent leaves no zombie in dslpanel.
+    for (pid_t p : {first, second}) {
+        errno = 0;
+        EXPECT_EQ(waitpid(p, nullptr, WNOHANG), -1) << p;
+        EXPECT_EQ(errno, ECHILD) << p;
+    }
 }
 
 TEST_F(AgentRestartTest, UnsafeOrMissingBinaryIsNotStarted)
