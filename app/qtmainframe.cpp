@@ -338,40 +338,39 @@ void QtMainFrame::close_check(QWidget* page)
     }
 }
 
+void QtMainFrame::closeTopPage()
+{
+    QWidget* page = m_WidStack.pop();
+    if (page) {
+        page->hide();
+        close_check(page);
+    } else {
+        qDebug() << "widget is NULL";
+    }
+}
+
+void QtMainFrame::hideStackButtons()
+{
+    if (m_pTopWindow->m_pHomePageButton)
+        m_pTopWindow->m_pHomePageButton->hide();
+    m_pTopWindow->showCloseButton(false);
+}
+
 void QtMainFrame::slotCloseSubWid()
 {
-    if (!m_WidStack.isEmpty()) {
-        QWidget* page = m_WidStack.pop();
-        if (page) {
-            page->hide();
-            close_check(page);
-        } else {
-            qDebug() << "widget is NULL";
-        }
-    }
-    if (m_WidStack.isEmpty()) {
-        if (m_pTopWindow->m_pHomePageButton)
-            m_pTopWindow->m_pHomePageButton->hide();
-        m_pTopWindow->showCloseButton(false);
-    }
+    if (!m_WidStack.isEmpty())
+        closeTopPage();
+    if (m_WidStack.isEmpty())
+        hideStackButtons();
 }
 
 void QtMainFrame::slotCloseAllWid()
 {
     if (m_WidStack.isEmpty())
         return;
-    while (!m_WidStack.isEmpty()) {
-        QWidget* page = m_WidStack.pop();
-        if (page) {
-            page->hide();
-            close_check(page);
-        } else {
-            qDebug() << "widget is NULL";
-        }
-    }
-    if (m_pTopWindow->m_pHomePageButton)
-        m_pTopWindow->m_pHomePageButton->hide();
-    m_pTopWindow->showCloseButton(false);
+    while (!m_WidStack.isEmpty())
+        closeTopPage();
+    hideStackButtons();
 }
 
 void QtMainFrame::showStackedPage(QWidget* page, const QString& title, const QRect& geometry)

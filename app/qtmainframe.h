@@ -208,6 +208,8 @@ private:
     void openUeventSocket();
     void setButtonsFor(int mode, int testMode);
     void showStackedPage(QWidget* page, const QString& title, const QRect& geometry);
+    void closeTopPage();
+    void hideStackButtons();
     void socketInit();
     void updateModemState();
 

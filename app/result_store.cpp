@@ -19,39 +19,25 @@ SHDSL_ATM_OAM_RESULT f_OamResult;
 std::vector<SHDSL_EVENT_INFO> f_event;
 size_t f_first = 0;
 
+// One record copied in or out under the lock; a null pointer copies nothing.
+template <typename T>
+void copyLocked(T* to, const T* from)
+{
+    if (!to || !from)
+        return;
+    std::lock_guard<std::mutex> g(d_lock);
+    std::memcpy(to, from, sizeof(T));
+}
+
 }  // namespace
 
-void set_last_result(const stModemStatus* result)
-{
-    if (!result)
-        return;
-    std::lock_guard<std::mutex> g(d_lock);
-    std::memcpy(&f_Result, result, sizeof f_Result);
-}
+void set_last_result(const stModemStatus* result) { copyLocked(&f_Result, result); }
 
-void get_last_result(stModemStatus* result)
-{
-    if (!result)
-        return;
-    std::lock_guard<std::mutex> g(d_lock);
-    std::memcpy(result, &f_Result, sizeof f_Result);
-}
+void get_last_result(stModemStatus* result) { copyLocked(result, &f_Result); }
 
-void set_last_OamResult(const SHDSL_ATM_OAM_RESULT* result)
-{
-    if (!result)
-        return;
-    std::lock_guard<std::mutex> g(d_lock);
-    std::memcpy(&f_OamResult, result, sizeof f_OamResult);
-}
+void set_last_OamResult(const SHDSL_ATM_OAM_RESULT* result) { copyLocked(&f_OamResult, result); }
 
-void get_last_OamResult(SHDSL_ATM_OAM_RESULT* result)
-{
-    if (!result)
-        return;
-    std::lock_guard<std::mutex> g(d_lock);
-    std::memcpy(result, &f_OamResult, sizeof f_OamResult);
-}
+void get_last_OamResult(SHDSL_ATM_OAM_RESULT* result) { copyLocked(result, &f_OamResult); }
 
 void ui_ev_add(const SHDSL_EVENT_INFO* event)
 {

@@ -1,6 +1,7 @@
 #include "wndmanager.h"
 
 #include "platform_files.h"
+#include "wndlines.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -15,8 +16,6 @@
 namespace wndmanager {
 
 namespace {
-
-constexpr size_t kMaxLine = 8192;
 
 bool parseInt(const std::string& text, int* out)
 {
@@ -135,18 +134,7 @@ void CClientWndNode::StopNodeService()
 void CClientWndNode::send(const std::string& line)
 {
     std::lock_guard<std::mutex> g(sendLock_);
-    if (fd_ < 0)
-        return;
-    const std::string text = line + "\n";
-    size_t off = 0;
-    while (off < text.size()) {
-        ssize_t n = ::send(fd_, text.data() + off, text.size() - off, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        off += size_t(n);
-    }
+    sendLine(fd_, line);
 }
 
 void CClientWndNode::serve()
@@ -156,7 +144,7 @@ void CClientWndNode::serve()
         std::lock_guard<std::mutex> g(sendLock_);
         fd = fd_;
     }
-    std::string pending;
+    LineReader reader;
     char buf[4096];
     for (;;) {
         ssize_t n = recv(fd, buf, sizeof buf, 0);
@@ -164,19 +152,7 @@ void CClientWndNode::serve()
             continue;
         if (n <= 0)
             break;
-        pending.append(buf, size_t(n));
-        size_t nl;
-        while ((nl = pending.find('\n')) != std::string::npos) {
-            std::string line = pending.substr(0, nl);
-            pending.erase(0, nl + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            dispatch(line);
-        }
-        if (pending.size() > kMaxLine) {
-            fprintf(stderr, "wndmanager: line longer than %zu bytes dropped\n", kMaxLine);
-            pending.clear();
-        }
+        reader.feed(buf, size_t(n), [this](const std::string& line) { dispatch(line); });
     }
 }
 

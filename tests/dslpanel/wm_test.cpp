@@ -48,7 +48,7 @@ protected:
         EXPECT_TRUE(wm_.send(line));
         fakewm::Line got{};
         int at = -1;
-        QTest::qWaitFor([&] { return (at = wm_.waitLine(reply, 0, from, &got)) >= 0; }, 3000);
+        (void)QTest::qWaitFor([&] { return (at = wm_.waitLine(reply, 0, from, &got)) >= 0; }, 3000);
         EXPECT_GE(at, 0) << line;
         return at >= 0 ? got.ms - sent : -1;
     }

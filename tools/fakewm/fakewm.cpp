@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "clock.h"
+#include "wndlines.h"
 
 namespace fakewm {
 
@@ -98,7 +99,7 @@ void Server::stop()
 
 void Server::run()
 {
-    std::string pending;
+    wndmanager::LineReader reader;
     for (;;) {
         int client;
         {
@@ -120,7 +121,7 @@ void Server::run()
             if (c >= 0) {
                 std::lock_guard<std::mutex> g(lock_);
                 clientFd_ = c;
-                pending.clear();
+                reader.clear();
                 changed_.notify_all();
             }
             continue;
@@ -136,11 +137,8 @@ void Server::run()
             changed_.notify_all();
             continue;
         }
-        pending.append(buf, size_t(n));
-        size_t nl;
-        while ((nl = pending.find('\n')) != std::string::npos) {
-            Line line{nowMs(), pending.substr(0, nl)};
-            pending.erase(0, nl + 1);
+        reader.feed(buf, size_t(n), [this](const std::string& text) {
+            Line line{nowMs(), text};
             std::function<void(const Line&)> fn;
             {
                 std::lock_guard<std::mutex> g(lock_);
@@ -150,7 +148,7 @@ void Server::run()
             }
             if (fn)
                 fn(line);
-        }
+        });
     }
     std::lock_guard<std::mutex> g(lock_);
     if (clientFd_ >= 0)
@@ -167,19 +165,7 @@ bool Server::waitClient(int timeoutMs)
 bool Server::send(const std::string& line)
 {
     std::lock_guard<std::mutex> g(lock_);
-    if (clientFd_ < 0)
-        return false;
-    const std::string text = line + "\n";
-    size_t off = 0;
-    while (off < text.size()) {
-        ssize_t n = ::send(clientFd_, text.data() + off, text.size() - off, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        off += size_t(n);
-    }
-    return true;
+    return wndmanager::sendLine(clientFd_, line);
 }
 
 std::vector<Line> Server::lines() const
