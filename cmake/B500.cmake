@@ -91,14 +91,18 @@ function(b500_fuzz name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-    set(args -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -print_final_stats=0)
+    # B500_FUZZ_SECONDS_CAP (set by CI) shortens every run to at most that
+    # many seconds; a local run gets the target's own time.
+    set(secs "s=${F_SECONDS}; c=\${B500_FUZZ_SECONDS_CAP:-}; [ -n \"\$c\" ] && [ \"\$c\" -lt \"\$s\" ] && s=\$c")
+    set(args "-rss_limit_mb=2048 -print_final_stats=0")
     if(F_CORPUS)
         # Work on a copy so a CI run never adds files to the tree.
         add_test(NAME ${name}
-            COMMAND sh -c "rm -rf \"$0.corpus\" && mkdir -p \"$0.corpus\" && cp -r \"$1\"/. \"$0.corpus\"/ 2>/dev/null; \"$0\" \"$0.corpus\" $2"
-                    $<TARGET_FILE:${name}> ${F_CORPUS} "${args}")
+            COMMAND sh -c "${secs}; rm -rf \"$0.corpus\" && mkdir -p \"$0.corpus\" && cp -r \"$1\"/. \"$0.corpus\"/ 2>/dev/null; \"$0\" \"$0.corpus\" -max_total_time=\$s ${args}"
+                    $<TARGET_FILE:${name}> ${F_CORPUS})
     else()
-        add_test(NAME ${name} COMMAND ${name} ${args})
+        add_test(NAME ${name}
+            COMMAND sh -c "${secs}; \"$0\" -max_total_time=\$s ${args}" $<TARGET_FILE:${name}>)
     endif()
     set_tests_properties(${name} PROPERTIES LABELS "fuzz" TIMEOUT 300)
 endfunction()
