@@ -1,25 +1,14 @@
 // The "Alarms" tab of the SHDSL page: alarms per pair.
-//
-// Not built yet: this page is the place the later pages fill. It has its
-// final constructor, background and slots, so the page container connects to
-// it as it will to the finished page, but its slots do nothing, it shows
-// nothing and its report section is empty.
+// Not built yet (see shdsl_resultpage.h).
 #pragma once
 
-#include <cstdio>
+#include "shdsl_resultpage.h"
 
-#include "ethwidget.h"
-
-class CSHDSL_Alarms : public CEthWidget {
+class CSHDSL_Alarms : public CSHDSL_ResultPage {
     Q_OBJECT
 
 public:
-    explicit CSHDSL_Alarms(QWidget* parent = nullptr);
-
-    // Nothing to hand over or fill: the page reads the result store itself.
-    void updateParm(void* pParm, size_t len) override;
-    // The page's section of the result report (none yet).
-    void saveResult(FILE* pfOutput, int font_size);
+    using CSHDSL_ResultPage::CSHDSL_ResultPage;
 
 public slots:
     // Refresh from the result store (reached queued from the engine's signal).

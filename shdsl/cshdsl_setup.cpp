@@ -363,41 +363,14 @@ void CSHDSL_Setup::applyProfile(stModemConfig& cfg)
 
     const setuprules::ModeList list = setuprules::modeListFor(cfg.type, cfg.wire);
     m_pComboATMorEFM->addItems(modeItems(list));
-    switch (list) {
-    case setuprules::ModeList::StuR1:
-        if (cfg.mode == SHDSL_MODE_ATM_ECI) {
-            m_pComboATMorEFM->setCurrentIndex(2);
-            m_pComboTestMode->addItems(strTestModeATM);
-        }
-        break;
-    case setuprules::ModeList::StuR2:
-        if (cfg.mode == SHDSL_MODE_ATM_ECI) {
-            m_pComboATMorEFM->setCurrentIndex(3);
-            m_pComboTestMode->addItems(strTestModeATM);
-        } else if (cfg.mode == SHDSL_MODE_ATM_NOSTD) {
-            m_pComboATMorEFM->setCurrentIndex(2);
-            m_pComboTestMode->addItems(strTestModeATM);
-        }
-        break;
-    case setuprules::ModeList::Ima:
-        if (cfg.mode == SHDSL_MODE_IMA) {
-            m_pComboATMorEFM->setCurrentIndex(2);
-            m_pComboTestMode->addItems(strTestModeATM);
-        } else if (cfg.mode == SHDSL_MODE_IMA_ECI) {
-            m_pComboATMorEFM->setCurrentIndex(3);
-            m_pComboTestMode->addItems(strTestModeATM);
-            m_pComboRateMode->addItems(strRateMode1);
-            cfg.rateMode = SHDSL_RATE_ADAPTIVE;
-        }
-        break;
-    case setuprules::ModeList::General: break;
+    const int modeIndex = setuprules::profileModeIndex(list, cfg.mode);
+    if (modeIndex >= 0) {
+        m_pComboATMorEFM->setCurrentIndex(modeIndex);
+        m_pComboTestMode->addItems(cfg.mode == SHDSL_MODE_EFM ? strTestMode : strTestModeATM);
     }
-    if (cfg.mode == SHDSL_MODE_ATM) {
-        m_pComboATMorEFM->setCurrentIndex(0);
-        m_pComboTestMode->addItems(strTestModeATM);
-    } else if (cfg.mode == SHDSL_MODE_EFM) {
-        m_pComboATMorEFM->setCurrentIndex(1);
-        m_pComboTestMode->addItems(strTestMode);
+    if (list == setuprules::ModeList::Ima && cfg.mode == SHDSL_MODE_IMA_ECI) {
+        m_pComboRateMode->addItems(strRateMode1);
+        cfg.rateMode = SHDSL_RATE_ADAPTIVE;
     }
 
     if (cfg.rateMode != SHDSL_RATE_ADAPTIVE) {

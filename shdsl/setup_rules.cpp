@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace setuprules {
 
@@ -56,6 +57,27 @@ SHDSL_MODE modeFor(int modeIndex, int wire)
     }
 }
 
+int profileModeIndex(ModeList list, int mode)
+{
+    if (mode == SHDSL_MODE_ATM)
+        return 0;
+    if (mode == SHDSL_MODE_EFM)
+        return 1;
+    switch (list) {
+    case ModeList::StuR1: return mode == SHDSL_MODE_ATM_ECI ? 2 : -1;
+    case ModeList::StuR2:
+        if (mode == SHDSL_MODE_ATM_ECI)
+            return 3;
+        return mode == SHDSL_MODE_ATM_NOSTD ? 2 : -1;
+    case ModeList::Ima:
+        if (mode == SHDSL_MODE_IMA_ECI)
+            return 3;
+        return mode == SHDSL_MODE_IMA ? 2 : -1;
+    case ModeList::General: break;
+    }
+    return -1;
+}
+
 int reportModeIndex(int mode, int wire)
 {
     switch (mode) {
@@ -97,24 +119,20 @@ stModemConfig defaultConfig()
 stModemConfig sanitize(const RawConfig& raw)
 {
     stModemConfig cfg = defaultConfig();
-    auto inRange = [](long long v, long long hi) { return v >= 0 && v <= hi; };
-    if (inRange(raw.type, SHDSL_TYPE_MAX - 1))
-        cfg.type = SHDSL_TYPE(raw.type);
-    if (inRange(raw.wire, SHDSL_WIRE_MAX - 1))
-        cfg.wire = SHDSL_WIRE_MODE(raw.wire);
-    if (inRange(raw.mode, SHDSL_MODE_MAX - 1))
-        cfg.mode = SHDSL_MODE(raw.mode);
-    if (inRange(raw.rateMode, SHDSL_RATE_MAX - 1))
-        cfg.rateMode = SHDSL_RATE_MODE(raw.rateMode);
-    if (inRange(raw.annex, SHDSL_ANNEX_MAX - 1))
-        cfg.annex = SHDSL_ANNEX(raw.annex);
-    if (inRange(raw.testMode, SHDSL_TEST_MODE_MAX - 1))
-        cfg.testMode = SHDSL_TEST_MODE(raw.testMode);
-    if (inRange(raw.loopEn, 1))
-        cfg.loopEn = uint32_t(raw.loopEn);
-    if (inRange(raw.scrambling, 1))
-        cfg.ScramblingpEn = uint32_t(raw.scrambling);
-    if (inRange(raw.bitRate, MaxBitRate) && onRateGrid(uint32_t(raw.bitRate)))
+    // A value within [0, hi] is taken; any other leaves the default.
+    auto take = [](long long v, long long hi, auto& field) {
+        if (v >= 0 && v <= hi)
+            field = std::remove_reference_t<decltype(field)>(v);
+    };
+    take(raw.type, SHDSL_TYPE_MAX - 1, cfg.type);
+    take(raw.wire, SHDSL_WIRE_MAX - 1, cfg.wire);
+    take(raw.mode, SHDSL_MODE_MAX - 1, cfg.mode);
+    take(raw.rateMode, SHDSL_RATE_MAX - 1, cfg.rateMode);
+    take(raw.annex, SHDSL_ANNEX_MAX - 1, cfg.annex);
+    take(raw.testMode, SHDSL_TEST_MODE_MAX - 1, cfg.testMode);
+    take(raw.loopEn, 1, cfg.loopEn);
+    take(raw.scrambling, 1, cfg.ScramblingpEn);
+    if (raw.bitRate >= 0 && raw.bitRate <= MaxBitRate && onRateGrid(uint32_t(raw.bitRate)))
         cfg.bitRate = uint32_t(raw.bitRate);
     return cfg;
 }

@@ -26,6 +26,9 @@ int carriedModeIndex(ModeList list, int oldIndex);
 
 // The engine's mode for a row index of the "ATM or EFM" row and a pair count.
 SHDSL_MODE modeFor(int modeIndex, int wire);
+// The row index a stored mode (SHDSL_MODE) is applied at on `list`; -1 for a
+// mode the list does not hold (the row keeps the index the list change left).
+int profileModeIndex(ModeList list, int mode);
 // The row index a mode (SHDSL_MODE) on `wire` is shown at in the report.
 int reportModeIndex(int mode, int wire);
 

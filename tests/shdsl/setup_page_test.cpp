@@ -38,8 +38,6 @@ stModemConfig rows(CSHDSL_Setup& page)
     return cfg;
 }
 
-bool sameConfig(const stModemConfig& a, const stModemConfig& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 std::string describe(const stModemConfig& c)
 {
     char buf[160];
