@@ -3,7 +3,7 @@
 // the agent's loopback), over IPv4 and IPv6.
 #include "agent_under_test.h"
 #include "netns.h"
-#include "transfer_peers.h"
+#include "transfer_testbed.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,7 @@ using transfertest::TransferPeers;
 namespace {
 
 constexpr uint64_t kGiB = 1ull << 30;
-constexpr const char* kSilentNet = "198.51.100.0/24";
-constexpr const char* kSilentHost = "198.51.100.1";
+constexpr const char* kSilentHost = transfertest::TransferTestbed::kSilentHost;
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
 {
@@ -35,46 +34,16 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
     return a;
 }
 
-// One decoded report line of iptools-cli: "<ms> NAME(type) port=.. cookie=.. k=v ...".
-struct Line {
-    int64_t ms = 0;
-    int type = 0;
-    std::map<std::string, std::string> f;
-    long long num(const std::string& k) const
-    {
-        auto it = f.find(k);
-        return it == f.end() ? -1 : std::stoll(it->second);
-    }
-};
-
-std::vector<Line> parse(const std::string& out)
-{
-    std::vector<Line> lines;
-    std::istringstream in(out);
-    static const std::regex head(R"(^(\d+) \w+\((\d+)\) port=\S+ cookie=\S+(.*)$)");
-    static const std::regex kv(R"((\w+)=(\S+))");
-    for (std::string s; std::getline(in, s);) {
-        std::smatch m;
-        if (!std::regex_match(s, m, head))
-            continue;
-        Line l;
-        l.ms = std::stoll(m[1]);
-        l.type = std::stoi(m[2]);
-        std::string rest = m[3];
-        for (std::sregex_iterator it(rest.begin(), rest.end(), kv), end; it != end; ++it)
-            l.f[(*it)[1]] = (*it)[2];
-        lines.push_back(l);
-    }
-    return lines;
-}
+using Line = transfertest::CliLine;
 
 std::vector<Line> ofType(const std::vector<Line>& all, int type)
 {
-    std::vector<Line> out;
-    for (const Line& l : all)
-        if (l.type == type)
-            out.push_back(l);
-    return out;
+    return transfertest::linesOfType(all, type);
+}
+
+std::vector<Line> parse(const std::string& out)
+{
+    return transfertest::parseCliLines(out);
 }
 
 int runningCount(const std::vector<Line>& lines)
@@ -102,83 +71,27 @@ uint64_t rxBytes(NetNs& ns, const std::string& dev)
     return 0;
 }
 
-// The shared set-up: agent namespace (eth0 192.0.2.1, 2001:db8::1) with the
-// agent, port 1 on eth0 and port 2 on lo; peer namespace (p0 192.0.2.2 and
-// .3, 2001:db8::2) with vsftpd, nginx and the sink; vsftpd, nginx and a sink
-// also on the agent's loopback.
-class Env {
+// The testbed with vsftpd, nginx and a sink in the peer namespace (vsftpd
+// also on .3 without anonymous password, and on IPv6) and on the agent's
+// loopback.
+class Env : public transfertest::TransferTestbed {
 public:
-    bool up(std::string* why)
+    bool start(std::string* why)
     {
-        agentNs = std::make_unique<NetNs>("xagent");
-        peerNs = std::make_unique<NetNs>("xpeer");
-        if (!agentNs->ok() || !peerNs->ok()) {
-            *why = agentNs->error() + peerNs->error();
+        if (!up({"FTPTEST_DBGLEVEL=dbg0", "HTTPTEST_DBGLEVEL=dbg0", "TCPTHRPT_DBGLEVEL=inf"}, why))
             return false;
-        }
-        if (!b500test::addVeth(*agentNs, "eth0", *peerNs, "p0", why) ||
-            !agentNs->addAddress("eth0", "192.0.2.1/24", "", why) ||
-            !peerNs->addAddress("p0", "192.0.2.2/24", "", why) || !peerNs->addAddress("p0", "192.0.2.3/24", "", why) ||
-            !agentNs->ip({"addr", "add", "2001:db8::1/64", "dev", "eth0", "nodad"}, why) ||
-            !peerNs->ip({"addr", "add", "2001:db8::2/64", "dev", "p0", "nodad"}, why) ||
-            // A silent network: the peer, not forwarding, drops what goes there.
-            !agentNs->ip({"route", "add", kSilentNet, "via", "192.0.2.2"}, why))
-            return false;
-        peers = std::make_unique<TransferPeers>(*peerNs);
-        local = std::make_unique<TransferPeers>(*agentNs);
-        for (TransferPeers* p : {peers.get(), local.get()})
+        for (TransferPeers* p : {&peers(), &local()})
             if (!p->sparseFile("1G", kGiB, why) || !p->sparseFile("small", 1000, why) ||
                 !p->sparseFile("odd", 1048577, why) || !p->sparseFile("slow", 1 << 20, why) ||
                 !p->sparseFile("5G", 5 * kGiB, why))
                 return false;
-        if (!peers->startFtp("192.0.2.2", 21, false, why) || !peers->startFtp("2001:db8::2", 21, false, why) ||
-            !peers->startFtp("192.0.2.3", 21, true, why) ||
-            !peers->startHttp({"192.0.2.2", "2001:db8::2"}, 80, why) || !peers->startSink(5001, why) ||
-            !local->startFtp("127.0.0.1", 21, false, why) || !local->startHttp({"127.0.0.1"}, 80, why) ||
-            !local->startSink(5002, why))
-            return false;
-
-        AgentUnderTest::Options o;
-        o.args = {"-l", "dbg4"};
-        o.env = {"FTPTEST_DBGLEVEL=dbg0", "HTTPTEST_DBGLEVEL=dbg0", "TCPTHRPT_DBGLEVEL=inf"};
-        agent = std::make_unique<AgentUnderTest>(*agentNs, o);
-        if (!agent->start(why))
-            return false;
-        if (!openPort(1, "eth0", "192.0.2.2", why) || !openPort(2, "lo", "127.0.0.1", why))
-            return false;
-        // The line rate reads the interface counters under the unit root.
-        std::string procNet = agent->root() + "/proc/net";
-        mkdir((agent->root() + "/proc").c_str(), 0755);
-        mkdir(procNet.c_str(), 0755);
-        symlink("/proc/self/net/dev", (procNet + "/dev").c_str());
-        password = agent->root() + "/pw";
-        std::ofstream(password) << "guest@example\n";
-        return true;
+        password = passwordFile();
+        return peers().startFtp("192.0.2.2", 21, false, why) && peers().startFtp("2001:db8::2", 21, false, why) &&
+               peers().startFtp("192.0.2.3", 21, true, why) &&
+               peers().startHttp({"192.0.2.2", "2001:db8::2"}, 80, why) && peers().startSink(5001, why) &&
+               local().startFtp("127.0.0.1", 21, false, why) && local().startHttp({"127.0.0.1"}, 80, why) &&
+               local().startSink(5002, why);
     }
-
-    bool openPort(int port, const std::string& dev, const std::string& gw, std::string* why)
-    {
-        auto r = agent->cli({"open", "--port", std::to_string(port), "--dev", dev});
-        if (r.exitCode != 0) {
-            *why = "open port " + std::to_string(port) + ": " + r.out + r.err;
-            return false;
-        }
-        // The attributes a connection of the port would have written.
-        std::string dir = agent->root() + "/proc/sys/net/konet/port-" + std::to_string(port);
-        std::ofstream(dir + "/devbind") << dev << "\n";
-        std::ofstream(dir + "/inet4_gw") << gw << "\n";
-        std::ofstream(dir + "/inet6_gw") << "2001:db8::2\n";
-        return true;
-    }
-
-    b500::ProcessResult cli(const std::vector<std::string>& args, int64_t timeoutMs = 120000)
-    {
-        return agent->cli(args, "", timeoutMs);
-    }
-
-    std::unique_ptr<NetNs> agentNs, peerNs;
-    std::unique_ptr<TransferPeers> peers, local;
-    std::unique_ptr<AgentUnderTest> agent;
     std::string password;
 };
 
@@ -201,7 +114,7 @@ protected:
             return;
         g_env = new Env;
         std::string why;
-        if (!g_env->up(&why))
+        if (!g_env->start(&why))
             g_skip = "set-up failed: " + why;
     }
     static void TearDownTestSuite()
@@ -256,9 +169,9 @@ TEST_F(TransferNetns, FtpGetVariants)
         EXPECT_LE(runningCount(lines), 1 + seconds + 1) << row.name;
         EXPECT_EQ(r.out.find("guest@example"), std::string::npos);
     }
-    EXPECT_EQ(env().agent->err().find("guest@example"), std::string::npos) << "the password is never logged";
-    EXPECT_NE(env().agent->err().find("EPSV"), std::string::npos);
-    EXPECT_NE(env().agent->err().find("EPRT"), std::string::npos);
+    EXPECT_EQ(env().agent().err().find("guest@example"), std::string::npos) << "the password is never logged";
+    EXPECT_NE(env().agent().err().find("EPSV"), std::string::npos);
+    EXPECT_NE(env().agent().err().find("EPRT"), std::string::npos);
 }
 
 TEST_F(TransferNetns, FtpGetFiveGiBCountsAll64Bits)
@@ -272,10 +185,10 @@ TEST_F(TransferNetns, FtpGetFiveGiBCountsAll64Bits)
 
 TEST_F(TransferNetns, FtpLoginWithoutPasswordAndMissingFile)
 {
-    size_t mark = env().agent->err().size();
+    size_t mark = env().agent().err().size();
     auto r = env().cli(ftpArgs("ftpget", "192.0.2.3", "/pub/small") + std::vector<std::string>{"--passive"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    std::string log = env().agent->err().substr(mark);
+    std::string log = env().agent().err().substr(mark);
     EXPECT_NE(log.find("USER anonymous"), std::string::npos) << log;
     EXPECT_EQ(log.find("send ctrl: PASS"), std::string::npos) << "230 on USER: no PASS";
 
@@ -300,7 +213,7 @@ TEST_F(TransferNetns, FtpPutStoresTheSize)
         auto lines = ofType(parse(r.out), 20115);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back().num("data_size"), 104857600);
-        EXPECT_EQ(env().peers->uploadedSize(name), 104857600);
+        EXPECT_EQ(env().peers().uploadedSize(name), 104857600);
     }
 }
 
@@ -322,14 +235,14 @@ TEST_F(TransferNetns, HttpGetVariants)
         std::vector<std::string> args = {"httpget", "--port", "1", "--url", row.url};
         if (std::string(row.url).find('[') != std::string::npos)
             args.push_back("--inet6");
-        size_t mark = env().agent->err().size();
+        size_t mark = env().agent().err().size();
         auto r = env().cli(args);
         EXPECT_EQ(r.exitCode, row.exit) << row.url << "\n" << r.out << r.err;
         auto lines = ofType(parse(r.out), 20116);
         ASSERT_FALSE(lines.empty()) << row.url;
         if (row.size >= 0)
             EXPECT_EQ(lines.back().num("size_data"), row.size) << row.url;
-        std::string log = env().agent->err().substr(mark);
+        std::string log = env().agent().err().substr(mark);
         if (std::string(row.url).find("loop") != std::string::npos) {
             EXPECT_NE(log.find("too many redirects"), std::string::npos);
             EXPECT_NE(log.find("redirect(20)"), std::string::npos);
@@ -388,7 +301,7 @@ TEST_F(TransferNetns, TcpServerWithEightSourcesAndStop)
     // The sources connect once the server listens.
     bool listening = false;
     for (int i = 0; i < 200 && !listening; ++i) {
-        auto ss = env().agentNs->run({"ss", "-Hltn", "sport = :5001"});
+        auto ss = env().agentNs().run({"ss", "-Hltn", "sport = :5001"});
         listening = !ss.out.empty();
         if (!listening)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -398,7 +311,7 @@ TEST_F(TransferNetns, TcpServerWithEightSourcesAndStop)
     for (int i = 0; i < 8 && listening; ++i) {
         auto p = std::make_unique<b500test::Peer>();
         std::string why;
-        EXPECT_TRUE(p->start(*env().peerNs,
+        EXPECT_TRUE(p->start(env().peerNs(),
                              {"socat", "-u", "-b", "131072", "OPEN:/dev/zero", "TCP:192.0.2.1:5001"}, {}, &why))
             << why;
         sources.push_back(std::move(p));
@@ -425,7 +338,7 @@ TEST_F(TransferNetns, TcpServerWithEightSourcesAndStop)
 
 TEST_F(TransferNetns, StopInEveryPhaseEndsWithin500ms)
 {
-    pid_t agentPid = env().agent->pid();
+    pid_t agentPid = env().agent().pid();
     auto fdsBefore = b500test::proc::fds(agentPid);
     struct Row {
         const char* name;
@@ -470,9 +383,9 @@ TEST_F(TransferNetns, StopInEveryPhaseEndsWithin500ms)
 
 TEST_F(TransferNetns, LineRateFollowsTheInterfaceCounters)
 {
-    uint64_t before = rxBytes(*env().agentNs, "eth0");
+    uint64_t before = rxBytes(env().agentNs(), "eth0");
     auto r = env().cli(ftpArgs("ftpget", "192.0.2.2", "/pub/1G") + std::vector<std::string>{"--passive", "--linerate"});
-    uint64_t after = rxBytes(*env().agentNs, "eth0");
+    uint64_t after = rxBytes(env().agentNs(), "eth0");
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     auto lines = ofType(parse(r.out), 20114);
     ASSERT_FALSE(lines.empty());

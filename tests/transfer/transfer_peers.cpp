@@ -193,6 +193,11 @@ bool TransferPeers::startSink(int port, std::string* why)
            waitListening(port, why);
 }
 
+bool TransferPeers::startServer(const std::vector<std::string>& argv, int port, std::string* why)
+{
+    return start(argv, "server" + std::to_string(port), why) && waitListening(port, why);
+}
+
 int64_t TransferPeers::uploadedSize(const std::string& name) const
 {
     struct stat st;

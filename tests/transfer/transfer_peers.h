@@ -37,6 +37,8 @@ public:
     bool startHttp(const std::vector<std::string>& addresses, int port, std::string* why);
     // socat sink: TCP-LISTEN:port, fork, everything into /dev/null.
     bool startSink(int port, std::string* why);
+    // Any other server (argv) that listens on TCP port.
+    bool startServer(const std::vector<std::string>& argv, int port, std::string* why);
 
     // Bytes of the uploaded file incoming/<name> (-1 when absent).
     int64_t uploadedSize(const std::string& name) const;
