@@ -430,3 +430,39 @@ TEST_F(TransferNetns, LoopbackRatesAreExactOrSaturated)
     ASSERT_FALSE(tl.empty());
     check(tl.back(), "size_tran", "time_tot_endms");
 }
+
+TEST_F(TransferNetns, HostNamesResolveThroughThePortsDnsServer)
+{
+    if (access("/usr/sbin/dnsmasq", X_OK) != 0)
+        GTEST_SKIP() << "dnsmasq is not installed";
+    static bool dnsUp = false;
+    if (!dnsUp) {
+        std::string why;
+        ASSERT_TRUE(env().peers().startServer(
+            {"dnsmasq", "--no-daemon", "--no-resolv", "--no-hosts", "--conf-file=/dev/null", "--bind-interfaces",
+             "--listen-address=192.0.2.2", "--except-interface=lo", "--user=root", "--pid-file=",
+             "--host-record=peer.test,192.0.2.2,2001:db8::2"},
+            53, &why))
+            << why;
+        std::ofstream(env().agent().root() + "/proc/sys/net/konet/port-1/inet4_dns1") << "192.0.2.2\n";
+        dnsUp = true;
+    }
+    auto f = env().cli(ftpArgs("ftpget", "peer.test", "/pub/small") + std::vector<std::string>{"--passive"});
+    EXPECT_EQ(f.exitCode, 0) << f.out << f.err;
+    auto fl = ofType(parse(f.out), 20114);
+    ASSERT_FALSE(fl.empty());
+    EXPECT_EQ(fl.back().f["dst_addr4"], "192.0.2.2");
+
+    auto h = env().cli({"httpget", "--port", "1", "--url", "http://peer.test/small"});
+    EXPECT_EQ(h.exitCode, 0) << h.out << h.err;
+
+    auto t = env().cli({"tcpthrpt", "--port", "1", "--client", "--host", "peer.test", "--remport", "5001", "--time", "1"});
+    EXPECT_EQ(t.exitCode, 0) << t.out << t.err;
+
+    auto nx = env().cli({"httpget", "--port", "1", "--url", "http://nothing.test/small"});
+    EXPECT_EQ(nx.exitCode, 1);
+    auto nl = ofType(parse(nx.out), 20116);
+    ASSERT_FALSE(nl.empty());
+    EXPECT_EQ(nl.back().num("err_addrresolv"), 1);
+}
+
