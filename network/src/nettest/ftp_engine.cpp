@@ -419,12 +419,13 @@ void CNetTest_FtpBase::downloadLoop(char* buf, int size)
 
 void CNetTest_FtpBase::uploadLoop(const char* buf, int size)
 {
+    int64_t nowUs = clockUs();
     while (m_stConfig.upload && !m_bUploadDone) {
         if (isExecExit())
             return;
         int sent = 0;
-        int r = sendFtpData(m_stConfig.data_wait, buf, size, &sent);
-        timeval now = nowTv();
+        int r = sendFtpData(m_stConfig.data_wait, buf, size, &sent, &nowUs);
+        timeval now = nettest::usToTimeval(nowUs);
         m_ullDataSent += static_cast<uint64_t>(sent);
         if (r != 0) {
             if (isExecExit())
@@ -680,18 +681,20 @@ int CNetTest_FtpBase::recvFtpCtrl(int usecWait, FtpReply* out, bool stopOnExit)
     }
 }
 
-int CNetTest_FtpBase::sendFtpData(int usecWait, const char* data, int size, int* pSent)
+int CNetTest_FtpBase::sendFtpData(int usecWait, const char* data, int size, int* pSent, int64_t* pNowUs)
 {
     *pSent = 0;
     if (m_skData < 0)
         return -1;
-    int64_t nowUs = clockUs();
+    int64_t& nowUs = *pNowUs;
     int64_t deadline = nowUs + (usecWait > 0 ? usecWait : 0);
     int off = 0;
     while (off < size || (size == 0 && off == 0)) {
         pollfd p = {m_skData, POLLOUT, 0};
-        if (CNetBase::waitReadyAny(&p, 1, nowUs, deadline) <= 0)
+        if (CNetBase::waitReadyAny(&p, 1, nowUs, deadline) <= 0) {
+            nowUs = clockUs();
             break;
+        }
         ssize_t n = send(m_skData, data + off, static_cast<size_t>(size - off), MSG_NOSIGNAL | MSG_DONTWAIT);
         nowUs = clockUs();
         if (n > 0) {

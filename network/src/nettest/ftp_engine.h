@@ -64,8 +64,9 @@ protected:
     // Reads one reply within usecWait; its code, or -1.
     int recvFtpCtrl(int usecWait, nettest::FtpReply* reply = nullptr, bool stopOnExit = true);
     // Sends size bytes within usecWait of no progress; *pSent gets what went
-    // out even when it fails. 0, or -1.
-    int sendFtpData(int usecWait, const char* data, int size, int* pSent);
+    // out even when it fails. *pNowUs is the caller's latest clock reading
+    // and comes back as the time of the last write. 0, or -1.
+    int sendFtpData(int usecWait, const char* data, int size, int* pSent, int64_t* pNowUs);
     // One read of at most size bytes: the count, 0 at the server's close, -1
     // with *pCtrlPending (a control reply waits) or *pHardError.
     int recvFtpData(int usecWait, char* buf, int size, int* pCtrlPending, int* pHardError, int64_t nowUs);

@@ -265,8 +265,8 @@ int CNetTest_HttpBase::readHead(int64_t* pDataStartUs, size_t* pHeadEnd, size_t*
         }
         *pDataStartUs = nowUs;
         int closed = 0, error = 0;
-        int n = recvHttpReply(deadline - nowUs, m_pBuf + held, static_cast<int>(std::min<size_t>(m_nBufSize - held, INT32_MAX)),
-                              &closed, &error);
+        int n = recvHttpReply(deadline - nowUs, m_pBuf + held,
+                              static_cast<int>(std::min<size_t>(m_nBufSize - held, INT32_MAX)), &closed, &error, nowUs);
         if (isExecExit())
             return -1;
         if (closed || error) {
@@ -304,14 +304,14 @@ void CNetTest_HttpBase::readBody(int64_t dataStartUs)
     m_stRate.begin(m_tvDataStart);
     onTranExStart(&m_tvDataStart);
     int64_t lastByteUs = dataStartUs;
+    int64_t nowUs = clockUs();
     int block = static_cast<int>(std::min<size_t>(static_cast<size_t>(m_stConfig.block_size), m_nBufSize));
     for (;;) {
         bool complete = m_stHead.chunked ? m_stChunks.done()
                                           : (m_llExpectLength >= 0 && m_ullRecvBytes >= static_cast<uint64_t>(m_llExpectLength));
-        int64_t nowUs;
         if (!complete) {
             int closed = 0, error = 0;
-            int n = recvHttpReply(kBodyReadUs, m_pBuf, block, &closed, &error);
+            int n = recvHttpReply(kBodyReadUs, m_pBuf, block, &closed, &error, nowUs);
             nowUs = clockUs();
             if (closed) {
                 if (m_llExpectLength >= 0 || m_stHead.chunked) {
@@ -401,13 +401,12 @@ int CNetTest_HttpBase::sendHttpGet()
     return n == static_cast<ssize_t>(req.size()) ? 0 : -1;
 }
 
-int CNetTest_HttpBase::recvHttpReply(int64_t waitUs, char* buf, int size, int* pClosed, int* pError)
+int CNetTest_HttpBase::recvHttpReply(int64_t waitUs, char* buf, int size, int* pClosed, int* pError, int64_t nowUs)
 {
     *pClosed = *pError = 0;
     if (m_sock < 0 || size <= 0)
         return 0;
     pollfd p = {m_sock, POLLIN, 0};
-    int64_t nowUs = clockUs();
     if (CNetBase::waitReadyAny(&p, 1, nowUs, nowUs + (waitUs > 0 ? waitUs : 0)) <= 0)
         return 0;
     ssize_t n = recv(m_sock, buf, static_cast<size_t>(size), MSG_DONTWAIT);

@@ -54,9 +54,10 @@ protected:
     int parseHttpURL();
     int connectHttpServ();
     int sendHttpGet();
-    // One read within waitUs: the count; 0 when the wait passed or the
-    // server closed (*pClosed) or a receive failed (*pError).
-    int recvHttpReply(int64_t waitUs, char* buf, int size, int* pClosed, int* pError);
+    // One read within waitUs of nowUs (the caller's latest clock reading):
+    // the count; 0 when the wait passed or the server closed (*pClosed) or a
+    // receive failed (*pError).
+    int recvHttpReply(int64_t waitUs, char* buf, int size, int* pClosed, int* pError, int64_t nowUs);
     int httpTranStat(const timeval* now);
 
     // One request-answer cycle; returns 1 when a redirect is to be followed.
