@@ -1,7 +1,8 @@
 // FTP get and put and HTTP get of netagent against curl, over a veth wire
 // and over loopback, in network namespaces of the program's own (root only).
 //
-//   transfer_vs_curl [runs]        default 3 runs per case; medians shown
+//   transfer_vs_curl [runs] [block]   default 3 runs per case (medians shown),
+//                                     ours with the default block size
 //
 // Ours: data_size / data_time (HTTP: size_data / time_data) of the final
 // report. curl: size / (time_total - time_pretransfer). CPU seconds per GiB:
@@ -67,6 +68,8 @@ struct Case {
     enum { FtpGet, FtpPut, HttpGet } kind;
 };
 
+int g_block = 0;  // bytes per read or write of ours; 0: the test's default
+
 Sample ours(TransferTestbed& bed, const Case& c, int run)
 {
     std::vector<std::string> args;
@@ -86,6 +89,8 @@ Sample ours(TransferTestbed& bed, const Case& c, int run)
         size = "data_size";
         time = "data_time";
     }
+    if (g_block > 0)
+        args.insert(args.end(), {"--blocksize", std::to_string(g_block)});
     double cpu0 = agentChildCpu(bed.agent().pid());
     auto r = bed.cli(args, 600000);
     double cpu = agentChildCpu(bed.agent().pid()) - cpu0;
@@ -137,6 +142,7 @@ Sample curl(TransferTestbed& bed, TransferPeers& servers, const Case& c, int run
 int main(int argc, char** argv)
 {
     int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    g_block = argc > 2 ? std::max(0, atoi(argv[2])) : 0;
     std::string why = b500test::netnsUnavailable();
     if (!why.empty()) {
         printf("transfer_vs_curl: %s\n", why.c_str());
