@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -54,6 +55,8 @@ ReportSink::ReportSink()
     sockaddr_in self = loopback(0);
     int big = 4 << 20;
     setsockopt(client_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    int on = 1;
+    setsockopt(client_, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
     bind(client_, reinterpret_cast<sockaddr*>(&self), sizeof self);
     // A probe from the client makes it the reply address of the channel.
     uint8_t probe[B500_IPC_HEADER_SIZE];
@@ -84,7 +87,21 @@ std::vector<Report> ReportSink::drain(int ms)
         if (poll(&p, 1, static_cast<int>(left > 0 ? left : 0)) != 1)
             return out;
         uint8_t buf[B500_IPC_MAX_SIZE];
-        ssize_t n = recv(client_, buf, sizeof buf, 0);
+        char control[CMSG_SPACE(sizeof(timeval))];
+        iovec iov = {buf, sizeof buf};
+        msghdr msg = {};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = recvmsg(client_, &msg, 0);
+        int64_t stampUs = 0;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMP) {
+                timeval tv;
+                memcpy(&tv, CMSG_DATA(c), sizeof tv);
+                stampUs = static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+            }
         B500IpcHeader h;
         if (n <= 0 || b500IpcCheck(buf, static_cast<size_t>(n), &h) != 0)
             continue;
@@ -92,6 +109,7 @@ std::vector<Report> ReportSink::drain(int ms)
         r.type = h.type;
         r.port = h.port_id;
         r.atMs = monoMs() - startMs_;
+        r.arrivalUs = stampUs;
         r.payload.assign(h.payload, h.payload + h.payload_size);
         out.push_back(std::move(r));
     }
@@ -143,8 +161,11 @@ void ScriptedPeer::finish(int timeoutMs)
 }
 
 TimedStop::TimedStop(int ms)
-    : thread_([ms]() {
+    : thread_([this, ms]() {
           std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          timeval tv;
+          gettimeofday(&tv, nullptr);
+          fired_ = static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
           CNetBase::exitExec();
       })
 {

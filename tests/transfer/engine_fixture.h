@@ -16,6 +16,7 @@
 #include <string.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,7 +29,8 @@ namespace transfertest {
 struct Report {
     int type = 0;
     int port = 0;
-    int64_t atMs = 0;  // since the sink opened
+    int64_t atMs = 0;      // since the sink opened
+    int64_t arrivalUs = 0; // the kernel's receive time stamp (wall clock, microseconds)
     std::vector<uint8_t> payload;
 
     template <class T>
@@ -108,8 +110,11 @@ class TimedStop {
 public:
     explicit TimedStop(int ms);
     ~TimedStop();
+    // The wall clock (microseconds) when the flag was set; 0 before.
+    int64_t firedUs() const { return fired_; }
 
 private:
+    std::atomic<int64_t> fired_{0};
     std::thread thread_;
 };
 

@@ -273,15 +273,18 @@ TEST_F(FtpEngine, StopDuringControlPhaseReportsAbortWithin500ms)
     FtpGet t;
     int port = peer.port();
     t.tune = [&](FtpGet& x) { x.m_stConfig.ctrl_port = port; };
+    int64_t fired = 0;
     auto t0 = std::chrono::steady_clock::now();
     {
         TimedStop stop(300);
         t.run(&s, sizeof s);
+        fired = stop.firedUs();
     }
     auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(took, std::chrono::milliseconds(300 + 500 + 600)) << "final report, then QUIT with 500 ms";
+    EXPECT_LT(took, std::chrono::milliseconds(300 + 500 + 500 + 250)) << "final report, then QUIT with 500 ms";
     Outcome o = collect(sink, eIPC_rpt_FTPGET_result);
     EXPECT_EQ(o.last.flag_abort, 1);
     EXPECT_EQ(o.last.overall_step, em_step_fail);
-    EXPECT_LE(o.reports.back().atMs - 300, 500 + 250);
+    ASSERT_GT(fired, 0);
+    EXPECT_LE(o.reports.back().arrivalUs - fired, 500000) << "the final report within 500 ms of the stop";
 }
