@@ -109,4 +109,34 @@ std::vector<CliLine> linesOfType(const std::vector<CliLine>& all, int type)
     return out;
 }
 
+std::vector<StopCase> stopCases(const std::string& passwordFile)
+{
+    const std::string silent = TransferTestbed::kSilentHost;
+    auto ftp = [&](const char* cmd, const std::string& host, const char* path) {
+        return std::vector<std::string>{cmd,    "--port", "1",      "--host",          host,         "--path",
+                                        path,   "--user", "anonymous", "--password-file", passwordFile, "--passive"};
+    };
+    auto plus = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    std::vector<StopCase> rows = {
+        {"ftp connect", ftp("ftpget", silent, "/x"), 20114},
+        {"ftp data", ftp("ftpget", "192.0.2.2", "/pub/5G"), 20114},
+        {"ftp put", plus(ftp("ftpput", "192.0.2.2", "/incoming/stop"), {"--size", "2000000000"}), 20115},
+        {"http connect", {"httpget", "--port", "1", "--url", "http://" + silent + "/x"}, 20116},
+        {"http body", {"httpget", "--port", "1", "--url", "http://192.0.2.2/slow"}, 20116},
+        {"tcp client",
+         {"tcpthrpt", "--port", "1", "--client", "--host", "192.0.2.2", "--remport", "5001", "--time", "30"},
+         20118},
+        {"tcp server", {"tcpthrpt", "--port", "1", "--server", "--locport", "5003"}, 20118},
+        {"tcp connect",
+         {"tcpthrpt", "--port", "1", "--client", "--host", silent, "--remport", "5001", "--time", "30"},
+         20118},
+    };
+    for (StopCase& row : rows)
+        row.args = plus(row.args, {"--for", std::to_string(kStopAfterMs / 1000.0)});
+    return rows;
+}
+
 }  // namespace transfertest

@@ -61,4 +61,16 @@ struct CliLine {
 std::vector<CliLine> parseCliLines(const std::string& out);
 std::vector<CliLine> linesOfType(const std::vector<CliLine>& all, int type);
 
+// A session that iptools-cli stops kStopAfterMs into it, in one phase of one
+// engine: against the silent network (connects), vsftpd with pub/5G and
+// incoming/ (data), nginx's /slow (body), the sink on 5001 (TCP client) and
+// a server port nobody feeds.
+struct StopCase {
+    const char* name;
+    std::vector<std::string> args;  // with "--for"
+    int finalType;
+};
+constexpr int kStopAfterMs = 1000;
+std::vector<StopCase> stopCases(const std::string& passwordFile);
+
 }  // namespace transfertest

@@ -510,6 +510,10 @@ int Runner::runJob(const JobRun& job)
         std::cerr << "iptools-cli: " << why << "\n";
         return kExitTimeout;
     }
+    // A stop ends the job; its reports, the final ones too, go to whoever
+    // started it (the job keeps the address of the start command).
+    if (job.stopOnly)
+        return kExitOk;
     const uint32_t cookie = session_.cookie();
     auto isFinal = [&](const Report& r) {
         if (r.type != job.finalType || r.port != job.port || r.cookie != cookie || r.payload.size() < 8)
@@ -520,13 +524,15 @@ int Runner::runJob(const JobRun& job)
     };
     auto ours = [&](const Report& r) { return job.reports.count(r.type) && r.port == job.port; };
     std::optional<Report> got;
-    if (job.forMs >= 0 && !job.stopOnly) {
+    if (job.forMs >= 0) {
         got = waitFor(isFinal, job.forMs);
         if (!got) {
             if (!session_.send(job.command, job.port, job.stop.data(), job.stop.size(), &why)) {
                 std::cerr << "iptools-cli: " << why << "\n";
                 return kExitTimeout;
             }
+            // On the report lines' time scale, so the stop's effect can be timed.
+            std::cerr << "iptools-cli: stop sent at " << session_.elapsedMs() << " ms\n";
         }
     }
     if (!got)

@@ -29,7 +29,7 @@ struct JobRun {
     std::vector<uint8_t> stop;      // the same record with switch_on 0
     int32_t finalType = 0;          // the report whose flag_running 0 ends the job
     std::set<int32_t> reports;      // every report type of the kind (printed)
-    bool stopOnly = false;          // send only the stop, then wait for the final
+    bool stopOnly = false;          // send only the stop (the final goes to the starter)
     int forMs = -1;                 // >= 0: send the stop after this long
     int waitMs = 600000;            // bound of the wait for the final report
 };
