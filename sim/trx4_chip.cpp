@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sim {
@@ -716,9 +717,15 @@ void Trx4Chip::transportSendNext()
 
 void Trx4Chip::transportTransmit()
 {
-    std::vector<uint8_t> fr = {0xF0 | TRX4_ADR_IDC_CTRLR, TRX4_ADR_HOST,
-                               static_cast<uint8_t>(TRX4_TP_CMD_MSG << 1 | chipBit_), 0};
-    fr.insert(fr.end(), tpOut_.front().begin(), tpOut_.front().end());
+    // Sized once and filled in place (an insert after the 4-byte head makes
+    // GCC's array-bounds check misfire).
+    const std::vector<uint8_t>& msg = tpOut_.front();
+    std::vector<uint8_t> fr(4 + msg.size());
+    fr[0] = 0xF0 | TRX4_ADR_IDC_CTRLR;
+    fr[1] = TRX4_ADR_HOST;
+    fr[2] = static_cast<uint8_t>(TRX4_TP_CMD_MSG << 1 | chipBit_);
+    fr[3] = 0;
+    std::copy(msg.begin(), msg.end(), fr.begin() + 4);
     queueFrame(fr, "transport message " + describeMessage(tpOut_.front()));
     uint64_t gen = ++tpGeneration_;
     later(c::kTpAckWaitNs, "tp ack wait", [this, gen] {
