@@ -163,6 +163,27 @@ TEST_F(Channel, NoReportBeforeAnAcceptedCommand)
     EXPECT_TRUE(c.receive(100).empty());
 }
 
+TEST_F(Channel, AReportTheSocketRefusesIsLoggedAndFails)
+{
+    Client c;
+    c.send(port, command(eIPC_cmd_NETPORT_probe, 1, 7));
+    ASSERT_EQ(receive(1000000), 0);
+    // Shut for writing, the socket refuses every datagram (EPIPE).
+    shutdown(netIpcSocket(), SHUT_WR);
+    kovalog_set_level("dbg1");
+    NETIPC_DBGLEVEL = KO_DBG0;
+    b500test::StderrCapture cap;
+    EXPECT_EQ(CNetBase::sendMeasResult(eIPC_rpt_NETPORT_closed, 1, 7, nullptr, 0), -1);
+    std::string log = cap.text();
+    EXPECT_NE(log.find("err(netipc.cpp"), std::string::npos) << log;
+    EXPECT_NE(log.find("report(type=20102, port=1) to 127.0.0.1:" + std::to_string(c.port()) + " not sent"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("done! (ret=21)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("sent to"), std::string::npos) << "no success line: " << log;
+    EXPECT_TRUE(c.receive(100).empty());
+}
+
 TEST_F(Channel, RejectedDatagramKeepsTheReplyAddress)
 {
     Client good, bad;
