@@ -3,7 +3,8 @@
 //
 //   tcp_vs_iperf3 [seconds] [runs]     default 10 s, 3 runs; medians shown
 //
-// Client: ours into the socat sink against "iperf3 -c -t". Server with 1, 2,
+// Client: ours into the socat sink against "iperf3 -c -t", and against iperf 2
+// into the same sink (the sink's own limit). Server with 1, 2,
 // 4 and 8 sessions: ours fed by "iperf -C -P n" (a plain stream) against
 // "iperf3 -s" fed by "iperf3 -c -P n". Ours: the sessions' 64-bit size_tran
 // summed over the span from the first session's start to the last one's
@@ -60,6 +61,19 @@ double iperf3Client(TransferTestbed& bed, int seconds)
     o.timeoutMs = (seconds + 30) * 1000LL;
     auto r = bed.agentNs().run({"iperf3", "-c", "192.0.2.2", "-p", "5201", "-t", std::to_string(seconds), "-J"}, o);
     return iperf3Rate(r.out, "sum_sent");
+}
+
+// iperf 2 as a client into the same socat sink as ours: the sink's own
+// limit, which iperf3 (into its own server) does not share.
+double iperf2Client(TransferTestbed& bed, int seconds)
+{
+    b500::ProcessOptions o;
+    o.timeoutMs = (seconds + 30) * 1000LL;
+    auto r = bed.agentNs().run(
+        {"iperf", "-c", "192.0.2.2", "-p", "5001", "-l", "128K", "-t", std::to_string(seconds), "-y", "C"}, o);
+    // The CSV line ends in the transferred bytes and the rate in bit/s.
+    auto comma = r.out.rfind(',');
+    return comma == std::string::npos ? 0 : atof(r.out.c_str() + comma + 1) / 8;
 }
 
 struct ServerSample {
@@ -147,13 +161,16 @@ int main(int argc, char** argv)
         return 1;
     }
     printf("%-18s %12s %12s %7s %16s\n", "case", "ours MB/s", "iperf3 MB/s", "ratio", "start spread ms");
-    std::vector<double> o, u;
+    std::vector<double> o, u, sink;
     for (int i = 0; i < runs; ++i) {
         o.push_back(oursClient(bed, seconds));
         u.push_back(iperf3Client(bed, seconds));
+        sink.push_back(iperf2Client(bed, seconds));
     }
     printf("%-18s %12.1f %12.1f %7.2f %16s\n", "client", median(o) / 1e6, median(u) / 1e6,
            median(u) > 0 ? median(o) / median(u) : 0.0, "-");
+    printf("%-18s %12s %12.1f %7.2f %16s   (iperf 2 into the same socat sink)\n", "client, sink ref", "",
+           median(sink) / 1e6, median(sink) > 0 ? median(o) / median(sink) : 0.0, "-");
     fflush(stdout);
     for (int n : {1, 2, 4, 8}) {
         std::vector<double> so, su, spread;

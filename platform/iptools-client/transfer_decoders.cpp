@@ -76,6 +76,26 @@ void stepVerdict(Decoded* d, int32_t running, int32_t overall)
     d->verdict = running ? Verdict::Running : (overall == 6 ? Verdict::Pass : Verdict::Fail);
 }
 
+// The fields that open every FTP and HTTP result.
+template <class R>
+void resultHead(Fields& f, Decoded* d, const R& r)
+{
+    f.add("flag_running", r.flag_running);
+    f.add("flag_abort", r.flag_abort);
+    f.add("flag_inet6", r.flag_inet6);
+    f.add("overall_step", r.overall_step);
+    d->text += std::string("(") + stepName(r.overall_step) + ")";
+}
+
+template <class R>
+void destination(Fields& f, const R& r)
+{
+    if (r.flag_inet6)
+        f.addr6("dst_addr6", r.dst_addr6);
+    else
+        f.addr4("dst_addr4", r.dst_addr4);
+}
+
 template <class R>
 void lineRates(Fields& f, const R& r)
 {
@@ -95,6 +115,18 @@ void lineRates(Fields& f, const R& r)
     }
 }
 
+// The speeds and line rates that close every FTP and HTTP result, and the verdict.
+template <class R>
+void resultTail(Fields& f, Decoded* d, const R& r)
+{
+    f.add("speed_cur", r.speed_cur);
+    f.add("speed_min", r.speed_min);
+    f.add("speed_max", r.speed_max);
+    f.add("speed_avg", r.speed_avg);
+    lineRates(f, r);
+    stepVerdict(d, r.flag_running, r.overall_step);
+}
+
 Decoded decodeFtp(const uint8_t* p, size_t n, const char* cmdStep)
 {
     stIPC_FTPGET_result r;
@@ -102,11 +134,7 @@ Decoded decodeFtp(const uint8_t* p, size_t n, const char* cmdStep)
         return shortRecord(n);
     Decoded d;
     Fields f(&d);
-    f.add("flag_running", r.flag_running);
-    f.add("flag_abort", r.flag_abort);
-    f.add("flag_inet6", r.flag_inet6);
-    f.add("overall_step", r.overall_step);
-    d.text += std::string("(") + stepName(r.overall_step) + ")";
+    resultHead(f, &d, r);
     f.add("step_prepare", r.step_prepare);
     f.add("ctrlconn_step", r.ctrlconn_step);
     f.add("ctrlauth_step", r.ctrlauth_step);
@@ -116,19 +144,11 @@ Decoded decodeFtp(const uint8_t* p, size_t n, const char* cmdStep)
     f.add("err_addrresolv", r.err_addrresolv);
     f.add("err_connectfail", r.err_connectfail);
     f.add("err_connectdown", r.err_connectdown);
-    if (r.flag_inet6)
-        f.addr6("dst_addr6", r.dst_addr6);
-    else
-        f.addr4("dst_addr4", r.dst_addr4);
+    destination(f, r);
     f.add("srv_resp", r.srv_resp);
     f.add("data_size", r.data_size);
     f.add("data_time", r.data_time);
-    f.add("speed_cur", r.speed_cur);
-    f.add("speed_min", r.speed_min);
-    f.add("speed_max", r.speed_max);
-    f.add("speed_avg", r.speed_avg);
-    lineRates(f, r);
-    stepVerdict(&d, r.flag_running, r.overall_step);
+    resultTail(f, &d, r);
     return d;
 }
 
@@ -142,11 +162,7 @@ Decoded decodeHttpGet(const uint8_t* p, size_t n)
         return shortRecord(n);
     Decoded d;
     Fields f(&d);
-    f.add("flag_running", r.flag_running);
-    f.add("flag_abort", r.flag_abort);
-    f.add("flag_inet6", r.flag_inet6);
-    f.add("overall_step", r.overall_step);
-    d.text += std::string("(") + stepName(r.overall_step) + ")";
+    resultHead(f, &d, r);
     f.add("step_prepare", r.step_prepare);
     f.add("step_connect", r.step_connect);
     f.add("step_gethead", r.step_gethead);
@@ -155,21 +171,13 @@ Decoded decodeHttpGet(const uint8_t* p, size_t n)
     f.add("err_connectfail", r.err_connectfail);
     f.add("err_connectdown", r.err_connectdown);
     f.add("err_connecterr", r.err_connecterr);
-    if (r.flag_inet6)
-        f.addr6("dst_addr6", r.dst_addr6);
-    else
-        f.addr4("dst_addr4", r.dst_addr4);
+    destination(f, r);
     f.add("time_conn", r.time_conn);
     f.add("time_head", r.time_head);
     f.add("time_data", r.time_data);
     f.add("size_head", r.size_head);
     f.add("size_data", r.size_data);
-    f.add("speed_cur", r.speed_cur);
-    f.add("speed_min", r.speed_min);
-    f.add("speed_max", r.speed_max);
-    f.add("speed_avg", r.speed_avg);
-    lineRates(f, r);
-    stepVerdict(&d, r.flag_running, r.overall_step);
+    resultTail(f, &d, r);
     return d;
 }
 

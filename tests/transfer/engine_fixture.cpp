@@ -33,9 +33,10 @@ sockaddr_in loopback(int port)
     return a;
 }
 
-int freeUdpPort()
+// A loopback port of the socket type that nothing uses (just released).
+int freePort(int type)
 {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    int s = socket(AF_INET, type, 0);
     sockaddr_in a = loopback(0);
     bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
@@ -48,7 +49,7 @@ int freeUdpPort()
 
 ReportSink::ReportSink()
 {
-    int port = freeUdpPort();
+    int port = freePort(SOCK_DGRAM);
     if (manager_.initIPC(port) != 0)
         return;
     client_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -178,13 +179,7 @@ TimedStop::~TimedStop()
 
 int closedTcpPort()
 {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = loopback(0);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
+    return freePort(SOCK_STREAM);
 }
 
 double cpuSeconds()

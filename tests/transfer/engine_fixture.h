@@ -118,6 +118,32 @@ private:
     std::thread thread_;
 };
 
+// The reports of one run, all of the type and size of Rec, and the last of
+// them; a run sends exactly one final report.
+template <class Rec>
+struct Collected {
+    std::vector<Report> reports;
+    Rec last;
+    int running = 0;
+    int finals = 0;
+};
+
+template <class Rec>
+Collected<Rec> collectReports(ReportSink& sink, int type)
+{
+    Collected<Rec> c;
+    c.reports = sink.drain(200);
+    memset(&c.last, 0, sizeof c.last);
+    for (const Report& r : c.reports) {
+        EXPECT_EQ(r.type, type);
+        EXPECT_EQ(r.payload.size(), sizeof(Rec));
+        c.last = r.as<Rec>();
+        ++(c.last.flag_running ? c.running : c.finals);
+    }
+    EXPECT_EQ(c.finals, 1) << "exactly one final report";
+    return c;
+}
+
 // Clears the exit flag after a test stopped an object.
 inline void clearExitFlag() { g_bNetAppExitFlag = 0; }
 

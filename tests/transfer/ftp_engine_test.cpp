@@ -31,30 +31,11 @@ stIPC_FTPGET_setup getSetup(bool passive = true, bool active = false)
     return s;
 }
 
-struct Outcome {
-    std::vector<Report> reports;
-    stIPC_FTPGET_result last;
-    int running = 0;
-    int finals = 0;
-};
+using Outcome = Collected<stIPC_FTPGET_result>;
 
 Outcome collect(ReportSink& sink, int type)
 {
-    Outcome o;
-    o.reports = sink.drain(200);
-    memset(&o.last, 0, sizeof o.last);
-    for (const Report& r : o.reports) {
-        EXPECT_EQ(r.type, type);
-        EXPECT_EQ(r.payload.size(), 176u);
-        auto rec = r.as<stIPC_FTPGET_result>();
-        if (rec.flag_running)
-            ++o.running;
-        else
-            ++o.finals;
-        o.last = rec;
-    }
-    EXPECT_EQ(o.finals, 1) << "exactly one final report";
-    return o;
+    return collectReports<stIPC_FTPGET_result>(sink, type);
 }
 
 // Runs an FTP get against a scripted server in mode; tune adjusts waits.

@@ -15,11 +15,7 @@ namespace {
 
 using HttpGet = OnLoopback<CB500NetTest_HttpGet>;
 
-struct Result {
-    std::vector<Report> reports;
-    stIPC_HTTPGET_result last;
-    int finals = 0;
-};
+using Result = Collected<stIPC_HTTPGET_result>;
 
 Result runUrl(const std::string& url, std::function<void(HttpGet&)> tune = nullptr)
 {
@@ -37,18 +33,7 @@ Result runUrl(const std::string& url, std::function<void(HttpGet&)> tune = nullp
             tune(x);
     };
     t.run(&s, sizeof s);
-    Result r;
-    r.reports = sink.drain(200);
-    memset(&r.last, 0, sizeof r.last);
-    for (const Report& rep : r.reports) {
-        EXPECT_EQ(rep.type, eIPC_rpt_HTTPGET_result);
-        EXPECT_EQ(rep.payload.size(), 168u);
-        auto rec = rep.as<stIPC_HTTPGET_result>();
-        r.finals += rec.flag_running == 0;
-        r.last = rec;
-    }
-    EXPECT_EQ(r.finals, 1);
-    return r;
+    return collectReports<stIPC_HTTPGET_result>(sink, eIPC_rpt_HTTPGET_result);
 }
 
 std::string peerUrl(const ScriptedPeer& p, const std::string& path = "/dir/file")

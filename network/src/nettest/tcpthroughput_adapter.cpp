@@ -10,6 +10,20 @@ constexpr int kRptResult = 20118;
 constexpr int kRptSession = 20119;
 constexpr int kRwSize = 131072;
 
+// A zeroed report 20118 with the flags that open it.
+stIPC_TCPTHRPT_result resultRecord(int running, int failed, int inet6, int srvmode)
+{
+    stIPC_TCPTHRPT_result r;
+    memset(&r, 0, sizeof r);
+    r.flag_valid = 1;
+    r.flag_running = running;
+    r.flag_failed = failed;
+    r.flag_abort = CNetBase::isExecExit() ? 1 : 0;
+    r.flag_inet6 = inet6;
+    r.flag_srvmode = srvmode;
+    return r;
+}
+
 }  // namespace
 
 void CB500NetTest_TcpThrpt::koSesStat2b500SesStat(const KONET_TCPTHRPT_SESSTAT* pKoStat,
@@ -43,14 +57,7 @@ int CB500NetTest_TcpThrpt::reportTCPThrptClient(int bRunning)
 {
     if (!m_stConfig.client_test)
         return -1;
-    stIPC_TCPTHRPT_result r;
-    memset(&r, 0, sizeof r);
-    r.flag_valid = 1;
-    r.flag_running = bRunning;
-    r.flag_failed = m_stClientData.flagFailed;
-    r.flag_abort = isExecExit() ? 1 : 0;
-    r.flag_inet6 = m_stConfig.use_inet6;
-    r.flag_srvmode = 0;
+    stIPC_TCPTHRPT_result r = resultRecord(bRunning, m_stClientData.flagFailed, m_stConfig.use_inet6, 0);
     st_TCPTHRPT_clientret& c = r.clientret;
     c.err_resolve = m_stClientData.errResolve;
     c.err_connect = m_stClientData.errConnect;
@@ -67,14 +74,7 @@ int CB500NetTest_TcpThrpt::reportTCPThrptServer(int bRunning)
 {
     if (!m_stConfig.server_test)
         return -1;
-    stIPC_TCPTHRPT_result r;
-    memset(&r, 0, sizeof r);
-    r.flag_valid = 1;
-    r.flag_running = bRunning;
-    r.flag_failed = m_stServerData.flagFailed;
-    r.flag_abort = isExecExit() ? 1 : 0;
-    r.flag_inet6 = m_stConfig.use_inet6;
-    r.flag_srvmode = 1;
+    stIPC_TCPTHRPT_result r = resultRecord(bRunning, m_stServerData.flagFailed, m_stConfig.use_inet6, 1);
     st_TCPTHRPT_serverret& s = r.serverret;
     s.srvses_number = kSessions;
     s.srvses_runnum = runningSessions();

@@ -10,6 +10,25 @@
 
 namespace nettest {
 
+namespace {
+
+// The kernel's TCP counters that the statistics carry, from the socket's
+// record into the statistics and from there into the report.
+template <class From, class To>
+void copyTcpCounters(const From& in, To* out)
+{
+    out->tcpi_unacked = in.tcpi_unacked;
+    out->tcpi_sacked = in.tcpi_sacked;
+    out->tcpi_lost = in.tcpi_lost;
+    out->tcpi_retrans = in.tcpi_retrans;
+    out->tcpi_fackets = in.tcpi_fackets;
+    out->tcpi_rcv_rtt = in.tcpi_rcv_rtt;
+    out->tcpi_rcv_space = in.tcpi_rcv_space;
+    out->tcpi_total_retrans = in.tcpi_total_retrans;
+}
+
+}  // namespace
+
 void tcpThrptStatPass(int sock, KONET_TCPTHRPT_SESSTAT* s, const struct timeval* now)
 {
     if (!s || !now || tvEqual(*now, s->timeStat))
@@ -40,14 +59,7 @@ void tcpThrptStatPass(int sock, KONET_TCPTHRPT_SESSTAT* s, const struct timeval*
         socklen_t len = sizeof info;
         if (getsockopt(sock, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
             len >= offsetof(struct tcp_info, tcpi_total_retrans) + sizeof info.tcpi_total_retrans) {
-            s->tcpi_unacked = info.tcpi_unacked;
-            s->tcpi_sacked = info.tcpi_sacked;
-            s->tcpi_lost = info.tcpi_lost;
-            s->tcpi_retrans = info.tcpi_retrans;
-            s->tcpi_fackets = info.tcpi_fackets;
-            s->tcpi_rcv_rtt = info.tcpi_rcv_rtt;
-            s->tcpi_rcv_space = info.tcpi_rcv_space;
-            s->tcpi_total_retrans = info.tcpi_total_retrans;
+            copyTcpCounters(info, s);
         }
     }
     s->numbStat += 1;
@@ -81,14 +93,7 @@ void tcpSesStatToRecord(const KONET_TCPTHRPT_SESSTAT& in, st_TCPTHRPT_sesstat* o
         out->speed_max = sat32(in.iReportSpeedMax);
     }
     if (out->flag_tcpivalid) {
-        out->tcpi_unacked = in.tcpi_unacked;
-        out->tcpi_sacked = in.tcpi_sacked;
-        out->tcpi_lost = in.tcpi_lost;
-        out->tcpi_retrans = in.tcpi_retrans;
-        out->tcpi_fackets = in.tcpi_fackets;
-        out->tcpi_rcv_rtt = in.tcpi_rcv_rtt;
-        out->tcpi_rcv_space = in.tcpi_rcv_space;
-        out->tcpi_total_retrans = in.tcpi_total_retrans;
+        copyTcpCounters(in, out);
     }
 }
 
