@@ -27,7 +27,6 @@ bool sendLine(int fd, const std::string& line)
 void LineReader::dropLongLine()
 {
     fprintf(stderr, "wndmanager: line longer than %zu bytes dropped\n", maxLine_);
-    pending_.clear();
 }
 
 }  // namespace wndmanager

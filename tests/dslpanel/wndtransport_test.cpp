@@ -10,6 +10,7 @@
 #include "fakewm.h"
 #include "platform_files.h"
 #include "test_env.h"
+#include "wndlines.h"
 #include "wndmanager.h"
 
 namespace {
@@ -117,6 +118,31 @@ TEST_F(TransportTest, LinesBothWays)
     wm.send("STATE 1");
     EXPECT_FALSE(rec->waitFor(9));
     wm.stop();
+}
+
+// Bytes as they arrive in pieces, and the lines each end takes from them.
+TEST(LineReaderTest, FramesLinesAcrossReads)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"whole", {"STATE 0\nKEY 0\n"}, {"STATE 0", "KEY 0"}},
+        {"split", {"STA", "TE 1", "\nGU", "I 16\n"}, {"STATE 1", "GUI 16"}},
+        {"crlf", {"ACK 1\r\n", "\r\n"}, {"ACK 1", ""}},
+        {"unended", {"STATE 0"}, {}},
+        {"too long", {std::string(40, 'x'), "\nKEY 0\n"}, {"KEY 0"}},
+        {"tail of a long line", {std::string(40, 'x'), "STATE 0\nKEY 0\n"}, {"KEY 0"}},
+        {"long then short", {std::string(20, 'x') + "\n" + "KEY 0\n"}, {std::string(20, 'x'), "KEY 0"}},
+    };
+    for (const Case& c : cases) {
+        wndmanager::LineReader reader(32);
+        std::vector<std::string> got;
+        for (const std::string& r : c.reads)
+            reader.feed(r.data(), r.size(), [&](const std::string& line) { got.push_back(line); });
+        EXPECT_EQ(got, c.lines) << c.name;
+    }
 }
 
 }  // namespace
