@@ -3,6 +3,8 @@
 #pragma once
 
 #include "ckeypadfactory.h"
+#include "config_text.h"
+#include "cshdsl_setup.h"
 #include "fake_engine.h"
 #include "test_env.h"
 #include "xmlprofile.h"
@@ -13,6 +15,7 @@
 #include <QString>
 
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
@@ -95,5 +98,15 @@ protected:
 };
 
 inline stModemConfig configOf(const FakeCommand& c) { return c.as<stModemConfig>(); }
+
+// What the page's rows give, read into a record prefilled with a pattern so
+// that a field the page leaves unwritten shows.
+inline stModemConfig rows(CSHDSL_Setup& page)
+{
+    stModemConfig cfg;
+    std::memset(&cfg, 0x5a, sizeof cfg);
+    page.updateParm(&cfg, sizeof cfg);
+    return cfg;
+}
 
 }  // namespace b500test

@@ -21,6 +21,7 @@
 #include "cparmcombobox.h"
 #include "cparmlineedit.h"
 #include "cpagelistwidget.h"
+#include "gui_util.h"
 
 namespace {
 
@@ -75,13 +76,7 @@ Shown driveKeypad(const QString& typed, bool confirm, const std::function<void()
         else if (cancel)
             QTest::mouseClick(cancel, Qt::LeftButton);
     });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] {
-        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-            d->reject();
-    });
-    watchdog.start(5000);
+    b500test::ModalWatchdog watchdog(5000);
     call();
     return shown;
 }

@@ -27,6 +27,7 @@
 
 #include "ckeypadfactory.h"
 #include "cpagelistwidget.h"
+#include "config_text.h"
 #include "cparmcombobox.h"
 #include "cshdsl_setup.h"
 #include "cshdslpage.h"
@@ -40,6 +41,8 @@
 #include "xmlprofile.h"
 
 namespace {
+
+using b500test::describe;
 
 // The engine's start on the simulator loads an FPGA image and two firmware
 // images; under the sanitizers that takes a while.
@@ -63,14 +66,6 @@ void makeDirs(const std::string& path)
         pos = path.find('/', pos + 1);
         mkdir(path.substr(0, pos).c_str(), 0755);
     }
-}
-
-std::string describe(const stModemConfig& c)
-{
-    char buf[160];
-    snprintf(buf, sizeof buf, "{%d,%d,%d,%d,%u,%d,%d,%u,%u}", rawValue(c.type), rawValue(c.wire), rawValue(c.mode),
-             rawValue(c.rateMode), c.bitRate, rawValue(c.annex), rawValue(c.testMode), c.loopEn, c.ScramblingpEn);
-    return buf;
 }
 
 // The keys of a retrain profile as the store reads them back.

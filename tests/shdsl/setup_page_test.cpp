@@ -20,6 +20,8 @@ namespace {
 
 using b500test::FakeEngine;
 using b500test::PageWorld;
+using b500test::describe;
+using b500test::rows;
 
 const QStringList General{"ATM", "EFM"};
 const QStringList StuR1{"ATM", "EFM", "ATM ECI"};
@@ -29,22 +31,6 @@ const QStringList RateModes{"Adaptive", "Fixed"};
 const QStringList AdaptiveOnly{"Adaptive"};
 const QStringList TestModes{"Terminate", "Pass Through"};
 const QStringList TerminateOnly{"Terminate"};
-
-stModemConfig rows(CSHDSL_Setup& page)
-{
-    stModemConfig cfg;
-    std::memset(&cfg, 0x5a, sizeof cfg);
-    page.updateParm(&cfg, sizeof cfg);
-    return cfg;
-}
-
-std::string describe(const stModemConfig& c)
-{
-    char buf[160];
-    snprintf(buf, sizeof buf, "{%d,%d,%d,%d,%u,%d,%d,%u,%u}", c.type, c.wire, c.mode, c.rateMode, c.bitRate, c.annex,
-             c.testMode, c.loopEn, c.ScramblingpEn);
-    return buf;
-}
 
 stModemConfig config(int type, int wire, int mode, int rateMode, uint32_t rate, int annex, int testMode)
 {

@@ -18,23 +18,10 @@ namespace {
 
 using b500test::FakeEngine;
 using b500test::PageWorld;
+using b500test::describe;
+using b500test::rows;
 
 const QStringList Actions{"Delete", "Save", "Save as...", "Default"};
-
-stModemConfig rows(CSHDSL_Setup& page)
-{
-    stModemConfig cfg{};
-    page.updateParm(&cfg, sizeof cfg);
-    return cfg;
-}
-
-std::string describe(const stModemConfig& c)
-{
-    char buf[160];
-    snprintf(buf, sizeof buf, "{%d,%d,%d,%d,%u,%d,%d,%u,%u}", c.type, c.wire, c.mode, c.rateMode, c.bitRate, c.annex,
-             c.testMode, c.loopEn, c.ScramblingpEn);
-    return buf;
-}
 
 QMap<QString, QString> profile(int type, int wire, int mode, int rateMode, const char* rate, int annex, int testMode)
 {

@@ -1,5 +1,7 @@
 #include "gui_util.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QPaintEvent>
 #include <QPixmap>
 #include <QWidget>
@@ -24,6 +26,16 @@ bool PaintRecorder::eventFilter(QObject* obj, QEvent* ev)
     if (obj == watched_ && ev->type() == QEvent::Paint)
         regions << static_cast<QPaintEvent*>(ev)->region();
     return false;
+}
+
+ModalWatchdog::ModalWatchdog(int ms)
+{
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            d->reject();
+    });
+    timer_.start(ms);
 }
 
 }  // namespace b500test

@@ -1,5 +1,5 @@
-// Helpers for widget tests: pixels of a widget's grab, and recording which
-// rectangles a widget repainted.
+// Helpers for widget tests: pixels of a widget's grab, recording which
+// rectangles a widget repainted, and a bound on modal dialogs.
 #pragma once
 
 #include <QColor>
@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
+#include <QTimer>
 
 class QWidget;
 
@@ -30,6 +31,17 @@ protected:
 
 private:
     QWidget* watched_;
+};
+
+// Rejects whatever modal dialog is open when `ms` have passed, so a test that
+// drives a modal dialog from a timer cannot hang should the dialog not appear
+// or not close. Stops with the object.
+class ModalWatchdog {
+public:
+    explicit ModalWatchdog(int ms);
+
+private:
+    QTimer timer_;
 };
 
 }  // namespace b500test

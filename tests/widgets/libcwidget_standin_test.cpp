@@ -27,6 +27,7 @@
 #include "cparmlabel.h"
 #include "cparmlineedit.h"
 #include "gui_artifacts.h"
+#include "gui_util.h"
 
 namespace {
 
@@ -172,13 +173,7 @@ TEST(KeypadDialog, ModalRunReturnsTheTypedTextOrTheOriginal)
             QTest::mouseClick(dlg->findChild<QPushButton*>("key_7"), Qt::LeftButton);
             QTest::mouseClick(confirm ? dlg->okButton() : dlg->cancelButton(), Qt::LeftButton);
         });
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [] {
-            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-                d->reject();
-        });
-        watchdog.start(5000);
+        b500test::ModalWatchdog watchdog(5000);
         bool accepted = !confirm;
         const QString r = KP::accessKeyPad("N", "12", KP::NumKeyPad, 0, 100, nullptr, &accepted);
         EXPECT_EQ(accepted, confirm);
