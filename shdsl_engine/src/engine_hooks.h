@@ -1,4 +1,4 @@
-// Seams of the command thread for tests and tools.
+// Seams of the engine for tests and tools.
 #ifndef ENGINE_HOOKS_H
 #define ENGINE_HOOKS_H
 
@@ -21,5 +21,21 @@ void eng_set_command_handlers(const EngCommandHandlers* handlers);
 
 // The name of the command queue, with the test-only prefix applied.
 std::string eng_ui_queue_name();
+// The engine's acknowledgement and send queues, with the test-only prefix.
+std::string eng_ack_queue_name();
+std::string eng_send_queue_name();
+
+// The worker threads start-up runs.
+enum EngWorker { ENG_WORKER_POLL = 0, ENG_WORKER_REPORTER = 1, ENG_WORKER_SEND = 2 };
+// Asked before each worker thread is created: 0 lets it start, any other
+// value is taken as the creation's error number (null: every start proceeds).
+void eng_set_thread_start_hook(int (*hook)(EngWorker which));
+// Runs in place of mapping the register window at start-up; its result is the
+// mapping's (null: initShdslMem).
+void eng_set_map_window_hook(int (*hook)(void));
+// Runs in place of the event dispatch's own handling of one message id, on
+// the chip polling thread (null removes it).
+typedef void (*EngEventHook)(unsigned short msgID, unsigned char* buf, unsigned short length);
+void eng_set_event_hook(unsigned short msgID, EngEventHook hook);
 
 #endif

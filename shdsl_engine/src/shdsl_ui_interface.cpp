@@ -41,9 +41,7 @@ std::string eng_ui_queue_name()
     return b500::testName(Q_TRXACK_NAME);
 }
 
-// A queue left under the name is removed and ours is created exclusively, so
-// no other process can put its own queue in between.
-static mqd_t create_queue(const char* name, struct mq_attr* attr)
+mqd_t eng_create_queue(const char* name, struct mq_attr* attr)
 {
     const int flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
     mq_unlink(name);
@@ -68,9 +66,9 @@ int shdsl_queue_init(UI_CALLBACK pCallback)
     memset(&attr, 0, sizeof attr);
     attr.mq_maxmsg = Q_MSGCOUNT;
     attr.mq_msgsize = Q_MSGSIZE;
-    mqd_t q = create_queue(name.c_str(), &attr);
+    mqd_t q = eng_create_queue(name.c_str(), &attr);
     if (q == static_cast<mqd_t>(-1))
-        q = create_queue(name.c_str(), nullptr);
+        q = eng_create_queue(name.c_str(), nullptr);
     if (q == static_cast<mqd_t>(-1)) {
         my_printf("Error: shdsl_queue_init: cannot create %s: %s\n", name.c_str(), strerror(errno));
         g_uiCb = nullptr;

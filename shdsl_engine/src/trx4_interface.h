@@ -1,13 +1,20 @@
-// The engine behind the command thread: one handler per command.
+// The engine behind the command thread: the command handlers, start-up and
+// mode switch, the chip command layer, the link commands, the event dispatch
+// and the worker threads.
 #ifndef TRX4_INTERFACE_H
 #define TRX4_INTERFACE_H
 
+#include "engine_state.h"
 #include "shdsl_ui_interface.h"
+
+#include <mqueue.h>
+#include <time.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/* ---- command handlers (command thread) ------------------------------------ */
 int eng_init(UI_CALLBACK on_event, int bEFM, int bPT);
 int eng_retrain(stModemConfig* pconf);
 int eng_atm_tx(SHDSL_ATM_OAM_TX* ptx);
@@ -15,6 +22,84 @@ int eng_reset(void);
 int eng_retry(void);
 int eng_ccm(EFM_OAM_CCM* pccm);
 int eng_close(void);
+
+/* ---- start-up and mode switch --------------------------------------------- */
+
+/* Bounds of a switch: FPGA loads per switch (1 s apart after a failed load),
+ * self-test failures that end it, and the wait for the chip's
+ * initialisation-complete event (checked every 100 ms). */
+#define FPGA_LOAD_TRIES 10
+#define FPGA_SELFTEST_TRIES 3
+#define INIT_COMPLETE_TIMEOUT_MS 10000
+#define INIT_COMPLETE_STEP_MS 100
+
+/* Loads FPGA image and chip firmware when they differ from what is loaded,
+ * restarts the worker threads and resets the links. 0, or the error code it
+ * also sent as CALLBACK_SYS_ERROR (1, 2, 3, 5); 5 without a callback when the
+ * engine has no hardware yet. */
+int eng_switch(int bEFM, int bPassThrough);
+/* Stops the chip polling thread and the status reporter if they run. */
+int eng_quitThreads(void);
+
+/* The engine's refusal of a command that needs the hardware before start-up
+ * mapped it: logs and gives -1. 0 when the hardware is ready. */
+int eng_need_hardware(int command);
+
+/* Removes a queue left under name and creates ours exclusively (read-write,
+ * close-on-exec, mode 0600), so no other process can slip in a queue of its
+ * own; attr null takes the system's defaults. -1 with errno on failure. */
+mqd_t eng_create_queue(const char* name, struct mq_attr* attr);
+
+/* Calls the GUI callback, if one is stored. */
+void eng_callback(SHDSL_CALLBACK_ID id, void* data, int len);
+
+/* ---- chip command layer ------------------------------------------------------- */
+
+/* Time a command waits for its acknowledgement. */
+#define ENG_ACK_TIMEOUT_MS 15000
+
+/* Sends one chip command and waits for its ACK: the ACK's result code (0
+ * success), or -1 when it could not be sent, no ACK came within 15 s, or it
+ * was called on the chip polling thread. retlen gets the ACK's payload length
+ * (before clipping), outbuf up to outbuf_len_max bytes of it. */
+int eng_sendMessage(int messageid, unsigned char* inbuf, int inbuf_len, unsigned char* outbuf, int outbuf_len_max,
+                    unsigned int* retlen);
+/* The chip polling thread. */
+void* eng_pool_thread(void* arg);
+/* Returns once a second has passed since base (monotonic), checking every 5 ms. */
+void wait_to(struct timespec* base);
+/* Prints bytes as "%02X " with a line break after every 16. */
+void dump_bin(unsigned char* data, int length);
+/* "CHIP_PRINT_ERR:file:line--function(text)" on standard output. */
+void CHIP_PRINT_ERR(const char* x, int y, const char* z, const char* ch);
+
+/* ---- link commands ------------------------------------------------------------ */
+int eng_setVendorInfo(void);
+int enableLink(int iChannel, int bEnable);
+int resetPMD(void);
+/* Waits up to 20 x 500 ms for the four raw link states: 1 reached, 0 not. */
+int waitToState(int stat1, int stat2, int stat3, int stat4);
+
+/* ---- chip events -------------------------------------------------------------- */
+/* The event dispatch: buf is the whole message with its 4-byte header. */
+int per_processOtherMessage(unsigned short msgID, unsigned char* buf, unsigned short length);
+SHDSL_LINK_STAT status_conv(int st);
+void Trance_getLinkStatus(int id, char* name);
+
+/* ---- worker threads ------------------------------------------------------------ */
+void* eng_sendMessageToEngine(void* arg); /* status reporter */
+void* eng_sendloop(void* arg);            /* send thread */
+/* Posts {type, len bytes of data} to the send queue: 0, or the send error. */
+int eng_sendto_loop(SHDSL_AUTO_ENABLE type, unsigned char* data, int len);
+
+/* ---- what the worker threads call, built by later work --------------------------
+ * First versions live in trx4_first.cpp: each logs that the request arrived.
+ * The ATM OAM, EOC, training and continuity-check work replace them. */
+int atm_oam_insert(int iChannel, unsigned char* cell); /* queued loopback answer */
+int eocRet139(int i, int bStuc);                       /* EOC status response 139 */
+int eocRet141(int i, int bStuc);                       /* EOC status response 141 */
+int eng_retrain_raw(stModemConfig* pconf);             /* the retrain sequence */
+int ccm_init(void);                                    /* Ethernet OAM start */
 
 #ifdef __cplusplus
 }

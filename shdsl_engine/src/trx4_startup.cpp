@@ -1,0 +1,385 @@
+// Engine start-up, mode switch and shutdown, and the two small commands RESET
+// and RETRY.
+//
+// A switch between the EFM, ATM and pass-through families stops the chip
+// polling thread and the reporter, loads the FPGA image (bounded: a module
+// that cannot load must not hang the command thread), reloads and restarts
+// the chip, starts the threads again and brings all links to a known idle
+// state. The GUI sees CALLBACK_INIT, then CALLBACK_INIT_DONE or
+// CALLBACK_SYS_ERROR with the code the switch returns.
+#include "trx4_interface.h"
+
+#include "clock.h"
+#include "drv_trx4_interface.h"
+#include "engine_hooks.h"
+#include "fpga.h"
+#include "log.h"
+#include "unitpath.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+using namespace eng;
+
+namespace {
+
+std::atomic<int (*)(EngWorker)> f_startHook{nullptr};
+std::atomic<int (*)(void)> f_mapHook{nullptr};
+bool f_sendMutexMade = false;
+
+const char* image_file(int type)
+{
+    switch (type) {
+    case SHDSL_FPGA_TOP: return SHDSL_FPGA_FILE_TOP;
+    case SHDSL_FPGA_PT: return SHDSL_FPGA_FILE_PT;
+    default: return SHDSL_FPGA_FILE_ATM;
+    }
+}
+
+int image_type(int bEFM, int bPassThrough)
+{
+    if (bPassThrough)
+        return SHDSL_FPGA_PT;
+    return bEFM ? SHDSL_FPGA_TOP : SHDSL_FPGA_ATM;
+}
+
+int start_worker(EngWorker which, pthread_t* tid, void* (*body)(void*))
+{
+    int (*hook)(EngWorker) = f_startHook.load();
+    int rc = hook ? hook(which) : 0;
+    if (rc != 0)
+        return rc;
+    return pthread_create(tid, nullptr, body, nullptr);
+}
+
+void send_error(int code)
+{
+    eng_callback(CALLBACK_SYS_ERROR, &code, sizeof code);
+}
+
+// Loads the image until it loads and passes the self-test, within the bounds:
+// FPGA_LOAD_TRIES loads in all, 1 s apart after a failed load, a failed
+// self-test reloading at once. 0, or SHDSL_ERR_FPGA_DOWN / SHDSL_ERR_FPGA_CHECK.
+int load_fpga(int type, int bPassThrough)
+{
+    const char* path = image_file(type);
+    int selftestFails = 0;
+    for (int tries = 1;; ++tries) {
+        my_printf("\n>>>> Begin download FPGA: bPT=%d, name=%s\n", bPassThrough, path);
+        int rc = fpga_dwn(1, path);
+        if (rc != 0) {
+            my_printf("Error! FPGA download failed, code %d\n", rc);
+            if (tries >= FPGA_LOAD_TRIES) {
+                my_printf("Error! FPGA download gave up after %d tries\n", tries);
+                return SHDSL_ERR_FPGA_DOWN;
+            }
+            b500::clock().sleepMs(1000);
+            continue;
+        }
+        if (fpga_selftest() == 0)
+            return 0;
+        if (++selftestFails >= FPGA_SELFTEST_TRIES) {
+            my_printf("Error! FPGA download gave up, self-test failed %d times\n", selftestFails);
+            return SHDSL_ERR_FPGA_CHECK;
+        }
+        if (tries >= FPGA_LOAD_TRIES) {
+            my_printf("Error! FPGA download gave up after %d tries\n", tries);
+            return SHDSL_ERR_FPGA_DOWN;
+        }
+    }
+}
+
+// Waits for the chip's initialisation-complete event of this start.
+bool wait_init_complete()
+{
+    b500::Clock& clk = b500::clock();
+    const int64_t until = clk.monotonicNs() + INIT_COMPLETE_TIMEOUT_MS * b500::kNsPerMs;
+    while (!g_iInitComplete.load()) {
+        if (clk.monotonicNs() >= until)
+            return false;
+        clk.sleepMs(INIT_COMPLETE_STEP_MS);
+    }
+    return true;
+}
+
+// Removes a queue left under the name and creates the engine's own, with the
+// system's default attributes as the fallback. -1 when neither works.
+mqd_t make_queue(const std::string& name)
+{
+    struct mq_attr attr;
+    memset(&attr, 0, sizeof attr);
+    attr.mq_maxmsg = Q_MSGCOUNT;
+    attr.mq_msgsize = Q_MSGSIZE;
+    mqd_t q = eng_create_queue(name.c_str(), &attr);
+    if (q == static_cast<mqd_t>(-1))
+        q = eng_create_queue(name.c_str(), nullptr);
+    if (q == static_cast<mqd_t>(-1))
+        my_printf("Error! perf_init: mq_open: %s\n", strerror(errno));
+    return q;
+}
+
+void close_queue(std::atomic<mqd_t>& q, const std::string& name)
+{
+    mqd_t d = q.exchange(static_cast<mqd_t>(-1));
+    if (d == static_cast<mqd_t>(-1))
+        return;
+    mq_unlink(name.c_str());
+    mq_close(d);
+}
+
+// Start-up from step 3 on; the caller prints the result.
+int init_hardware(int bEFM, int bPT)
+{
+    if (!f_sendMutexMade) {
+        pthread_mutex_init(&mutex_send, nullptr);
+        f_sendMutexMade = true;
+    }
+
+    mqd_t qa = make_queue(eng_ack_queue_name());
+    if (qa == static_cast<mqd_t>(-1))
+        return -1;
+    q_ack.store(qa);
+    struct mq_attr attr;
+    memset(&attr, 0, sizeof attr);
+    mq_getattr(qa, &attr);
+    my_printf("Q: flags=%X, maxmsg=%d, msgsize=%d, curmsgs=%d\n", static_cast<unsigned>(attr.mq_flags),
+              static_cast<int>(attr.mq_maxmsg), static_cast<int>(attr.mq_msgsize), static_cast<int>(attr.mq_curmsgs));
+    if (attr.mq_msgsize < Q_MSGSIZE) {
+        my_printf("Error! eng_init: q_ack message size is too small.\n");
+        return -1;
+    }
+    q_maxsize = static_cast<int>(attr.mq_msgsize);
+    free(q_msgbuf);
+    q_msgbuf = static_cast<unsigned char*>(calloc(1, static_cast<size_t>(q_maxsize)));
+    if (!q_msgbuf) {
+        my_printf("Error! eng_init: no memory for the ack buffer.\n");
+        return -1;
+    }
+    g_iInitComplete.store(0);
+
+    mqd_t qs = make_queue(eng_send_queue_name());
+    if (qs == static_cast<mqd_t>(-1))
+        return -1;
+    q_send.store(qs);
+
+    int (*map)(void) = f_mapHook.load();
+    int rc = map ? map() : initShdslMem();
+    if (rc != 0)
+        return rc;
+    f_bHwReady.store(1);
+
+    rc = eng_switch(bEFM, bPT);
+    if (rc != 0)
+        return rc;
+    return ccm_init();
+}
+
+} // namespace
+
+void eng_set_thread_start_hook(int (*hook)(EngWorker which)) { f_startHook.store(hook); }
+void eng_set_map_window_hook(int (*hook)(void)) { f_mapHook.store(hook); }
+std::string eng_ack_queue_name() { return b500::testName(Q_ACK_NAME); }
+std::string eng_send_queue_name() { return b500::testName(Q_SEND_NAME); }
+
+extern "C" void eng_callback(SHDSL_CALLBACK_ID id, void* data, int len)
+{
+    UI_CALLBACK cb = f_pCallback.load();
+    if (cb)
+        cb(id, data, len);
+}
+
+extern "C" int eng_need_hardware(int command)
+{
+    if (f_bHwReady.load())
+        return 0;
+    my_printf("eng: engine not started, command %d dropped\n", command);
+    return -1;
+}
+
+extern "C" int eng_init(UI_CALLBACK on_event, int bEFM, int bPT)
+{
+    // Checked before the log is opened: a refused INIT must not truncate the
+    // field log of the running engine.
+    if (f_pCallback.load()) {
+        my_printf("eng_init: Error! already inited.\n");
+        return -1;
+    }
+    log_init(log_default_base(), 1);
+    my_printf("\n\n***** eng_init: begin, bEFM=%d\n", bEFM);
+    f_pCallback.store(on_event);
+    int rc;
+    if (!on_event) {
+        my_printf("eng_init: No Callback found.\n");
+        rc = -2;
+    } else {
+        rc = init_hardware(bEFM, bPT);
+    }
+    my_printf("eng_init: return %d\n", rc);
+    return rc;
+}
+
+extern "C" int eng_quitThreads(void)
+{
+    if (f_t1OK.load()) {
+        f_bQuit.store(1);
+        pthread_join(f_tid, nullptr);
+        f_t1OK.store(0);
+    }
+    if (f_t2OK.load()) {
+        f_bQuit.store(1);
+        pthread_join(e_tid, nullptr);
+        f_t2OK.store(0);
+    }
+    return 0;
+}
+
+extern "C" int eng_switch(int bEFM, int bPassThrough)
+{
+    if (!f_bHwReady.load()) {
+        my_printf("eng_switch: engine not started, no hardware to switch.\n");
+        return SHDSL_ERR_INTERNAL;
+    }
+    const int type = image_type(bEFM, bPassThrough);
+    if (bEFM == f_bEFM.load() && type == f_bFpgaType.load() && f_t1OK.load() && f_t2OK.load()) {
+        my_printf("EFM/ATM: Same, no need change.\n");
+        return 0;
+    }
+    f_bEFM.store(bEFM);
+    my_printf("EFM/ATM: bEFM=%d, fpgaType=%d\n", bEFM, f_bFpgaType.load());
+    eng_callback(CALLBACK_INIT, nullptr, 0);
+    eng_quitThreads();
+
+    if (type != f_bFpgaType.load()) {
+        int rc = load_fpga(type, bPassThrough);
+        if (rc != 0) {
+            f_bFpgaType.store(-1);
+            f_bEFM.store(-1);
+            send_error(rc);
+            return rc;
+        }
+        f_bFpgaType.store(type);
+        my_printf("FPGA download OK, type %d\n", type);
+    }
+
+    my_printf("Begin download firmware..\n");
+    // Cleared at every chip start, so the wait below sees this firmware's own
+    // event and never one left from an earlier start.
+    g_iInitComplete.store(0);
+    int rc = initFirmware(bEFM);
+    if (rc != 0) {
+        my_printf("Error! Firmware download failed, code %d\n", rc);
+        f_bEFM.store(-1);
+        send_error(rc);
+        return rc;
+    }
+    my_printf("Firmware download OK\n");
+    f_bQuit.store(0);
+    f_bQuitT3.store(0);
+
+    if (start_worker(ENG_WORKER_POLL, &f_tid, eng_pool_thread) != 0) {
+        my_printf("eng_init: create chip pool thread failed.\n");
+        f_t1OK.store(0);
+        f_bEFM.store(-1);
+        send_error(SHDSL_ERR_INTERNAL);
+        return SHDSL_ERR_INTERNAL;
+    }
+    my_printf("eng_init: create chip pool thread OK.\n");
+    f_t1OK.store(1);
+
+    if (start_worker(ENG_WORKER_REPORTER, &e_tid, eng_sendMessageToEngine) != 0) {
+        my_printf("eng_init: create reporter thread failed.\n");
+        f_bEFM.store(-1);
+        send_error(SHDSL_ERR_INTERNAL);
+        return SHDSL_ERR_INTERNAL;
+    }
+    my_printf("eng_init: create reporter thread OK.\n");
+    f_t2OK.store(1);
+
+    if (!f_t3OK.load()) {
+        if (start_worker(ENG_WORKER_SEND, &f_sid, eng_sendloop) != 0) {
+            my_printf("eng_init: create send thread failed.\n");
+            f_bEFM.store(-1);
+            send_error(SHDSL_ERR_INTERNAL);
+            return SHDSL_ERR_INTERNAL;
+        }
+        my_printf("eng_init: create send thread OK.\n");
+        f_t3OK.store(1);
+    }
+
+    if (!wait_init_complete()) {
+        my_printf("Error! chip initialization complete timeout\n");
+        eng_quitThreads();
+        f_bEFM.store(-1);
+        send_error(SHDSL_ERR_FIRM_DOWN);
+        return SHDSL_ERR_FIRM_DOWN;
+    }
+    my_printf("intialization complete!\r\n");
+
+    eng_setVendorInfo();
+    for (int n = 0; n < ENG_LINKS; ++n)
+        enableLink(n, 0);
+    resetPMD();
+    waitToState(STOP_DOWN_READY, STOP_DOWN_READY, STOP_DOWN_READY, STOP_DOWN_READY);
+
+    eng_callback(CALLBACK_INIT_DONE, nullptr, 0);
+    return 0;
+}
+
+extern "C" int eng_close(void)
+{
+    my_printf("eng_close: try to close eng_interface.\n");
+    eng_quitThreads();
+    if (f_t3OK.load()) {
+        f_bQuitT3.store(1);
+        pthread_join(f_sid, nullptr);
+        f_t3OK.store(0);
+    }
+    if (f_sendMutexMade) {
+        pthread_mutex_destroy(&mutex_send);
+        f_sendMutexMade = false;
+    }
+    f_bHwReady.store(0);
+    close_queue(q_ack, eng_ack_queue_name());
+    close_queue(q_send, eng_send_queue_name());
+    free(q_msgbuf);
+    q_msgbuf = nullptr;
+    q_maxsize = 0;
+    f_bQuit.store(0);
+    f_bQuitT3.store(0);
+    f_pCallback.store(nullptr);
+    my_printf("eng_close: eng_interface closed.\n");
+    log_close();
+    return 0;
+}
+
+extern "C" int eng_retry(void)
+{
+    my_printf("\n\n**** eng_retry ****\n");
+    f_bFpgaType.store(-1);
+    f_bEFM.store(-1);
+    int code = SHDSL_ERR_RETRY;
+    eng_callback(CALLBACK_RETRY_DONE, &code, sizeof code);
+    return 0;
+}
+
+extern "C" int eng_reset(void)
+{
+    my_printf("\n*** eng_reset: reset error counters.\n");
+    pthread_mutex_lock(&d_lock);
+    for (int i = 0; i < ENG_LINKS; ++i) {
+        for (stErrorsStatus* e : {&f_ErrorNear[i], &f_ErrorFar[i]}) {
+            e->crcErr = 0;
+            e->errSec = 0;
+            e->sevErrSec = 0;
+            e->unavalilableSec = 0;
+            e->loswSec = 0;
+        }
+        for (stAlarmsStatus* a : {&f_alarmNear[i], &f_alarmFar[i]})
+            memset(a->his, 0, sizeof a->his);
+    }
+    pthread_mutex_unlock(&d_lock);
+    return 0;
+}
