@@ -71,6 +71,13 @@ constexpr int64_t kBootNs = 200LL * 1000 * 1000;
 constexpr int64_t kIngressTakeNs = 20 * 1000;
 // The minimal controller acknowledges a command this long after taking it.
 constexpr int64_t kAckNs = 1000 * 1000;
+// The interface controller's answers: the events a command causes follow its
+// acknowledgement by this much, so a host never sees an effect before the
+// answer to its cause.
+constexpr int64_t kEventAfterAckNs = 1000 * 1000;
+// Port subtype of every pair after the controller boots: CPE. The number is
+// ours (the host only reads it back from ACK_PMD_StatusGet); CO would be 0.
+constexpr uint32_t kPortSubtypeCpe = 1;
 // Messages the MPI egress FIFO holds; more are counted and dropped.
 constexpr unsigned kEgressMessages = 64;
 // The transport resends an unacknowledged message after this long, at most

@@ -2,6 +2,7 @@
 
 #include "choices.h"
 #include "clock.h"
+#include "idc_engine.h"
 #include "sim_parts.h"
 #include "trx4_chip.h"
 
@@ -57,6 +58,7 @@ ModuleSim::ModuleSim() : rng_(choices::kDefaultSeed), seed_(choices::kDefaultSee
     impl_->declareIma();
     declareScenarioKeys(*this);
     installTrx4Chip(*this);
+    installIdcEngine(*this);
     note("sim", "power-on: no FPGA image, chip held in reset");
 }
 

@@ -633,6 +633,8 @@ void Trx4Chip::tryBoot()
         idcRunning_ = true;
         booting_ = false;
         sim_.note("boot", "controller running");
+        if (controller_)
+            controller_->booted(*this);
         // LastResetReason 1: power-on / hardware reset.
         pushEgress(idcMessage(EVT_INITIALIZATIONCOMPLETE_ID, TRX4_TCID_NONE, 0, {1, 0, 0, 0}), 2);
         if (regs_[MPI_IINT] & 1)
@@ -849,18 +851,32 @@ void Trx4Chip::processMessage(const std::vector<uint8_t>& m, bool viaBridge)
     hostMessages_.push_back(m);
     sim_.note("mpi", std::string("host>chip ") + (viaBridge ? "(bridge) " : "") + describeMessage(m));
     trx4wire::IdcHeader h;
-    if (!trx4wire::decodeHeader(m.data(), m.size(), &h) || m.size() != 4 + 4u * h.words || (h.id >> 9) != 0) {
-        sim_.note("mpi", "protocol violation: " + bytesText(m));
-        sendMessage(idcMessage(0x601, TRX4_TCID_NONE, 0, {}), c::kAckNs, viaBridge);
+    uint32_t violation = 0;
+    if (!trx4wire::decodeHeader(m.data(), m.size(), &h))
+        violation = kMsgTooShort;
+    else if (m.size() != 4 + 4u * h.words)
+        violation = kMsgLengthField;
+    else if ((h.id >> 9) != 0)
+        violation = kMsgNotCommand;
+    if (violation) {
+        sim_.note("mpi", "protocol violation " + std::to_string(violation) + ": " + bytesText(m));
+        sim_.anomaly("idc_protocol", "reason " + std::to_string(violation) + ": " + bytesText(m));
+        std::vector<uint8_t> reason(4);
+        trx4wire::putLe32(reason.data(), violation);
+        sendMessage(idcMessage(0x601, TRX4_TCID_NONE, 0, reason), c::kAckNs, viaBridge);
         return;
     }
     Command cmd{h.id, h.tcid, m, viaBridge};
     auto it = handlers_.find(h.id);
     if (it != handlers_.end())
         it->second(*this, cmd);
+    else if (controller_)
+        controller_->command(*this, cmd);
     else
         acknowledge(cmd, RC_POSITIVE, {}, c::kAckNs);
 }
+
+void Trx4Chip::setController(std::unique_ptr<Controller> c) { controller_ = std::move(c); }
 
 void Trx4Chip::setHandler(uint16_t id, Handler h)
 {
@@ -873,7 +889,7 @@ void Trx4Chip::setHandler(uint16_t id, Handler h)
 void Trx4Chip::acknowledge(const Command& cmd, uint8_t rc, const std::vector<uint8_t>& payload, int64_t delayNs)
 {
     uint16_t tcid = cmd.tcid;
-    if (auto p = sim_.strike("ack_tcid"))
+    if (auto p = strikeFor("ack_tcid", "id", cmd.id))
         tcid = static_cast<uint16_t>((*p)["value"] & 0x7FF);
     sendMessage(idcMessage(static_cast<uint16_t>(cmd.id + 0x200), tcid, rc, payload), delayNs, cmd.viaBridge);
 }
@@ -939,6 +955,7 @@ void installTrx4Chip(ModuleSim& sim)
     sim.defineAnomaly("boot_refused", "FWGP1 = 1 while the chip cannot boot (the reason follows)");
     sim.defineAnomaly("tp_unknown_header", "host transport frame with an unknown header");
     sim.defineAnomaly("tp_undelivered", "chip transport message dropped after its resends");
+    sim.defineAnomaly("idc_protocol", "host message shorter than its header, with a wrong length field or not a command");
 
     FaultPlan& f = sim.faults();
     f.define({"aux_negative", {}, {{"count", 1}}, "the aux unit answers E0 01"});
@@ -961,7 +978,8 @@ void installTrx4Chip(ModuleSim& sim)
     f.define({"mpi_con_mismatch", {"tries"}, {{"count", 1}, {"tries", 1}},
               "MPI_CON reads back wrong for `tries` reads after a write"});
     f.define({"efstat_zero", {}, {{"count", 1}}, "MPI_EFSTAT reads 0 while a message waits"});
-    f.define({"ack_tcid", {"value"}, {{"count", 1}, {"value", 0}}, "an acknowledgement carries transaction id value"});
+    f.define({"ack_tcid", {"value", "id"}, {{"count", 1}, {"value", 0}, {"id", -1}},
+              "an acknowledgement of command id (-1: any) carries transaction id value"});
     f.define({"chip_reset", {}, {{"count", 1}}, "the chip resets itself as the host hands over a message"});
 
     sim.defineScenarioKey(

@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,7 +47,31 @@ public:
         bool viaBridge;
     };
     using Handler = std::function<void(Trx4Chip& chip, const Command& cmd)>;
+    // A handler for one id takes precedence over the command engine.
     void setHandler(uint16_t id, Handler h);
+
+    // The interface controller's command engine: it gets every command that
+    // passed the message check and no handler took, and hears when the
+    // controller has booted (before EVT_INITIALIZATIONCOMPLETE goes out).
+    class Controller {
+    public:
+        virtual ~Controller() = default;
+        virtual void command(Trx4Chip& chip, const Command& cmd) = 0;
+        virtual void booted(Trx4Chip& chip) = 0;
+    };
+    void setController(std::unique_ptr<Controller> c);
+    Controller* controller() const { return controller_.get(); }
+
+    // Reasons ALM_PROTOCOLVIOLATION carries for a malformed host message.
+    enum ProtocolViolation : uint32_t { kMsgTooShort = 1, kMsgLengthField = 2, kMsgNotCommand = 3 };
+
+    // Uses one strike of fault when it is armed for this value of param
+    // (a parameter of -1 or none: any value); its parameters, or nothing.
+    std::optional<FaultParams> strikeFor(const std::string& fault, const char* param, int64_t value);
+    // Schedules fn after delayNs; a chip reset in between cancels it.
+    void later(int64_t delayNs, const std::string& what, std::function<void()> fn);
+    // The mode strap latched at the last reset release (1 EFM, 4 ATM).
+    unsigned strap() const { return strap_; }
     // Sends an IDC message to the host after delayNs: on the MPI egress, or
     // over the SCI transport when viaBridge.
     void sendMessage(const std::vector<uint8_t>& msg, int64_t delayNs, bool viaBridge = false);
@@ -99,10 +124,6 @@ private:
     };
 
     void reset();
-    // Schedules fn; a chip reset in between cancels it.
-    void later(int64_t delayNs, const std::string& what, std::function<void()> fn);
-    // Strikes fault when it is armed for this value of param (-1: any).
-    std::optional<FaultParams> strikeFor(const std::string& fault, const char* param, int64_t value);
 
     // SCI, host to chip.
     void hostFrameDone();
@@ -174,6 +195,7 @@ private:
     bool idcRunning_ = false;
     bool booting_ = false;
     std::map<uint16_t, Handler> handlers_;
+    std::unique_ptr<Controller> controller_;
 
     std::vector<std::vector<uint8_t>> hostAcks_;
     std::vector<std::vector<uint8_t>> hostMessages_;

@@ -1,0 +1,295 @@
+#include "idc_engine.h"
+
+#include "choices.h"
+#include "drv_trx4_api.h"
+#include "lib_dsl_chip_msg.h"
+#include "sim_parts.h"
+#include "trx4_wire.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+namespace sim {
+
+namespace c = choices;
+
+namespace {
+
+constexpr int64_t kMs = 1000 * 1000;
+constexpr uint8_t kStrapAtm = 4;
+
+std::string nameOf(uint16_t id)
+{
+    char name[TRX4_MSG_NAME_SIZE];
+    Trx4_TraceMessageNameGet(id, name);
+    return name;
+}
+
+std::string payloadText(const std::vector<uint8_t>& m, size_t from)
+{
+    std::string s;
+    for (size_t i = from; i < m.size(); ++i)
+        s += (i > from && (i - from) % 4 == 0 ? " " : "") + hexText(m[i], 2).substr(2);
+    return s.empty() ? "-" : s;
+}
+
+std::vector<uint8_t> message(uint16_t id, uint16_t tcid, uint8_t rc, const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> m(trx4wire::kIdcHeaderSize);
+    trx4wire::IdcHeader h;
+    h.id = id;
+    h.words = static_cast<uint8_t>(payload.size() / 4);
+    h.tcid = tcid;
+    h.rc = rc;
+    trx4wire::encodeHeader(h, m.data());
+    m.insert(m.end(), payload.begin(), payload.end());
+    return m;
+}
+
+std::vector<uint8_t> words(std::initializer_list<uint32_t> w, size_t total)
+{
+    std::vector<uint8_t> p(total * 4);
+    size_t i = 0;
+    for (uint32_t v : w)
+        trx4wire::putLe32(&p[4 * i++], v);
+    return p;
+}
+
+uint32_t word(const Trx4Chip::Command& cmd, int i) { return trx4wire::getLe32(&cmd.bytes[4 + 4 * i]); }
+
+}  // namespace
+
+// The commands this controller knows. Lengths are the chip maker's records,
+// counted here independently of the engine's declarations.
+const IdcEngine::Row IdcEngine::kTable[] = {
+    {0x00B, 80, false, false, &IdcEngine::vendorInformation},  // CMD_VENDORINFORMATIONCONFIG
+    {0x010, 16, true, false, &IdcEngine::positive},            // CMD_UTOPIA_L2_MODIFY
+    {0x080, 12, false, true, &IdcEngine::linkControl},         // CMD_LINKCONTROL
+    {0x160, 4, false, true, &IdcEngine::pmdReset},             // CMD_PMD_RESET
+    {0x161, 12, false, true, &IdcEngine::pmdControl},          // CMD_PMD_CONTROL
+    {0x162, 4, false, true, &IdcEngine::pmdStatusGet},         // CMD_PMD_STATUSGET
+    {0x164, 8, false, true, &IdcEngine::pmdParamGet},          // CMD_PMD_PM_PARAMGET
+    {0x165, 8, false, true, &IdcEngine::pmdLinkStateGet},      // CMD_PMD_LINKSTATEGET
+};
+
+IdcEngine::IdcEngine(ModuleSim& sim, Trx4Chip& chip) : sim_(sim), chip_(chip)
+{
+    ackDelayNs_[-1] = c::kAckNs;
+    for (auto& l : links_)
+        l.subtype = c::kPortSubtypeCpe;
+}
+
+IdcEngine* IdcEngine::of(ModuleSim& sim)
+{
+    Trx4Chip* chip = Trx4Chip::of(sim);
+    return chip ? dynamic_cast<IdcEngine*>(chip->controller()) : nullptr;
+}
+
+void IdcEngine::booted(Trx4Chip&)
+{
+    for (auto& l : links_)
+        l = Link{0, c::kPortSubtypeCpe, false};
+    vendor_.clear();
+    taken_ = 0;
+}
+
+void IdcEngine::setAckDelayNs(int id, int64_t ns) { ackDelayNs_[id < 0 ? -1 : id] = ns < 0 ? 0 : ns; }
+
+int64_t IdcEngine::ackDelay(uint16_t id) const
+{
+    auto it = ackDelayNs_.find(id);
+    return it != ackDelayNs_.end() ? it->second : ackDelayNs_.at(-1);
+}
+
+void IdcEngine::emit(const char* what, std::vector<uint8_t> msg, int64_t delayNs, bool viaBridge)
+{
+    chip_.later(delayNs, std::string("idc ") + what, [this, what, msg = std::move(msg), viaBridge] {
+        trx4wire::IdcHeader h;
+        trx4wire::decodeHeader(msg.data(), msg.size(), &h);
+        sim_.note("idc", std::string(what) + " " + nameOf(h.id) + " rc " + std::to_string(h.rc) + " payload " +
+                             payloadText(msg, 4));
+        chip_.sendMessage(msg, 0, viaBridge);
+    });
+}
+
+void IdcEngine::inject(uint16_t id, const std::vector<uint8_t>& payload, uint8_t rc, uint16_t tcid, int64_t delayNs)
+{
+    emit("inject", message(id, tcid, rc, payload), delayNs, false);
+}
+
+void IdcEngine::command(Trx4Chip&, const Trx4Chip::Command& cmd)
+{
+    ++taken_;
+    sim_.note("idc", "cmd " + nameOf(cmd.id) + " tcid " + hexText(cmd.tcid, 3) + " payload " + payloadText(cmd.bytes, 4));
+    if (chip_.strikeFor("idc_silent", "id", cmd.id)) {
+        sim_.note("idc", "silent: " + nameOf(cmd.id) + " taken, not answered");
+        return;
+    }
+    if (auto p = chip_.strikeFor("inject", "on", cmd.id)) {
+        const int64_t len = (*p)["len"] > 0 ? (*p)["len"] & ~int64_t(3) : 0;
+        emit("inject", message(static_cast<uint16_t>((*p)["id"] & 0x7FF), static_cast<uint16_t>((*p)["tcid"] & 0x7FF),
+                                     static_cast<uint8_t>((*p)["rc"] & 15), std::vector<uint8_t>(static_cast<size_t>(len), 0)),
+             0, cmd.viaBridge);
+    }
+
+    Answer a;
+    const Row* row = nullptr;
+    for (const Row& r : kTable)
+        if (r.id == cmd.id)
+            row = &r;
+    const size_t payload = cmd.bytes.size() - trx4wire::kIdcHeaderSize;
+    if (!row) {
+        a.rc = RC_NEGATIVE;
+    } else if (payload != row->payload) {
+        sim_.anomaly("idc_payload_len", nameOf(cmd.id) + " with " + std::to_string(payload) + " payload bytes, expected " +
+                                            std::to_string(row->payload));
+        a.rc = RC_PAYLOAD_LEN;
+    } else if (row->atmOnly && chip_.strap() != kStrapAtm) {
+        a.rc = RC_DENIED;
+    } else if (row->linkNo && word(cmd, 0) > 3) {
+        a.rc = RC_PARAM_RANGE;
+    } else {
+        (this->*(row->handle))(cmd, a);
+    }
+    if (a.rc != RC_POSITIVE)
+        a.payload.clear();
+    answer(cmd, std::move(a));
+}
+
+void IdcEngine::answer(const Trx4Chip::Command& cmd, Answer a)
+{
+    // A result code forced by the fault keeps the payload: the host must
+    // still copy what a negative acknowledgement carries.
+    if (auto p = chip_.strikeFor("ack_rc", "id", cmd.id))
+        a.rc = static_cast<uint8_t>((*p)["rc"] & 15);
+    int64_t delay = ackDelay(cmd.id);
+    if (auto p = chip_.strikeFor("ack_delay", "id", cmd.id))
+        delay = (*p)["ms"] * kMs;
+
+    uint16_t tcid = cmd.tcid;
+    if (auto p = chip_.strikeFor("ack_tcid", "id", cmd.id))
+        tcid = static_cast<uint16_t>((*p)["value"] & 0x7FF);
+    std::vector<uint8_t> ack = message(static_cast<uint16_t>(cmd.id + 0x200), tcid, a.rc, a.payload);
+    if (chip_.strikeFor("ack_drop", "id", cmd.id)) {
+        sim_.note("idc", "ack of " + nameOf(cmd.id) + " dropped");
+    } else {
+        emit("ack", ack, delay, cmd.viaBridge);
+        if (chip_.strikeFor("ack_dup", "id", cmd.id))
+            emit("ack copy", ack, delay, cmd.viaBridge);
+    }
+    for (auto& e : a.events)
+        emit("evt", std::move(e), delay + c::kEventAfterAckNs, cmd.viaBridge);
+}
+
+// --- handlers ----------------------------------------------------------------------
+
+void IdcEngine::positive(const Trx4Chip::Command&, Answer&) {}
+
+void IdcEngine::vendorInformation(const Trx4Chip::Command& cmd, Answer&)
+{
+    vendor_.assign(cmd.bytes.begin() + 4, cmd.bytes.end());
+}
+
+void IdcEngine::linkControl(const Trx4Chip::Command& cmd, Answer&)
+{
+    links_[word(cmd, 0)].dataPath = word(cmd, 1) != 0 && word(cmd, 2) != 0;
+}
+
+void IdcEngine::setState(unsigned link, uint32_t state, Answer& a)
+{
+    if (links_[link].state == state)
+        return;
+    links_[link].state = state;
+    a.events.push_back(message(EVT_PMD_LINKSTATE, TRX4_TCID_NONE, 0, words({link, state, 0, 0}, 4)));
+}
+
+void IdcEngine::pmdReset(const Trx4Chip::Command& cmd, Answer& a)
+{
+    const unsigned link = word(cmd, 0);
+    if (chip_.strikeFor("pmd_reset_busy", "link", link)) {
+        a.rc = RC_RES_OCC;
+        return;
+    }
+    setState(link, 0, a);
+}
+
+void IdcEngine::pmdControl(const Trx4Chip::Command& cmd, Answer& a)
+{
+    // Parking a link after its reset; the activation states that train come
+    // with the line model.
+    if (word(cmd, 2) != 2) {
+        a.rc = RC_NEGATIVE;
+        return;
+    }
+    setState(word(cmd, 0), 20, a);
+}
+
+void IdcEngine::pmdStatusGet(const Trx4Chip::Command& cmd, Answer& a)
+{
+    const unsigned link = word(cmd, 0);
+    // LinkNo, Fault, DataRate, CO_Support, CPE_Support, LinkStatus,
+    // NegotiatedConst, UsedCaplist, Region, CaplistMode, BitsPerSymbol,
+    // PortSubType: no rate and no coding until a line trains.
+    a.payload = words({link, 0, 0, 1, 1, links_[link].state, 0, 0, 0, 0, 0, links_[link].subtype}, 12);
+}
+
+void IdcEngine::pmdParamGet(const Trx4Chip::Command& cmd, Answer& a)
+{
+    // LinkNo, Unit_ID, Status_CS, Counter_0..17, Status_NS: all counters 0.
+    a.payload = words({word(cmd, 0), word(cmd, 1)}, 22);
+}
+
+void IdcEngine::pmdLinkStateGet(const Trx4Chip::Command& cmd, Answer& a)
+{
+    // LinkNo, Unit_ID, CS_Status, NS_Status: no alarm bits.
+    a.payload = words({word(cmd, 0), word(cmd, 1)}, 4);
+}
+
+// --- registration ---------------------------------------------------------------
+
+void installIdcEngine(ModuleSim& sim)
+{
+    Trx4Chip* chip = Trx4Chip::of(sim);
+    if (!chip)
+        return;
+    sim.trace().defineKind("idc", "interface controller: every command taken, acknowledgement and event sent, with name, rc and payload");
+    sim.defineAnomaly("idc_payload_len", "command whose payload length differs from the chip's record");
+
+    FaultPlan& f = sim.faults();
+    f.define({"ack_drop", {"id"}, {{"count", 1}, {"id", -1}}, "the acknowledgement of command id (-1: any) is not sent"});
+    f.define({"ack_delay", {"id", "ms"}, {{"count", 1}, {"id", -1}, {"ms", 1000}},
+              "the acknowledgement of command id (-1: any) comes ms after the command was taken"});
+    f.define({"ack_dup", {"id"}, {{"count", 1}, {"id", -1}}, "the acknowledgement of command id (-1: any) is sent twice"});
+    f.define({"ack_rc", {"id", "rc"}, {{"count", 1}, {"id", -1}, {"rc", 1}},
+              "the acknowledgement of command id (-1: any) carries result code rc, payload kept"});
+    f.define({"pmd_reset_busy", {"link"}, {{"count", 1}, {"link", -1}},
+              "CMD_PMD_RESET of link (-1: any) answers RC_RES_OCC (count: how many times)"});
+    f.define({"idc_silent", {"id"}, {{"count", -1}, {"id", -1}},
+              "commands with id (-1: any) are taken and never answered, no state changes"});
+    f.define({"inject", {"on", "id", "len", "rc", "tcid"}, {{"count", 1}, {"on", -1}, {"id", 0x6FF}, {"len", 0}, {"rc", 0}, {"tcid", 0x7FF}},
+              "when command `on` (-1: any) is taken, message id with len zero payload bytes goes out at once"});
+
+    sim.defineScenarioKey("idc_ack_ms", "{\"all\" | command id: ms}: time from taking a command to its acknowledgement",
+                          [](ModuleSim& s, const nlohmann::json& v, std::string* why) {
+                              IdcEngine* e = IdcEngine::of(s);
+                              if (!v.is_object() || !e) {
+                                  *why = "idc_ack_ms: an object of command ids and milliseconds";
+                                  return false;
+                              }
+                              for (auto it = v.begin(); it != v.end(); ++it) {
+                                  char* end = nullptr;
+                                  long id = it.key() == "all" ? -1 : strtol(it.key().c_str(), &end, 0);
+                                  if ((id != -1 && (!end || *end || id < 0 || id > 0x1FF)) || !it.value().is_number_integer() ||
+                                      it.value().get<int64_t>() < 0) {
+                                      *why = "idc_ack_ms." + it.key() + ": a command id (or \"all\") and milliseconds >= 0";
+                                      return false;
+                                  }
+                                  e->setAckDelayNs(static_cast<int>(id), it.value().get<int64_t>() * kMs);
+                              }
+                              return true;
+                          });
+    chip->setController(std::unique_ptr<Trx4Chip::Controller>(new IdcEngine(sim, *chip)));
+}
+
+}  // namespace sim
