@@ -14,6 +14,8 @@ namespace {
 
 std::mutex g_printLock;
 std::atomic<bool> g_untilHit{false};
+std::atomic<int> g_seen[CALLBACK_MAX];
+long long g_startNs = 0;
 int g_untilId = -1;
 long long g_untilValue = -1;
 bool g_untilHasValue = false;
@@ -21,11 +23,14 @@ bool g_untilHasValue = false;
 int printCallback(SHDSL_CALLBACK_ID id, void* data, int len)
 {
     std::string line = drive::describeCallback(id, data, len);
+    const double at = static_cast<double>(b500::clock().monotonicNs() - g_startNs) / 1e9;
     {
         std::lock_guard<std::mutex> g(g_printLock);
-        printf("callback: %s\n", line.c_str());
+        printf("callback: %s (at %.3f s)\n", line.c_str(), at);
         fflush(stdout);
     }
+    if (id >= 0 && id < CALLBACK_MAX)
+        ++g_seen[id];
     if (id == g_untilId && (!g_untilHasValue || drive::callbackValue(id, data, len) == g_untilValue))
         g_untilHit = true;
     return 0;
@@ -35,6 +40,7 @@ struct Step {
     SHDSL_COMMAND_ID id;
     std::vector<char> payload;
     long long waitNs = -1;  // a pause instead of a command
+    int waitFor = -1;       // or a wait for this callback
 };
 
 std::vector<long long> ints(const std::vector<std::string>& a, size_t& i, size_t n, const char* what)
@@ -90,8 +96,20 @@ int runEngine(const std::vector<std::string>& a)
                 if (!drive::parseInt(spec.substr(spec.find('=') + 1), &g_untilValue))
                     drive::usageError("bad value in --until " + spec);
             }
-        } else if (w == "init") {
-            auto v = ints(a, i, 2, "init");
+        } else if (w == "init" || w == "--init") {
+            std::vector<long long> v;
+            long long efm, pt;
+            const std::string pair = i + 1 < a.size() ? a[i + 1] : "";
+            if (w == "--init") {
+                size_t comma = pair.find(',');
+                if (comma == std::string::npos || !drive::parseInt(pair.substr(0, comma), &efm) ||
+                    !drive::parseInt(pair.substr(comma + 1), &pt))
+                    drive::usageError("--init needs EFM,PT (for example 0,0)");
+                v = {efm, pt};
+                ++i;
+            } else {
+                v = ints(a, i, 2, "init");
+            }
             SHDSL_INIT_PARAM p = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1])};
             steps.push_back({SHDSL_COMMAND_INIT, bytes(p)});
         } else if (w == "retrain") {
@@ -123,9 +141,9 @@ int runEngine(const std::vector<std::string>& a)
                 t.tx[n++] = {static_cast<int32_t>(vpi), static_cast<int32_t>(vci), 1};
             }
             steps.push_back({SHDSL_COMMAND_ATM_TX, bytes(t)});
-        } else if (w == "reset") {
+        } else if (w == "reset" || w == "--reset") {
             steps.push_back({SHDSL_COMMAND_RESET, {}});
-        } else if (w == "retry") {
+        } else if (w == "retry" || w == "--retry") {
             steps.push_back({SHDSL_COMMAND_RETRY, {}});
         } else if (w == "ccm") {
             auto v = ints(a, i, 5, "ccm");
@@ -135,12 +153,13 @@ int runEngine(const std::vector<std::string>& a)
         } else if (w == "raw") {
             auto v = ints(a, i, 2, "raw");
             steps.push_back({static_cast<SHDSL_COMMAND_ID>(v[0]), std::vector<char>(static_cast<size_t>(v[1]), 0)});
-        } else if (w == "wait") {
-            long long ns;
-            if (i + 1 >= a.size() || (ns = drive::parseDurationNs(a[++i])) < 0)
-                drive::usageError("wait needs a duration");
+        } else if (w == "wait" || w == "--wait") {
+            if (i + 1 >= a.size())
+                drive::usageError("wait needs a duration or a callback name");
+            const std::string what = a[++i];
             Step s{SHDSL_COMMAND_MAX, {}};
-            s.waitNs = ns;
+            if ((s.waitNs = drive::parseDurationNs(what)) < 0 && (s.waitFor = drive::callbackIdByName(what)) < 0)
+                drive::usageError("wait needs a duration or a callback name, got '" + what + "'");
             steps.push_back(s);
         } else {
             drive::usageError("unknown engine step '" + w + "'");
@@ -153,21 +172,37 @@ int runEngine(const std::vector<std::string>& a)
         return 1;
     }
     int rc = 0;
+    b500::Clock& clk = b500::clock();
+    g_startNs = clk.monotonicNs();
+    // A wait for a callback counts only calls after the command posted before it.
+    int seenAtPost[CALLBACK_MAX] = {};
     for (const Step& s : steps) {
         if (s.waitNs >= 0) {
-            b500::clock().sleepNs(s.waitNs);
+            clk.sleepNs(s.waitNs);
             continue;
         }
+        if (s.waitFor >= 0) {
+            const long long from = clk.monotonicNs();
+            while (g_seen[s.waitFor].load() <= seenAtPost[s.waitFor] && clk.monotonicNs() - from < runNs)
+                clk.sleepMs(10);
+            continue;
+        }
+        for (int k = 0; k < CALLBACK_MAX; ++k)
+            seenAtPost[k] = g_seen[k].load();
         if (shdsl_queue_command(s.id, s.payload.empty() ? nullptr : const_cast<char*>(s.payload.data()),
                                 static_cast<int>(s.payload.size())) != 0)
             rc = 1;
     }
-    const long long start = b500::clock().monotonicNs();
-    while (!g_untilHit && b500::clock().monotonicNs() - start < runNs)
-        b500::clock().sleepMs(10);
+    const long long start = clk.monotonicNs();
+    while (!g_untilHit && clk.monotonicNs() - start < runNs)
+        clk.sleepMs(10);
+    const bool hit = g_untilHit;
+    // Closing waits for the command in progress; what it reports is still
+    // printed, but counts as late.
     shdsl_queue_close();
-    if (g_untilId >= 0 && !g_untilHit) {
-        printf("shdsl-drive: %s did not arrive\n", drive::describeCallback(static_cast<SHDSL_CALLBACK_ID>(g_untilId), nullptr, 0).c_str());
+    if (g_untilId >= 0 && !hit) {
+        printf("shdsl-drive: %s did not arrive within --run\n",
+               drive::describeCallback(static_cast<SHDSL_CALLBACK_ID>(g_untilId), nullptr, 0).c_str());
         return 1;
     }
     return rc;
@@ -178,8 +213,9 @@ const drive::DriveCommand kEngine(
     "engine [--run DUR] [--until NAME[=VALUE]] STEP...\n"
     "  Starts the engine's command queue, posts the steps in order, then runs for\n"
     "  DUR of clock time (default 2s) or until the named callback arrives, and\n"
-    "  closes the engine. Every callback is printed as one line.\n"
-    "  steps:\n"
+    "  closes the engine. Every callback is printed as one line. Without a\n"
+    "  subcommand, options run this one: shdsl-drive --init 0,0 --until INIT_DONE.\n"
+    "  steps (each also as an option: --init EFM,PT, --reset, --retry, --wait DUR):\n"
     "    init EFM PT               INIT with SHDSL_INIT_PARAM {bEFM, bPT}\n"
     "    retrain T W M R B A TM L S\n"
     "                              RETRAIN with stModemConfig: type (0 STU-R auto,\n"
@@ -194,7 +230,9 @@ const drive::DriveCommand kEngine(
     "    ccm TX INTERVAL LEVEL VLAN PRIO\n"
     "                              CCM with EFM_OAM_CCM (interval 10000, 1000 or 100 ms)\n"
     "    raw ID LEN                any command id with LEN zero bytes\n"
-    "    wait DUR                  pause between posts (clock time)\n"
+    "    wait DUR|NAME             pause between posts (clock time), or wait until the\n"
+    "                              named callback follows the command posted before\n"
+    "                              (at most the --run time)\n"
     "  NAME is a callback name with or without CALLBACK_ (INIT_DONE, SYS_ERROR, ...);\n"
     "  VALUE is the code, the on/off value, the link state or the event id it carries.\n"
     "  Durations: 2, 2s, 250ms, 1m.",

@@ -93,6 +93,7 @@ std::vector<std::string> takeCommonOptions(const std::vector<std::string>& args)
 static void printHelp()
 {
     printf("usage: shdsl-drive [--clock system|scaled:K|manual] [--time-scale K] SUBCOMMAND ARGS...\n"
+           "       shdsl-drive [--time-scale K] --init EFM,PT [--wait DUR] [--retry] [--until NAME[=VALUE]] [--run DUR]\n"
            "       shdsl-drive --help | SUBCOMMAND --help\n\n"
            "Drives the SHDSL engine from the console and prints what it reports.\n"
            "The unit's paths are taken under $B500_FAKEROOT; SHDSL_MODULE=sim selects\n"
@@ -116,6 +117,9 @@ int main(int argc, char** argv)
     args = drive::takeCommonOptions(args);
     if (args.empty())
         drive::usageError("no subcommand");
+    // Options alone drive the engine: shdsl-drive --init 0,0 --until INIT_DONE.
+    if (args[0].rfind("--", 0) == 0)
+        args.insert(args.begin(), "engine");
     auto it = drive::registry().find(args[0]);
     if (it == drive::registry().end())
         drive::usageError("unknown subcommand '" + args[0] + "'");
