@@ -63,8 +63,10 @@ uint32_t word(const Trx4Chip::Command& cmd, int i) { return trx4wire::getLe32(&c
 // The commands this controller knows. Lengths are the chip maker's records,
 // counted here independently of the engine's declarations.
 const IdcEngine::Row IdcEngine::kTable[] = {
+    {0x008, 4, false, false, &IdcEngine::positive},            // CMD_TC_FLOWMODIFY
     {0x00B, 80, false, false, &IdcEngine::vendorInformation},  // CMD_VENDORINFORMATIONCONFIG
     {0x010, 16, true, false, &IdcEngine::positive},            // CMD_UTOPIA_L2_MODIFY
+    {0x064, 92, false, true, &IdcEngine::positive},            // CMD_PMD_SPANPROFILEGROUPCONFIG
     {0x080, 12, false, true, &IdcEngine::linkControl},         // CMD_LINKCONTROL
     {0x160, 4, false, true, &IdcEngine::pmdReset},             // CMD_PMD_RESET
     {0x161, 12, false, true, &IdcEngine::pmdControl},          // CMD_PMD_CONTROL

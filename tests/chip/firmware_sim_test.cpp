@@ -56,14 +56,15 @@ TEST_F(ChipSim, CommandsAndAcknowledgementsOverMpi)
     std::string text = captured([&] {
         rc = initFirmware(1);
         evt = waitMessage();
-        sent = chip_send_idc_msg(0x110, nullptr, 0);
+        const unsigned char link0[4] = {0, 0, 0, 0};
+        sent = chip_send_idc_msg(0x160, link0, sizeof link0);
         ack = waitMessage();
     });
     ASSERT_EQ(0, rc) << tail(text);
     EXPECT_EQ(0x680u, idOf(evt));
     EXPECT_EQ(1, sent);
     ASSERT_EQ(4u, ack.size()) << tail(text);
-    EXPECT_EQ(0x310u, idOf(ack));
+    EXPECT_EQ(0x360u, idOf(ack));
     EXPECT_EQ(0u, GET_IDC_HEADER_RC(ack.data()));
     EXPECT_EQ(0x7FFu, GET_IDC_HEADER_TCID(ack.data()));
     EXPECT_EQ(0u, g_trxDev.uStatistics.load());
@@ -84,7 +85,9 @@ TEST_F(ChipSim, CommandsAndAcknowledgementsOverMpi)
     });
     EXPECT_TRUE(contains(text, "TRX4_DRV: Trx4_Mpi_RxInt: RX Error, message with length 0\r"));
 
-    // A message that does not follow the format: an alarm and no acknowledgement.
+    // A message that does not follow the format: an alarm with the reason
+    // (2: the length field) and no acknowledgement.
+    expectAnomaly("idc_protocol");
     const unsigned char bad[8] = {0x00, 0x22, 0xFF, 0x07, 1, 2, 3, 4};  // says 0 words, carries 4
     Bytes alm;
     captured([&] {
@@ -92,8 +95,9 @@ TEST_F(ChipSim, CommandsAndAcknowledgementsOverMpi)
         alm = waitMessage();
     });
     EXPECT_EQ(8, sent);
-    ASSERT_EQ(4u, alm.size());
+    ASSERT_EQ(8u, alm.size());
     EXPECT_EQ(0x601u, idOf(alm));
+    EXPECT_EQ(2u, trx4wire::getLe32(&alm[4]));
 }
 
 TEST_F(ChipSim, SendsToASilentOrResetController)
