@@ -96,7 +96,29 @@ void IdcEngine::booted(Trx4Chip&)
     taken_ = 0;
 }
 
-void IdcEngine::setAckDelayNs(int id, int64_t ns) { ackDelayNs_[id < 0 ? -1 : id] = ns < 0 ? 0 : ns; }
+void IdcEngine::setAckDelayNs(int id, int64_t ns)
+{
+    std::lock_guard<std::recursive_mutex> g(sim_.mutex());
+    ackDelayNs_[id < 0 ? -1 : id] = ns < 0 ? 0 : ns;
+}
+
+IdcEngine::Link IdcEngine::link(int n) const
+{
+    std::lock_guard<std::recursive_mutex> g(sim_.mutex());
+    return links_[static_cast<size_t>(n & 3)];
+}
+
+std::vector<uint8_t> IdcEngine::vendorInfo() const
+{
+    std::lock_guard<std::recursive_mutex> g(sim_.mutex());
+    return vendor_;
+}
+
+unsigned IdcEngine::commandsTaken() const
+{
+    std::lock_guard<std::recursive_mutex> g(sim_.mutex());
+    return taken_;
+}
 
 int64_t IdcEngine::ackDelay(uint16_t id) const
 {
@@ -117,6 +139,7 @@ void IdcEngine::emit(const char* what, std::vector<uint8_t> msg, int64_t delayNs
 
 void IdcEngine::inject(uint16_t id, const std::vector<uint8_t>& payload, uint8_t rc, uint16_t tcid, int64_t delayNs)
 {
+    std::lock_guard<std::recursive_mutex> g(sim_.mutex());
     emit("inject", message(id, tcid, rc, payload), delayNs, false);
 }
 

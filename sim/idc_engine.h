@@ -44,10 +44,12 @@ public:
         uint32_t subtype = 0;     // port subtype
         bool dataPath = false;    // CMD_LINKCONTROL enabled transmit and receive
     };
-    Link link(int n) const { return links_[static_cast<size_t>(n & 3)]; }
-    const std::vector<uint8_t>& vendorInfo() const { return vendor_; }
+    // What the model holds (read under the simulator's lock, so a test may
+    // ask while the engine's threads run).
+    Link link(int n) const;
+    std::vector<uint8_t> vendorInfo() const;
     // Commands taken since the controller booted.
-    unsigned commandsTaken() const { return taken_; }
+    unsigned commandsTaken() const;
 
     // The command engine of a simulator's chip, if it has one.
     static IdcEngine* of(ModuleSim& sim);

@@ -38,4 +38,9 @@ void eng_set_map_window_hook(int (*hook)(void));
 typedef void (*EngEventHook)(unsigned short msgID, unsigned char* buf, unsigned short length);
 void eng_set_event_hook(unsigned short msgID, EngEventHook hook);
 
+// For tests that put a fresh simulated module behind the window: the engine
+// forgets the image and firmware it loaded, the link states, the chip's
+// initialisation flag and the dropped-ACK count. Only while it is closed.
+void eng_reset_for_test();
+
 #endif

@@ -181,6 +181,18 @@ int init_hardware(int bEFM, int bPT)
 
 void eng_set_thread_start_hook(int (*hook)(EngWorker which)) { f_startHook.store(hook); }
 void eng_set_map_window_hook(int (*hook)(void)) { f_mapHook.store(hook); }
+void eng_reset_for_test()
+{
+    f_bFpgaType.store(-1);
+    f_bEFM.store(-1);
+    g_iInitComplete.store(0);
+    f_ackQueueDrops.store(0);
+    for (auto& st : f_linkstat)
+        st.store(-1);
+    for (auto& st : lastStatus)
+        st.store(0);
+}
+
 std::string eng_ack_queue_name() { return b500::testName(Q_ACK_NAME); }
 std::string eng_send_queue_name() { return b500::testName(Q_SEND_NAME); }
 

@@ -1,0 +1,285 @@
+// The simulated interface controller on its own: the controller booted by a
+// real chip start, commands sent by the driver over MPI, answers read back
+// (manual clock, strict simulator).
+#include "chip_sim_fixture.h"
+#include "idc_engine.h"
+
+using namespace chiptest;
+
+namespace {
+
+uint16_t idOf(const Bytes& m) { return m.size() >= 4 ? static_cast<uint16_t>(GET_IDC_HEADER_MSGID(m.data())) : 0; }
+unsigned rcOf(const Bytes& m) { return GET_IDC_HEADER_RC(m.data()); }
+unsigned tcidOf(const Bytes& m) { return GET_IDC_HEADER_TCID(m.data()); }
+uint32_t wordOf(const Bytes& m, int i) { return trx4wire::getLe32(&m[4 + 4 * static_cast<size_t>(i)]); }
+
+Bytes payloadOf(std::initializer_list<uint32_t> words)
+{
+    Bytes p;
+    for (uint32_t w : words) {
+        uint8_t b[4];
+        trx4wire::putLe32(b, w);
+        p.insert(p.end(), b, b + 4);
+    }
+    return p;
+}
+
+class IdcSim : public ChipSim {
+protected:
+    // A real chip start; the controller's EVT_INITIALIZATIONCOMPLETE taken.
+    void boot(int efm = 1)
+    {
+        int rc = -1;
+        Bytes evt;
+        std::string text = captured([&] {
+            rc = initFirmware(efm);
+            evt = waitMessage();
+        });
+        ASSERT_EQ(0, rc) << tail(text);
+        ASSERT_EQ(0x680u, idOf(evt));
+    }
+    // Sends a message exactly as given (header words from the payload unless
+    // told otherwise) and returns what the chip answers within limitNs.
+    Bytes send(uint16_t id, const Bytes& payload, uint16_t tcid = 0x7FF, int64_t limitNs = 100 * kMs)
+    {
+        Bytes m(4);
+        trx4wire::IdcHeader h;
+        h.id = id;
+        h.words = static_cast<uint8_t>(payload.size() / 4);
+        h.tcid = tcid;
+        trx4wire::encodeHeader(h, m.data());
+        m.insert(m.end(), payload.begin(), payload.end());
+        return sendRaw(m, limitNs);
+    }
+    Bytes sendRaw(const Bytes& m, int64_t limitNs = 100 * kMs)
+    {
+        Bytes answer;
+        captured([&] {
+            Trx4_Send_IDC_Msg(&g_trxDev, m.data(), static_cast<int>(m.size()));
+            answer = waitMessage(limitNs);
+        });
+        return answer;
+    }
+    Bytes next(int64_t limitNs = 100 * kMs)
+    {
+        Bytes m;
+        captured([&] { m = waitMessage(limitNs); });
+        return m;
+    }
+    sim::IdcEngine& idc() { return *sim::IdcEngine::of(sim()); }
+};
+
+// Every command the controller knows: the right length is answered
+// positively with the record of its acknowledgement; four bytes more or less
+// is RC_PAYLOAD_LEN with no payload, and an anomaly (a packing bug).
+TEST_F(IdcSim, CommandLengthsAreExact)
+{
+    boot(0);
+    expectAnomaly("idc_payload_len");
+    struct Case {
+        uint16_t id;
+        size_t len;
+        size_t ackLen;
+    } cases[] = {
+        {0x008, 4, 0},  {0x00B, 80, 0}, {0x010, 16, 0}, {0x064, 92, 0}, {0x080, 12, 0},
+        {0x160, 4, 0},  {0x161, 12, 0}, {0x162, 4, 48}, {0x164, 8, 88}, {0x165, 8, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.id);
+        Bytes ok(c.len, 0);
+        if (c.id == 0x161)
+            ok = payloadOf({1, 0, 2});
+        Bytes ack = send(c.id, ok);
+        ASSERT_EQ(4 + c.ackLen, ack.size());
+        EXPECT_EQ(c.id + 0x200u, idOf(ack));
+        EXPECT_EQ(0u, rcOf(ack));
+        next(5 * kMs);  // an event the command caused, if any
+        for (size_t wrong : {c.len + 4, c.len - 4}) {
+            ack = send(c.id, Bytes(wrong, 0));
+            ASSERT_EQ(4u, ack.size()) << wrong;
+            EXPECT_EQ(c.id + 0x200u, idOf(ack));
+            EXPECT_EQ(unsigned(RC_PAYLOAD_LEN), rcOf(ack));
+        }
+    }
+}
+
+TEST_F(IdcSim, RefusalsCarryTheirCodeAndNoPayload)
+{
+    boot(1);
+    struct Case {
+        const char* what;
+        uint16_t id;
+        Bytes payload;
+        unsigned rc;
+    } cases[] = {
+        {"link 4", 0x162, payloadOf({4}), RC_PARAM_RANGE},
+        {"link 4 of a reset", 0x160, payloadOf({4}), RC_PARAM_RANGE},
+        {"unknown command", 0x110, {}, RC_NEGATIVE},
+        {"ATM-only under the EFM strap", 0x010, Bytes(16, 0), RC_DENIED},
+        {"training activation state", 0x161, payloadOf({0, 1, 3}), RC_NEGATIVE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes ack = send(c.id, c.payload, 0x155);
+        ASSERT_EQ(4u, ack.size());
+        EXPECT_EQ(c.id + 0x200u, idOf(ack));
+        EXPECT_EQ(c.rc, rcOf(ack));
+        EXPECT_EQ(0x155u, tcidOf(ack));
+    }
+}
+
+TEST_F(IdcSim, MalformedMessagesGetAProtocolAlarmAndNoAcknowledgement)
+{
+    boot(1);
+    expectAnomaly("idc_protocol");
+    struct Case {
+        const char* what;
+        Bytes msg;
+        uint32_t reason;
+    } cases[] = {
+        // id 0x162 claims one word and carries two.
+        {"length field", {0x41, 0x2C, 0xFF, 0x07, 0, 0, 0, 0, 0, 0, 0, 0}, 2},
+        // id 0x362 (an acknowledgement) sent to the chip.
+        {"not a command", {0x41, 0x6C, 0xFF, 0x07, 0, 0, 0, 0}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes alm = sendRaw(c.msg);
+        ASSERT_EQ(8u, alm.size());
+        EXPECT_EQ(0x601u, idOf(alm));
+        EXPECT_EQ(c.reason, wordOf(alm, 0));
+        EXPECT_TRUE(next(20 * kMs).empty()) << "no acknowledgement follows";
+    }
+}
+
+TEST_F(IdcSim, StateChangesFollowTheirAcknowledgement)
+{
+    boot(1);
+    EXPECT_EQ(1u, idc().link(2).subtype) << "CPE after boot";
+    // Reset of a link already down: acknowledged, nothing changes, no event.
+    Bytes ack = send(0x160, payloadOf({2}));
+    EXPECT_EQ(0x360u, idOf(ack));
+    EXPECT_TRUE(next(20 * kMs).empty());
+
+    const int64_t sent = clock().monotonicNs();
+    ack = send(0x161, payloadOf({2, 0, 2}));
+    const int64_t ackAt = clock().monotonicNs();
+    Bytes evt = next();
+    const int64_t evtAt = clock().monotonicNs();
+    ASSERT_EQ(0x361u, idOf(ack));
+    ASSERT_EQ(20u, evt.size());
+    EXPECT_EQ(0x690u, idOf(evt));
+    EXPECT_EQ(2u, wordOf(evt, 0));
+    EXPECT_EQ(20u, wordOf(evt, 1));
+    EXPECT_EQ(0u, wordOf(evt, 2));
+    EXPECT_GE(ackAt - sent, 1 * kMs);
+    EXPECT_GE(evtAt - ackAt, 1 * kMs);
+    EXPECT_EQ(20u, idc().link(2).state);
+
+    Bytes st = send(0x162, payloadOf({2}));
+    ASSERT_EQ(52u, st.size());
+    EXPECT_EQ(2u, wordOf(st, 0));
+    EXPECT_EQ(20u, wordOf(st, 5)) << "LinkStatus";
+    EXPECT_EQ(0u, wordOf(st, 2)) << "DataRate";
+    EXPECT_EQ(0u, wordOf(st, 6)) << "NegotiatedConst";
+
+    // Parked again: unchanged, no event. Reset: back to 0 with an event.
+    send(0x161, payloadOf({2, 0, 2}));
+    EXPECT_TRUE(next(20 * kMs).empty());
+    send(0x160, payloadOf({2}));
+    evt = next();
+    ASSERT_EQ(20u, evt.size());
+    EXPECT_EQ(0u, wordOf(evt, 1));
+
+    send(0x080, payloadOf({3, 1, 1}));
+    EXPECT_TRUE(idc().link(3).dataPath);
+    Bytes vendor = payloadOf({4, 0x303031, 0x3031, 0x30303100, 0, 0, 0, 2, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1});
+    send(0x00B, vendor);
+    EXPECT_EQ(vendor, idc().vendorInfo());
+
+    auto trace = sim().trace().entries("idc");
+    ASSERT_FALSE(trace.empty());
+    EXPECT_NE(std::string::npos, trace.back().text.find("ACK_VENDORINFORMATIONCONFIG rc 0"));
+}
+
+// Each fault, once, on one command; the next command is answered normally.
+TEST_F(IdcSim, FaultsStrikeTheCommandsTheyName)
+{
+    boot(1);
+    const Bytes link1 = payloadOf({1, 2});
+    struct Case {
+        const char* fault;
+        sim::FaultParams params;
+        // What arrives within 3 s: acknowledgements (with rc, tcid) and
+        // other messages by id.
+        std::vector<uint16_t> ids;
+        unsigned rc;
+        int64_t ackAfterNs;
+    } cases[] = {
+        {"ack_drop", {{"id", 0x164}}, {}, 0, 0},
+        {"ack_delay", {{"id", 0x164}, {"ms", 700}}, {0x364}, 0, 700 * kMs},
+        {"ack_dup", {{"id", 0x164}}, {0x364, 0x364}, 0, 1 * kMs},
+        {"ack_rc", {{"id", 0x164}, {"rc", 3}}, {0x364}, 3, 1 * kMs},
+        {"ack_tcid", {{"id", 0x164}, {"value", 0x12}}, {0x364}, 0, 1 * kMs},
+        {"idc_silent", {{"id", 0x164}, {"count", 1}}, {}, 0, 0},
+        {"inject", {{"on", 0x164}, {"id", 0x362}, {"len", 48}}, {0x362, 0x364}, 0, 0},
+        {"ack_drop", {{"id", 0x165}}, {0x364}, 0, 1 * kMs},  // armed for another id
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        arm(c.fault, c.params);
+        const int64_t sent = clock().monotonicNs();
+        Bytes first = send(0x164, link1, 0x7FF, 3000 * kMs);
+        std::vector<Bytes> got;
+        if (!first.empty()) {
+            if (idOf(first) == 0x364)
+                EXPECT_GE(clock().monotonicNs() - sent, c.ackAfterNs);
+            got.push_back(first);
+            for (Bytes m = next(50 * kMs); !m.empty(); m = next(50 * kMs))
+                got.push_back(m);
+        }
+        ASSERT_EQ(c.ids.size(), got.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(c.ids[i], idOf(got[i]));
+            if (idOf(got[i]) != 0x364)
+                continue;
+            EXPECT_EQ(c.rc, rcOf(got[i]));
+            ASSERT_EQ(92u, got[i].size()) << "payload kept";
+            EXPECT_EQ(1u, wordOf(got[i], 0));
+            EXPECT_EQ(std::string(c.fault) == "ack_tcid" ? 0x12u : 0x7FFu, tcidOf(got[i]));
+        }
+        sim().faults().disarmAll();
+        Bytes again = send(0x164, link1);
+        EXPECT_EQ(0x364u, idOf(again));
+        EXPECT_EQ(0u, rcOf(again));
+        next(20 * kMs);
+    }
+}
+
+TEST_F(IdcSim, ResetBusyAnswersResourceOccupiedNTimes)
+{
+    boot(1);
+    arm("pmd_reset_busy", {{"link", 1}, {"count", 2}});
+    EXPECT_EQ(0u, rcOf(send(0x160, payloadOf({0})))) << "another link";
+    for (unsigned expect : {unsigned(RC_RES_OCC), unsigned(RC_RES_OCC), 0u})
+        EXPECT_EQ(expect, rcOf(send(0x160, payloadOf({1}))));
+}
+
+TEST_F(IdcSim, InjectedMessagesAndAckTimesFromTheTestApi)
+{
+    boot(1);
+    idc().inject(0x064, {});
+    Bytes m = next();
+    EXPECT_EQ(0x064u, idOf(m)) << "a command-type id goes out as it is";
+    idc().setAckDelayNs(0x165, 40 * kMs);
+    const int64_t sent = clock().monotonicNs();
+    Bytes ack = send(0x165, payloadOf({0, 2}));
+    EXPECT_EQ(0x365u, idOf(ack));
+    EXPECT_GE(clock().monotonicNs() - sent, 40 * kMs);
+    std::string why;
+    ASSERT_TRUE(sim().applyScenarioText(R"({"idc_ack_ms": {"all": 0, "0x162": 7}})", &why)) << why;
+    EXPECT_FALSE(sim().applyScenarioText(R"({"idc_ack_ms": {"0x800": 1}})", &why));
+    EXPECT_NE(std::string::npos, why.find("idc_ack_ms.0x800"));
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include "engine_sim.h"
+
+#include "log.h"
+#include "test_env.h"
+
+#include <cstdlib>
+
+namespace b500test {
+
+double EngineSim::timeScale()
+{
+    // A thread slowed by the race detector must not see ACK deadlines pass.
+#if defined(__SANITIZE_THREAD__)
+    return 20;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return 20;
+#else
+    return 50;
+#endif
+#else
+    return 50;
+#endif
+}
+
+void EngineSim::SetUp()
+{
+    SimFixture::SetUp();
+    if (HasFatalFailure())
+        return;
+    b500::setClock(std::make_shared<b500::ScaledClock>(timeScale()));
+    log_reset_for_test();
+    eng_reset_for_test();
+    rec().clear();
+}
+
+void EngineSim::TearDown()
+{
+    if (queue_)
+        shdsl_queue_close();
+    else if (engine_)
+        eng_close();
+    for (unsigned short id : hooks_)
+        eng_set_event_hook(id, nullptr);
+    eng_set_thread_start_hook(nullptr);
+    eng_set_map_window_hook(nullptr);
+    eng_reset_for_test();
+    log_reset_for_test();
+    SimFixture::TearDown();
+}
+
+void EngineSim::arm(const std::string& fault, const sim::FaultParams& p)
+{
+    std::string why;
+    ASSERT_TRUE(sim().armFault(fault, p, &why)) << why;
+}
+
+int EngineSim::initDirect(int efm, int pt)
+{
+    engine_ = true;
+    return eng_init(CallbackRecorder::callback, efm, pt);
+}
+
+void EngineSim::startQueue()
+{
+    ASSERT_EQ(0, shdsl_queue_init(CallbackRecorder::callback));
+    queue_ = true;
+}
+
+void EngineSim::post(SHDSL_COMMAND_ID id, const void* payload, int len)
+{
+    ASSERT_EQ(0, shdsl_queue_command(id, const_cast<void*>(payload), len));
+}
+
+void EngineSim::postInit(int efm, int pt)
+{
+    SHDSL_INIT_PARAM p = {efm, pt};
+    post(SHDSL_COMMAND_INIT, &p, sizeof p);
+}
+
+bool EngineSim::waitCallback(SHDSL_CALLBACK_ID id, size_t n, int realMs)
+{
+    return rec().waitForCount(id, n, realMs);
+}
+
+void EngineSim::setEventHook(unsigned short id, EngEventHook hook)
+{
+    eng_set_event_hook(id, hook);
+    hooks_.push_back(id);
+}
+
+std::string EngineSim::logPath() const { return std::string(log_default_base()) + "-1"; }
+
+std::string EngineSim::log() const { return readFile(logPath()); }
+
+size_t countOf(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+}  // namespace b500test
