@@ -7,6 +7,7 @@ option(B500_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer
 # The optimised tree only needs the programs: tests and fuzz targets are built
 # in the sanitizer tree, where they run.
 option(B500_TESTS "Build the tests and fuzz targets" ON)
+option(B500_TSAN "Build with ThreadSanitizer (build-tsan/: only the tests labelled tsan)" OFF)
 
 find_program(B500_CCACHE ccache)
 if(B500_CCACHE)
@@ -30,7 +31,12 @@ if(B500_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+if(B500_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT B500_TSAN)
     set(B500_FUZZ ON)
 else()
     set(B500_FUZZ OFF)
@@ -71,6 +77,14 @@ function(b500_test name)
     # build trees that run their tests at the same time.
     string(MD5 _tree "${CMAKE_BINARY_DIR}")
     string(SUBSTRING "${_tree}" 0 6 _tree)
+    # Tests labelled tsan also run in the ThreadSanitizer tree; the target
+    # b500_tsan_tests builds just them there.
+    if("tsan" IN_LIST T_LABELS)
+        if(NOT TARGET b500_tsan_tests)
+            add_custom_target(b500_tsan_tests)
+        endif()
+        add_dependencies(b500_tsan_tests ${name})
+    endif()
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=${_platform};B500_TEST_PREFIX=t${_tree}-${name}-;B500_SOURCE_DIR=${CMAKE_SOURCE_DIR};B500_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()

@@ -40,8 +40,10 @@ void EngineSim::TearDown()
         shdsl_queue_close();
     else if (engine_)
         eng_close();
+    queue_ = engine_ = false;
     for (unsigned short id : hooks_)
         eng_set_event_hook(id, nullptr);
+    hooks_.clear();
     eng_set_thread_start_hook(nullptr);
     eng_set_map_window_hook(nullptr);
     eng_reset_for_test();
