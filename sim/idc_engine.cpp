@@ -34,19 +34,6 @@ std::string payloadText(const std::vector<uint8_t>& m, size_t from)
     return s.empty() ? "-" : s;
 }
 
-std::vector<uint8_t> message(uint16_t id, uint16_t tcid, uint8_t rc, const std::vector<uint8_t>& payload)
-{
-    std::vector<uint8_t> m(trx4wire::kIdcHeaderSize);
-    trx4wire::IdcHeader h;
-    h.id = id;
-    h.words = static_cast<uint8_t>(payload.size() / 4);
-    h.tcid = tcid;
-    h.rc = rc;
-    trx4wire::encodeHeader(h, m.data());
-    m.insert(m.end(), payload.begin(), payload.end());
-    return m;
-}
-
 std::vector<uint8_t> words(std::initializer_list<uint32_t> w, size_t total)
 {
     std::vector<uint8_t> p(total * 4);
@@ -140,7 +127,7 @@ void IdcEngine::emit(const char* what, std::vector<uint8_t> msg, int64_t delayNs
 void IdcEngine::inject(uint16_t id, const std::vector<uint8_t>& payload, uint8_t rc, uint16_t tcid, int64_t delayNs)
 {
     std::lock_guard<std::recursive_mutex> g(sim_.mutex());
-    emit("inject", message(id, tcid, rc, payload), delayNs, false);
+    emit("inject", idcMessage(id, tcid, rc, payload), delayNs, false);
 }
 
 void IdcEngine::command(Trx4Chip&, const Trx4Chip::Command& cmd)
@@ -153,7 +140,7 @@ void IdcEngine::command(Trx4Chip&, const Trx4Chip::Command& cmd)
     }
     if (auto p = chip_.strikeFor("inject", "on", cmd.id)) {
         const int64_t len = (*p)["len"] > 0 ? (*p)["len"] & ~int64_t(3) : 0;
-        emit("inject", message(static_cast<uint16_t>((*p)["id"] & 0x7FF), static_cast<uint16_t>((*p)["tcid"] & 0x7FF),
+        emit("inject", idcMessage(static_cast<uint16_t>((*p)["id"] & 0x7FF), static_cast<uint16_t>((*p)["tcid"] & 0x7FF),
                                      static_cast<uint8_t>((*p)["rc"] & 15), std::vector<uint8_t>(static_cast<size_t>(len), 0)),
              0, cmd.viaBridge);
     }
@@ -195,7 +182,7 @@ void IdcEngine::answer(const Trx4Chip::Command& cmd, Answer a)
     uint16_t tcid = cmd.tcid;
     if (auto p = chip_.strikeFor("ack_tcid", "id", cmd.id))
         tcid = static_cast<uint16_t>((*p)["value"] & 0x7FF);
-    std::vector<uint8_t> ack = message(static_cast<uint16_t>(cmd.id + 0x200), tcid, a.rc, a.payload);
+    std::vector<uint8_t> ack = idcMessage(static_cast<uint16_t>(cmd.id + 0x200), tcid, a.rc, a.payload);
     if (chip_.strikeFor("ack_drop", "id", cmd.id)) {
         sim_.note("idc", "ack of " + nameOf(cmd.id) + " dropped");
     } else {
@@ -226,7 +213,7 @@ void IdcEngine::setState(unsigned link, uint32_t state, Answer& a)
     if (links_[link].state == state)
         return;
     links_[link].state = state;
-    a.events.push_back(message(EVT_PMD_LINKSTATE, TRX4_TCID_NONE, 0, words({link, state, 0, 0}, 4)));
+    a.events.push_back(idcMessage(EVT_PMD_LINKSTATE, TRX4_TCID_NONE, 0, words({link, state, 0, 0}, 4)));
 }
 
 void IdcEngine::pmdReset(const Trx4Chip::Command& cmd, Answer& a)

@@ -73,20 +73,21 @@ std::string messageName(uint16_t id)
     return name;
 }
 
+
+}  // namespace
+
 std::vector<uint8_t> idcMessage(uint16_t id, uint16_t tcid, uint8_t rc, const std::vector<uint8_t>& payload)
 {
-    std::vector<uint8_t> m(trx4wire::kIdcHeaderSize);
+    std::vector<uint8_t> m(trx4wire::kIdcHeaderSize + payload.size());
     trx4wire::IdcHeader h;
     h.id = id;
     h.words = static_cast<uint8_t>(payload.size() / 4);
     h.tcid = tcid;
     h.rc = rc;
     trx4wire::encodeHeader(h, m.data());
-    m.insert(m.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), m.begin() + trx4wire::kIdcHeaderSize);
     return m;
 }
-
-}  // namespace
 
 const char* fwSectionName(FwSection s)
 {

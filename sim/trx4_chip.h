@@ -28,6 +28,9 @@ namespace sim {
 enum class FwSection { LdspCode = 0, LdspData = 1, IdcCode = 2, IdcData = 3, IdcBoot = 4 };
 const char* fwSectionName(FwSection s);
 
+// An IDC message: header (payload length in words, id, tcid, rc) and payload.
+std::vector<uint8_t> idcMessage(uint16_t id, uint16_t tcid, uint8_t rc, const std::vector<uint8_t>& payload);
+
 class Trx4Chip : public ChipModel {
 public:
     explicit Trx4Chip(ModuleSim& sim);
