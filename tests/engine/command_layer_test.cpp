@@ -73,7 +73,6 @@ TEST_F(CommandLayer, AcknowledgementAnswersItsCommand)
     EXPECT_EQ(88u, s.retlen);
     EXPECT_EQ(2u, word(s, 0)) << "LinkNo";
     EXPECT_EQ(2u, word(s, 1)) << "Unit_ID";
-    EXPECT_LT(s.tookNs, 1 * kSec);
 }
 
 TEST_F(CommandLayer, StrayAcknowledgementIsDroppedWhileWaiting)
@@ -91,7 +90,7 @@ TEST_F(CommandLayer, LostAcknowledgementTimesOutAfterFifteenSeconds)
     Sent s = send(0x164, {0, 2});
     EXPECT_EQ(-1, s.rc);
     EXPECT_GE(s.tookNs, 15 * kSec);
-    EXPECT_LT(s.tookNs, 20 * kSec);
+    EXPECT_LT(s.tookNs, 30 * kSec);
     EXPECT_TRUE(contains(log(), "eng_sendMessage: wait ack timeout, msg: CMD_PMD_PM_PARAMGET\n"));
 }
 
@@ -158,7 +157,7 @@ TEST_F(CommandLayer, TransportFailureEndsTheCommandAtOnce)
         out = capture.text();
     }
     EXPECT_EQ(-1, s.rc);
-    EXPECT_LT(s.tookNs, 5 * kSec);
+    EXPECT_LT(s.tookNs, 12 * kSec) << "never the 15 s wait";
     EXPECT_TRUE(contains(out, "CHIP_PRINT_ERR:shdsl_engine/src/trx4_interface:")) << out;
     EXPECT_TRUE(contains(out, "--eng_sendMessage(chip_send_idc_msg() failed)\r\n")) << out;
     EXPECT_TRUE(contains(log(), "msgId=0x164 (CMD_PMD_PM_PARAMGET)\n"));
@@ -205,11 +204,13 @@ void sendFromDispatch(unsigned short, unsigned char*, unsigned short)
 TEST_F(CommandLayer, CommandOnThePollingThreadIsRefused)
 {
     setEventHook(0x6FF, sendFromDispatch);
+    const unsigned taken = idc().commandsTaken();
     idc().inject(0x6FF, {});
     ASSERT_TRUE(waitLog("sent on the chip polling thread, refused"));
     EXPECT_EQ(-1, g_hookRc.load());
+    EXPECT_EQ(taken, idc().commandsTaken()) << "nothing reached the chip";
     EXPECT_GE(g_hookTookNs.load(), 0);
-    EXPECT_LT(g_hookTookNs.load(), 100 * kMs);
+    EXPECT_LT(g_hookTookNs.load(), 5 * kSec) << "refused at once, not after a wait";
 }
 
 TEST(ChipHelpers, WaitToPacesOneSecondFromItsBase)

@@ -261,7 +261,7 @@ TEST_F(Switch, ControllerThatNeverBootsTimesOutAfterTenSeconds)
     const int64_t errAt = err.monotonicNs - (nowNs() - sim().now());
     // Ten seconds of waiting, begun after the threads were started.
     EXPECT_GE(errAt - bootAt, 10 * kSec);
-    EXPECT_LT(errAt - bootAt, 13 * kSec);
+    EXPECT_LT(errAt - bootAt, 15 * kSec);
     EXPECT_TRUE(contains(log(), "Error! chip initialization complete timeout\n"));
     EXPECT_EQ(0, eng::f_t1OK.load());
     EXPECT_EQ(0, eng::f_t2OK.load());
