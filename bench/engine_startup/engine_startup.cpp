@@ -16,6 +16,7 @@
 #include "idc_engine.h"
 #include "module_sim.h"
 #include "trx4_interface.h"
+#include "../quiet_stdout.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -37,25 +38,6 @@ int onCallback(SHDSL_CALLBACK_ID id, void*, int)
         g_doneNs = b500::clock().monotonicNs();
     return 0;
 }
-
-// Keeps the engine's console lines out of the figures.
-struct Quiet {
-    Quiet()
-    {
-        fflush(stdout);
-        saved = dup(1);
-        int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        dup2(devnull, 1);
-        close(devnull);
-    }
-    ~Quiet()
-    {
-        fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-    int saved;
-};
 
 // Time of the first trace line of kind that contains text, or -1.
 int64_t first(sim::ModuleSim& s, const char* kind, const char* text)
@@ -107,7 +89,7 @@ int main(int argc, char** argv)
         const int64_t start = clk.monotonicNs();
         int rc;
         {
-            Quiet q;
+            benchutil::QuietStdout q;
             rc = eng_init(onCallback, 0, 0);
             eng_close();
         }

@@ -10,6 +10,7 @@
 #include "fpga.h"
 #include "module_sim.h"
 #include "trx4_chip.h"
+#include "../quiet_stdout.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -27,25 +28,6 @@ double seconds(clockid_t id)
     clock_gettime(id, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
-
-// Keeps the driver's console lines out of the figures.
-struct Quiet {
-    Quiet()
-    {
-        fflush(stdout);
-        saved = dup(1);
-        int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        dup2(devnull, 1);
-        close(devnull);
-    }
-    ~Quiet()
-    {
-        fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-    int saved;
-};
 
 std::string loadAverage()
 {
@@ -74,7 +56,7 @@ int main(int argc, char** argv)
 
     bool ready;
     {
-        Quiet q;
+        benchutil::QuietStdout q;
         ready = initShdslMem() == 0 && fpga_dwn(1, SHDSL_FPGA_FILE_TOP) == 0;
     }
     if (!ready) {
@@ -113,7 +95,7 @@ int main(int argc, char** argv)
         double r0 = seconds(CLOCK_MONOTONIC), c0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
         int rc;
         {
-            Quiet q;
+            benchutil::QuietStdout q;
             rc = initFirmware(1);
         }
         double real = seconds(CLOCK_MONOTONIC) - r0, cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - c0;

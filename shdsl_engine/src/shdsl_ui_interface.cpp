@@ -41,7 +41,7 @@ std::string eng_ui_queue_name()
     return b500::testName(Q_TRXACK_NAME);
 }
 
-mqd_t eng_create_queue(const char* name, struct mq_attr* attr)
+static mqd_t create_exclusive(const char* name, struct mq_attr* attr)
 {
     const int flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
     mq_unlink(name);
@@ -50,6 +50,18 @@ mqd_t eng_create_queue(const char* name, struct mq_attr* attr)
         mq_unlink(name);
         q = mq_open(name, flags, 0600, attr);
     }
+    return q;
+}
+
+mqd_t eng_create_queue(const char* name)
+{
+    struct mq_attr attr;
+    memset(&attr, 0, sizeof attr);
+    attr.mq_maxmsg = Q_MSGCOUNT;
+    attr.mq_msgsize = Q_MSGSIZE;
+    mqd_t q = create_exclusive(name, &attr);
+    if (q == static_cast<mqd_t>(-1))
+        q = create_exclusive(name, nullptr);
     return q;
 }
 
@@ -62,13 +74,7 @@ int shdsl_queue_init(UI_CALLBACK pCallback)
     g_uiCb = pCallback;
 
     const std::string name = eng_ui_queue_name();
-    struct mq_attr attr;
-    memset(&attr, 0, sizeof attr);
-    attr.mq_maxmsg = Q_MSGCOUNT;
-    attr.mq_msgsize = Q_MSGSIZE;
-    mqd_t q = eng_create_queue(name.c_str(), &attr);
-    if (q == static_cast<mqd_t>(-1))
-        q = eng_create_queue(name.c_str(), nullptr);
+    mqd_t q = eng_create_queue(name.c_str());
     if (q == static_cast<mqd_t>(-1)) {
         my_printf("Error: shdsl_queue_init: cannot create %s: %s\n", name.c_str(), strerror(errno));
         g_uiCb = nullptr;

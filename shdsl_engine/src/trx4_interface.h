@@ -47,8 +47,9 @@ int eng_need_hardware(int command);
 
 /* Removes a queue left under name and creates ours exclusively (read-write,
  * close-on-exec, mode 0600), so no other process can slip in a queue of its
- * own; attr null takes the system's defaults. -1 with errno on failure. */
-mqd_t eng_create_queue(const char* name, struct mq_attr* attr);
+ * own: Q_MSGCOUNT messages of Q_MSGSIZE bytes, or the system's default
+ * attributes when those are refused. -1 with errno on failure. */
+mqd_t eng_create_queue(const char* name);
 
 /* Calls the GUI callback, if one is stored. */
 void eng_callback(SHDSL_CALLBACK_ID id, void* data, int len);

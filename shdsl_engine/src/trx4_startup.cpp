@@ -46,18 +46,31 @@ int image_type(int bEFM, int bPassThrough)
     return bEFM ? SHDSL_FPGA_TOP : SHDSL_FPGA_ATM;
 }
 
-int start_worker(EngWorker which, pthread_t* tid, void* (*body)(void*))
+// Starts one worker thread and marks it running, or logs its failure;
+// what names it in the log lines.
+bool start_worker(EngWorker which, pthread_t* tid, void* (*body)(void*), flag& running, const char* what)
 {
     int (*hook)(EngWorker) = f_startHook.load();
     int rc = hook ? hook(which) : 0;
-    if (rc != 0)
-        return rc;
-    return pthread_create(tid, nullptr, body, nullptr);
+    if (rc == 0)
+        rc = pthread_create(tid, nullptr, body, nullptr);
+    if (rc != 0) {
+        my_printf("eng_init: create %s thread failed.\n", what);
+        running.store(0);
+        return false;
+    }
+    my_printf("eng_init: create %s thread OK.\n", what);
+    running.store(1);
+    return true;
 }
 
-void send_error(int code)
+// A switch that fails leaves the chip mode unknown, so the next switch
+// reloads; the GUI hears the code.
+int fail_switch(int code)
 {
+    f_bEFM.store(-1);
     eng_callback(CALLBACK_SYS_ERROR, &code, sizeof code);
+    return code;
 }
 
 // Loads the image until it loads and passes the self-test, within the bounds:
@@ -105,17 +118,10 @@ bool wait_init_complete()
     return true;
 }
 
-// Removes a queue left under the name and creates the engine's own, with the
-// system's default attributes as the fallback. -1 when neither works.
+// Creates one of the engine's queues (eng_create_queue); -1 when that fails.
 mqd_t make_queue(const std::string& name)
 {
-    struct mq_attr attr;
-    memset(&attr, 0, sizeof attr);
-    attr.mq_maxmsg = Q_MSGCOUNT;
-    attr.mq_msgsize = Q_MSGSIZE;
-    mqd_t q = eng_create_queue(name.c_str(), &attr);
-    if (q == static_cast<mqd_t>(-1))
-        q = eng_create_queue(name.c_str(), nullptr);
+    mqd_t q = eng_create_queue(name.c_str());
     if (q == static_cast<mqd_t>(-1))
         my_printf("Error! perf_init: mq_open: %s\n", strerror(errno));
     return q;
@@ -268,9 +274,7 @@ extern "C" int eng_switch(int bEFM, int bPassThrough)
         int rc = load_fpga(type, bPassThrough);
         if (rc != 0) {
             f_bFpgaType.store(-1);
-            f_bEFM.store(-1);
-            send_error(rc);
-            return rc;
+            return fail_switch(rc);
         }
         f_bFpgaType.store(type);
         my_printf("FPGA download OK, type %d\n", type);
@@ -283,50 +287,22 @@ extern "C" int eng_switch(int bEFM, int bPassThrough)
     int rc = initFirmware(bEFM);
     if (rc != 0) {
         my_printf("Error! Firmware download failed, code %d\n", rc);
-        f_bEFM.store(-1);
-        send_error(rc);
-        return rc;
+        return fail_switch(rc);
     }
     my_printf("Firmware download OK\n");
     f_bQuit.store(0);
     f_bQuitT3.store(0);
 
-    if (start_worker(ENG_WORKER_POLL, &f_tid, eng_pool_thread) != 0) {
-        my_printf("eng_init: create chip pool thread failed.\n");
-        f_t1OK.store(0);
-        f_bEFM.store(-1);
-        send_error(SHDSL_ERR_INTERNAL);
-        return SHDSL_ERR_INTERNAL;
-    }
-    my_printf("eng_init: create chip pool thread OK.\n");
-    f_t1OK.store(1);
-
-    if (start_worker(ENG_WORKER_REPORTER, &e_tid, eng_sendMessageToEngine) != 0) {
-        my_printf("eng_init: create reporter thread failed.\n");
-        f_bEFM.store(-1);
-        send_error(SHDSL_ERR_INTERNAL);
-        return SHDSL_ERR_INTERNAL;
-    }
-    my_printf("eng_init: create reporter thread OK.\n");
-    f_t2OK.store(1);
-
-    if (!f_t3OK.load()) {
-        if (start_worker(ENG_WORKER_SEND, &f_sid, eng_sendloop) != 0) {
-            my_printf("eng_init: create send thread failed.\n");
-            f_bEFM.store(-1);
-            send_error(SHDSL_ERR_INTERNAL);
-            return SHDSL_ERR_INTERNAL;
-        }
-        my_printf("eng_init: create send thread OK.\n");
-        f_t3OK.store(1);
-    }
+    // A thread that cannot start leaves those after it not started.
+    if (!start_worker(ENG_WORKER_POLL, &f_tid, eng_pool_thread, f_t1OK, "chip pool") ||
+        !start_worker(ENG_WORKER_REPORTER, &e_tid, eng_sendMessageToEngine, f_t2OK, "reporter") ||
+        (!f_t3OK.load() && !start_worker(ENG_WORKER_SEND, &f_sid, eng_sendloop, f_t3OK, "send")))
+        return fail_switch(SHDSL_ERR_INTERNAL);
 
     if (!wait_init_complete()) {
         my_printf("Error! chip initialization complete timeout\n");
         eng_quitThreads();
-        f_bEFM.store(-1);
-        send_error(SHDSL_ERR_FIRM_DOWN);
-        return SHDSL_ERR_FIRM_DOWN;
+        return fail_switch(SHDSL_ERR_FIRM_DOWN);
     }
     my_printf("intialization complete!\r\n");
 
