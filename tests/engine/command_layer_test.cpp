@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mqueue.h>
 #include <thread>
 
 using namespace b500test;
@@ -52,6 +53,18 @@ protected:
         uint32_t v;
         memcpy(&v, &s.out[4 * static_cast<size_t>(i)], 4);
         return v;
+    }
+    // Waits, bounded in real time, until an ACK waits in "/trx4_ack_q".
+    bool waitAckQueued()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (std::chrono::steady_clock::now() < end) {
+            struct mq_attr attr;
+            if (mq_getattr(eng::q_ack.load(), &attr) == 0 && attr.mq_curmsgs > 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
     }
     // Waits, bounded in real time, until the engine log holds what.
     bool waitLog(const std::string& what, int realMs = kWaitMs)
@@ -118,7 +131,10 @@ TEST_F(CommandLayer, LateAcknowledgementNeverAnswersTheNextCommand)
     arm("ack_delay", {{"id", 0x162}, {"ms", 15500}});
     Sent first = send(0x162, {0});
     EXPECT_EQ(-1, first.rc);
-    b500::clock().sleepNs(1 * kSec);
+    // The late ACK reaches the queue half a second later; the next command of
+    // the same id goes out once it waits there (on a busy machine that can be
+    // well after the half second of clock time).
+    ASSERT_TRUE(waitAckQueued()) << log();
     Sent second = send(0x162, {1});
     EXPECT_EQ(0, second.rc);
     EXPECT_EQ(48u, second.retlen);
@@ -157,7 +173,8 @@ TEST_F(CommandLayer, TransportFailureEndsTheCommandAtOnce)
         out = capture.text();
     }
     EXPECT_EQ(-1, s.rc);
-    EXPECT_LT(s.tookNs, 12 * kSec) << "never the 15 s wait";
+    EXPECT_FALSE(contains(log(), "wait ack timeout, msg: CMD_PMD_PM_PARAMGET")) << "never the 15 s wait";
+    EXPECT_LT(s.tookNs, 15 * kSec);
     EXPECT_TRUE(contains(out, "CHIP_PRINT_ERR:shdsl_engine/src/trx4_interface:")) << out;
     EXPECT_TRUE(contains(out, "--eng_sendMessage(chip_send_idc_msg() failed)\r\n")) << out;
     EXPECT_TRUE(contains(log(), "msgId=0x164 (CMD_PMD_PM_PARAMGET)\n"));
@@ -210,7 +227,8 @@ TEST_F(CommandLayer, CommandOnThePollingThreadIsRefused)
     EXPECT_EQ(-1, g_hookRc.load());
     EXPECT_EQ(taken, idc().commandsTaken()) << "nothing reached the chip";
     EXPECT_GE(g_hookTookNs.load(), 0);
-    EXPECT_LT(g_hookTookNs.load(), 5 * kSec) << "refused at once, not after a wait";
+    EXPECT_FALSE(contains(log(), "wait ack timeout")) << "refused at once, not after a wait";
+    EXPECT_LT(g_hookTookNs.load(), 15 * kSec);
 }
 
 TEST(ChipHelpers, WaitToPacesOneSecondFromItsBase)
