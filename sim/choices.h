@@ -75,9 +75,10 @@ constexpr int64_t kAckNs = 1000 * 1000;
 // acknowledgement by this much, so a host never sees an effect before the
 // answer to its cause.
 constexpr int64_t kEventAfterAckNs = 1000 * 1000;
-// Port subtype of every pair after the controller boots: CPE. The number is
-// ours (the host only reads it back from ACK_PMD_StatusGet); CO would be 0.
-constexpr uint32_t kPortSubtypeCpe = 1;
+// Port subtype of every pair after the controller boots: CPE. The numbers are
+// ours (the host only reads them back from ACK_PMD_StatusGet): 1 CO, 0 CPE.
+constexpr uint32_t kPortSubtypeCpe = 0;
+constexpr uint32_t kPortSubtypeCo = 1;
 // Messages the MPI egress FIFO holds; more are counted and dropped.
 constexpr unsigned kEgressMessages = 64;
 // The transport resends an unacknowledged message after this long, at most
@@ -127,6 +128,39 @@ constexpr uint16_t kPhyReg22Reset = 0x0000;
 constexpr uint16_t kPhyReg25Reset = 0x0004;
 // What a read from an MDIO address nobody answers gives.
 constexpr uint16_t kMdioNoPhy = 0xFFFF;
+
+// --- status readouts of a line in data ----------------------------------------
+
+// The chip's PM counters: the event counters (1, 3-7, 9, 11-15) are cleared on
+// read per (link, Unit_ID), so each reply carries what happened since the
+// previous read with the same pair; the values (0, 2, 8, 10, 16, 17) are
+// current. Both Unit_IDs get the same layout. The tester's own receiver reads
+// from data mode on; the other unit's counters, back-off and status bits read
+// 0 until the link's EOC is ready (the chip learns them over the EOC).
+// Alarm thresholds until the engine configures the endpoint alarms: margin
+// below 1 dB, attenuation above 40 dB.
+constexpr int kAlarmMarginDb = 1;
+constexpr int kAlarmAttnDb = 40;
+// Status word bits of one receiver.
+constexpr uint32_t kStatusMargin = 0x08;
+constexpr uint32_t kStatusLosw = 0x02;
+constexpr uint32_t kStatusAttn = 0x04;
+// The margin's once-a-second random walk: steps and how far from nominal.
+constexpr double kMarginStepDb = 0.25;
+constexpr double kMarginSpanDb = 2.0;
+// Code violations per second: Poisson with mean 100 x 10^(-(margin + 3) / 2).
+constexpr double kCvScale = 100.0;
+// LOSW starts after the margin stayed below -6 dB for 3 s; LOSW lasting 3 s
+// drops the link with (1, 0).
+constexpr double kLoswMarginDb = -6.0;
+constexpr int kLoswAfterS = 3;
+constexpr int kLoswDropS = 3;
+// A second with at least this many code violations is severely errored; the
+// 10th second of a run of them and every later one is also unavailable.
+constexpr uint32_t kSesCv = 50;
+constexpr int kUasAfterSes = 10;
+// 0x603 goes out on a change of an end's bits only under this alarm mask.
+constexpr uint32_t kAlarmMaskAll = 255;
 
 // --- simulator ---------------------------------------------------------------
 

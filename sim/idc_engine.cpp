@@ -67,6 +67,11 @@ IdcEngine::IdcEngine(ModuleSim& sim, Trx4Chip& chip) : sim_(sim), chip_(chip)
     ackDelayNs_[-1] = c::kAckNs;
     for (auto& l : links_)
         l.subtype = c::kPortSubtypeCpe;
+    counters_.reset(new LineCounters(
+        sim, [this](unsigned link, uint32_t state, uint32_t cond, uint32_t reason) { forceState(link, state, cond, reason); },
+        [this](uint16_t id, const std::vector<uint8_t>& payload) {
+            emit("evt", idcMessage(id, TRX4_TCID_NONE, 0, payload), 0, false);
+        }));
 }
 
 IdcEngine* IdcEngine::of(ModuleSim& sim)
@@ -81,6 +86,19 @@ void IdcEngine::booted(Trx4Chip&)
         l = Link{0, c::kPortSubtypeCpe, false};
     vendor_.clear();
     taken_ = 0;
+    counters_->reset();
+}
+
+void IdcEngine::forceState(unsigned link, uint32_t state, uint32_t cond, uint32_t reason)
+{
+    std::lock_guard<std::recursive_mutex> g(sim_.mutex());
+    link &= 3;
+    if (links_[link].state == state)
+        return;
+    links_[link].state = state;
+    if (state != 3)
+        counters_->lineDown(static_cast<int>(link));
+    emit("evt", idcMessage(EVT_PMD_LINKSTATE, TRX4_TCID_NONE, 0, words({link, state, cond, reason}, 4)), 0, false);
 }
 
 void IdcEngine::setAckDelayNs(int id, int64_t ns)
@@ -213,6 +231,8 @@ void IdcEngine::setState(unsigned link, uint32_t state, Answer& a)
     if (links_[link].state == state)
         return;
     links_[link].state = state;
+    if (state != 3)
+        counters_->lineDown(static_cast<int>(link));
     a.events.push_back(idcMessage(EVT_PMD_LINKSTATE, TRX4_TCID_NONE, 0, words({link, state, 0, 0}, 4)));
 }
 
@@ -240,22 +260,21 @@ void IdcEngine::pmdControl(const Trx4Chip::Command& cmd, Answer& a)
 void IdcEngine::pmdStatusGet(const Trx4Chip::Command& cmd, Answer& a)
 {
     const unsigned link = word(cmd, 0);
-    // LinkNo, Fault, DataRate, CO_Support, CPE_Support, LinkStatus,
-    // NegotiatedConst, UsedCaplist, Region, CaplistMode, BitsPerSymbol,
-    // PortSubType: no rate and no coding until a line trains.
-    a.payload = words({link, 0, 0, 1, 1, links_[link].state, 0, 0, 0, 0, 0, links_[link].subtype}, 12);
+    a.payload = counters_->statusGet(link, links_[link].state, links_[link].subtype);
 }
 
 void IdcEngine::pmdParamGet(const Trx4Chip::Command& cmd, Answer& a)
 {
-    // LinkNo, Unit_ID, Status_CS, Counter_0..17, Status_NS: all counters 0.
-    a.payload = words({word(cmd, 0), word(cmd, 1)}, 22);
+    const unsigned link = word(cmd, 0);
+    counters_->setTesterCo(static_cast<int>(link), links_[link].subtype == c::kPortSubtypeCo);
+    a.payload = counters_->paramGet(link, word(cmd, 1));
 }
 
 void IdcEngine::pmdLinkStateGet(const Trx4Chip::Command& cmd, Answer& a)
 {
-    // LinkNo, Unit_ID, CS_Status, NS_Status: no alarm bits.
-    a.payload = words({word(cmd, 0), word(cmd, 1)}, 4);
+    const unsigned link = word(cmd, 0);
+    counters_->setTesterCo(static_cast<int>(link), links_[link].subtype == c::kPortSubtypeCo);
+    a.payload = counters_->linkStateGet(link, word(cmd, 1));
 }
 
 // --- registration ---------------------------------------------------------------
@@ -302,6 +321,7 @@ void installIdcEngine(ModuleSim& sim)
                               return true;
                           });
     chip->setController(std::unique_ptr<Trx4Chip::Controller>(new IdcEngine(sim, *chip)));
+    defineLineCounters(sim);
 }
 
 }  // namespace sim

@@ -13,12 +13,14 @@
 // controller"). Every call runs under the simulator's lock.
 #pragma once
 
+#include "line_counters.h"
 #include "trx4_chip.h"
 
 #include <stdint.h>
 
 #include <array>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace sim {
@@ -50,6 +52,12 @@ public:
     std::vector<uint8_t> vendorInfo() const;
     // Commands taken since the controller booted.
     unsigned commandsTaken() const;
+    // Moves a link to a raw state and sends its link-state event {link,
+    // state, cond, reason} when the state changes (the line model's and the
+    // tests' way to move a line).
+    void forceState(unsigned link, uint32_t state, uint32_t cond = 0, uint32_t reason = 0);
+    // The status readouts of the lines (0x162, 0x164, 0x165) and their model.
+    LineCounters& counters() { return *counters_; }
 
     // The command engine of a simulator's chip, if it has one.
     static IdcEngine* of(ModuleSim& sim);
@@ -91,6 +99,7 @@ private:
     std::vector<uint8_t> vendor_;
     std::map<int, int64_t> ackDelayNs_;
     unsigned taken_ = 0;
+    std::unique_ptr<LineCounters> counters_;
 };
 
 // Makes the command engine the controller of the simulator's TRX4 chip and

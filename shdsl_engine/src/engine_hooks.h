@@ -38,6 +38,18 @@ void eng_set_map_window_hook(int (*hook)(void));
 typedef void (*EngEventHook)(unsigned short msgID, unsigned char* buf, unsigned short length);
 void eng_set_event_hook(unsigned short msgID, EngEventHook hook);
 
+// Points of the status reporter's cycle where a test may watch or hold it.
+enum EngReporterPoint {
+    ENG_REPORTER_CYCLE = 0, // a cycle starts its work (link -1)
+    ENG_REPORTER_BUSY = 1,  // a test is configured and f_bGetBusy is set, before the snapshot (link -1)
+    ENG_REPORTER_READ = 2,  // a pair's own counters were read, before they are added (pair index)
+};
+typedef void (*EngReporterHook)(EngReporterPoint point, int link);
+// Called on the reporter thread at each point (null removes it).
+void eng_set_reporter_hook(EngReporterHook hook);
+// The reporter's call of the hook.
+void eng_reporter_hook(EngReporterPoint point, int link);
+
 // For tests that put a fresh simulated module behind the window: the engine
 // forgets the image and firmware it loaded, the link states, the chip's
 // initialisation flag and the dropped-ACK count. Only while it is closed.

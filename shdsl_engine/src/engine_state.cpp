@@ -28,6 +28,7 @@ int q_maxsize = 0;
 unsigned char* q_msgbuf = nullptr;
 pthread_mutex_t mutex_send = PTHREAD_MUTEX_INITIALIZER;
 std::atomic<uint32_t> f_ackQueueDrops{0};
+std::atomic<uint32_t> f_sendQueueDrops{0};
 
 pthread_mutex_t d_lock = PTHREAD_MUTEX_INITIALIZER;
 
@@ -91,7 +92,8 @@ stErrorsStatus f_ErrorC_last[ENG_LINKS];
 ACK_PMD_PM_ParamGet f_sParamGet_last[ENG_LINKS];
 EOC_FULL_STAT f_stat_C[ENG_LINKS];
 int g_retrainCnt[ENG_LINKS];
-int bReadlast = 0;
+int bReadlast[ENG_LINKS];
+int f_bFarTaken[ENG_LINKS];
 
 int f_bEocOK = 0;
 SHDSL_ATM_OAM_RESULT f_oamRst;
@@ -144,6 +146,8 @@ void clear_global(void)
     zero(f_ErrorValidNear);
     zero(f_ErrorValidFar);
     zero(f_AlarmValidFar);
+    zero(bReadlast);
+    zero(f_bFarTaken);
 
     for (int i = 0; i < ENG_LINKS; ++i) {
         g_maxSnrNear[i] = INT32_MIN;

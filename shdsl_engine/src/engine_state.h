@@ -91,6 +91,7 @@ extern int q_maxsize;             // message size of q_ack as the system reports
 extern unsigned char* q_msgbuf;   // receive buffer of q_maxsize bytes, used under mutex_send
 extern pthread_mutex_t mutex_send;
 extern std::atomic<uint32_t> f_ackQueueDrops; // ACKs dropped because q_ack was full
+extern std::atomic<uint32_t> f_sendQueueDrops; // send-queue posts dropped because q_send was full
 
 // The engine data mutex.
 extern pthread_mutex_t d_lock;
@@ -162,7 +163,8 @@ extern stErrorsStatus f_ErrorC_last[ENG_LINKS];
 extern ACK_PMD_PM_ParamGet f_sParamGet_last[ENG_LINKS];
 extern EOC_FULL_STAT f_stat_C[ENG_LINKS];
 extern int g_retrainCnt[ENG_LINKS];
-extern int bReadlast;
+extern int bReadlast[ENG_LINKS];      // the pair was readable in the previous cycle
+extern int f_bFarTaken[ENG_LINKS];     // a far EOC counter reading was taken since the retrain
 
 // ---- EOC, ATM OAM (d_lock) -------------------------------------------------
 extern int f_bEocOK;

@@ -5,6 +5,7 @@
 // The command handlers among them already refuse to run before start-up has
 // mapped the hardware, so no path reaches the registers without a window.
 #include "trx4_interface.h"
+#include "trx4_status.h"
 
 extern "C" int eng_retrain(stModemConfig* pconf)
 {
@@ -55,5 +56,63 @@ extern "C" int eocRet141(int i, int /*bStuc*/)
 extern "C" int eng_retrain_raw(stModemConfig* pconf)
 {
     my_printf("eng_retrain_raw: retrain to mode %d on %d pairs not run in this build\n", pconf->mode, pconf->wire + 1);
+    return 0;
+}
+
+// ---- what the status reporter calls -----------------------------------------
+// The EOC, ATM OAM, training and automatic-search work replace these. The
+// counter readers send no command and fail, so nothing is kept or applied.
+
+extern "C" int eocGetStatus(int i, int bStuc)
+{
+    my_printf("eocGetStatus: status request on channel %d (STU-C %d) not sent in this build\n", i, bStuc);
+    return 0;
+}
+
+extern "C" int eocInventoryReq(int i, int bStuc)
+{
+    my_printf("eocInventoryReq: inventory request on channel %d (STU-C %d) not sent in this build\n", i, bStuc);
+    return 0;
+}
+
+extern "C" int efm_mac_getcnt(int link, int mem, ACK_DbgCounterRead* /*p*/)
+{
+    my_printf("efm_mac_getcnt: counters of link %d, memory %d not read in this build\n", link, mem);
+    return -1;
+}
+
+extern "C" int atm_oam_getcnt(int link, ACK_ATM_TC_LinkPmParamGet* /*p*/)
+{
+    my_printf("atm_oam_getcnt: counters of link %d not read in this build\n", link);
+    return -1;
+}
+
+extern "C" void atm_oam_applycnt(const ACK_ATM_TC_LinkPmParamGet* /*p*/) {}
+
+extern "C" void atm_tx_check(void) {}
+
+extern "C" int enable_atm_oam(int link, int enable)
+{
+    my_printf("enable_atm_oam: link %d, enable %d not sent in this build\n", link, enable);
+    return 0;
+}
+
+extern "C" void eng_checkAuto(void) {}
+
+extern "C" int startTraining_raw(int i, unsigned command)
+{
+    my_printf("startTraining_raw: training of channel %d (command %u) not started in this build\n", i, command);
+    return 0;
+}
+
+extern "C" int enableEOC(int iChannel)
+{
+    my_printf("enableEOC: EOC of channel %d not enabled in this build\n", iChannel);
+    return 0;
+}
+
+extern "C" int AlarmConfig(int i)
+{
+    my_printf("AlarmConfig: endpoint alarms of channel %d not configured in this build\n", i);
     return 0;
 }

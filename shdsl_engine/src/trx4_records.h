@@ -123,6 +123,13 @@ typedef struct {
     uint32_t Counter[31];
 } ACK_DbgCounterRead;
 
+/* ACK_ATM_TC_LINKPMPARAMGET (0x34A): the ATM TC counters of one link */
+typedef struct {
+    uint32_t LinkNo;
+    uint32_t Status;
+    uint32_t Counter[12];
+} ACK_ATM_TC_LinkPmParamGet;
+
 /* Event payloads (after the 4-byte header). */
 typedef struct {
     uint32_t LinkNo;
@@ -166,6 +173,7 @@ static_assert(sizeof(ACK_PMD_PM_ParamGet) == 88, "ACK_PMD_PM_ParamGet");
 static_assert(sizeof(CMD_PMD_LinkStateGet) == 8, "CMD_PMD_LinkStateGet");
 static_assert(sizeof(ACK_PMD_LinkStateGet) == 16, "ACK_PMD_LinkStateGet");
 static_assert(sizeof(ACK_DbgCounterRead) == 124, "ACK_DbgCounterRead");
+static_assert(sizeof(ACK_ATM_TC_LinkPmParamGet) == 56, "ACK_ATM_TC_LinkPmParamGet");
 static_assert(sizeof(EVT_PMD_LinkState) == 16, "EVT_PMD_LinkState");
 static_assert(sizeof(EVT_InitializationComplete) == 4, "EVT_InitializationComplete");
 static_assert(sizeof(EOC_FULL_STAT) == 52, "EOC_FULL_STAT");

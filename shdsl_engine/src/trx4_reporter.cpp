@@ -4,8 +4,12 @@
 #include "trx4_interface.h"
 
 #include "clock.h"
+#include "engine_hooks.h"
+#include "fpga.h"
+#include "trx4_status.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -43,23 +47,120 @@ void note_time_usage()
         my_printf("\n** TimeUsage %d: work: %d ms, wait: %d ms, total: %d ms\n", g_timecnt, work, wait, work + wait);
 }
 
-// One cycle with a test configured. The status snapshot, the ATM OAM result,
-// the deferred per-link steps and the automatic search check run here as the
-// status and training work provides them; f_bGetBusy tells a retrain that a
-// collection is under way.
+struct Locked {
+    Locked() { pthread_mutex_lock(&d_lock); }
+    ~Locked() { pthread_mutex_unlock(&d_lock); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+};
+
+// The counters of the show-time traffic: EFM TC counters of link 0, or the
+// ATM counters of the OAM link into the loopback result, which then goes to
+// the GUI. The counter command runs without d_lock: held across a 15 s wait
+// it would stop the polling thread and with it the acknowledgement itself.
+void show_time_counters()
+{
+    if (g_curMode.load() == SHDSL_MODE_EFM) {
+        ACK_DbgCounterRead cnt;
+        memset(&cnt, 0, sizeof cnt);
+        if (efm_mac_getcnt(0, 10, &cnt) == 0)
+            f_efmCntLast = cnt;
+        return;
+    }
+    ACK_ATM_TC_LinkPmParamGet cnt;
+    memset(&cnt, 0, sizeof cnt);
+    const int code = atm_oam_getcnt(f_bMpairMapping[0].load(), &cnt);
+    SHDSL_ATM_OAM_RESULT copy;
+    {
+        Locked l;
+        if (code == 0)
+            atm_oam_applycnt(&cnt);
+        atm_tx_check();
+        copy = f_oamRst;
+    }
+    eng_callback(CALLBACK_ATM_OAM, &copy, sizeof copy);
+}
+
+// Show time on a link: the data links go on, and ATM OAM with them in ATM
+// mode only.
+void step_show_time(int link)
+{
+    const int mode = g_curMode.load();
+    if (f_bStuR_Auto.load())
+        f_bAutoDone.store(1);
+    if (mode == SHDSL_MODE_ATM) {
+        enableLink(link, 1);
+    } else {
+        my_printf("Enable All links..\n");
+        for (int n = 0; n <= g_curWire.load() && n < ENG_LINKS; ++n)
+            enableLink(n, 1);
+    }
+    if (mode == SHDSL_MODE_IMA) {
+        enable_atm_oam(link, 0);
+        my_printf("IMA: Reset all registers..\n");
+        fpga_ima_reset_txrx();
+    }
+    if (mode == SHDSL_MODE_ATM)
+        enable_atm_oam(link, 1);
+    else
+        my_printf("ATM-OAM: disabled.\n");
+}
+
+// The link's EOC came up: set it up on a single link or the group's master;
+// the other members of a group only take note.
+void step_alarm_config(int link)
+{
+    const bool member = f_bMpair.load() && link != f_bMpairMapping[0].load();
+    if (!member) {
+        enableEOC(link);
+        if (g_curType.load() == SHDSL_TYPE_STU_C)
+            AlarmConfig(link);
+        else
+            eocInventoryReq(link, 0);
+    }
+    f_bEOCReady[link].store(1);
+}
+
+// One cycle with a test configured. Whether a test is configured and the
+// busy flag are one step under d_lock: a retrain that has cleared g_retrain
+// finds the flag clear only when no snapshot can start any more.
 void collect()
 {
-    f_bGetBusy.store(1);
+    {
+        Locked l;
+        if (!g_retrain.load())
+            return;
+        f_bGetBusy.store(1);
+    }
+    eng_reporter_hook(ENG_REPORTER_BUSY, -1);
+
+    stModemStatus st;
+    eng_getStatus(&st);
+    eng_callback(CALLBACK_RESULT, &st, sizeof st);
+
+    if (f_bShowTime.load())
+        show_time_counters();
+
+    for (int link = 0; link < ENG_LINKS; ++link) {
+        if (isAutoEnableNow(link, SHDSL_AE_LINK))
+            startTraining_raw(link, 1);
+        if (isAutoEnableNow(link, SHDSL_AE_SHOWTIME))
+            step_show_time(link);
+        if (isAutoEnableNow(link, SHDSL_AE_ALARMCFG))
+            step_alarm_config(link);
+    }
+
+    eng_checkAuto();
+    Locked l;
     f_bGetBusy.store(0);
 }
 
 // Sends one EOC status response: on the group's master link when the pairs
 // are bonded, else on the link the request named, when that is a link.
-void respond(const SHDSL_AE_MSG& msg, int len, const char* what, int (*response)(int, int))
+void respond(const SHDSL_AE_MSG& msg, const char* what, int (*response)(int, int))
 {
-    int32_t link = -1;
-    if (len >= 4)
-        memcpy(&link, msg.data, 4);
+    int32_t link;
+    memcpy(&link, msg.data, 4);
     if (f_bMpair.load())
         link = f_bMpairMapping[0].load();
     if (link < 0 || link >= ENG_LINKS) {
@@ -68,6 +169,21 @@ void respond(const SHDSL_AE_MSG& msg, int len, const char* what, int (*response)
     }
     response(link, 1);
 }
+
+// Bytes of data a request type needs; shorter messages are dropped.
+int data_needed(int type)
+{
+    switch (type) {
+    case SHDSL_AE_LOOPBACK: return 64;
+    case SHDSL_AE_RET139:
+    case SHDSL_AE_RET141: return 4;
+    default: return 0;
+    }
+}
+
+// The last time a full send queue was logged (monotonic ns), so a flood logs
+// once a second, not once a post.
+std::atomic<int64_t> f_lastDropLogNs{INT64_MIN};
 
 } // namespace
 
@@ -85,8 +201,7 @@ extern "C" void* eng_sendMessageToEngine(void* /*arg*/)
         first = false;
         work_start = now();
         ++g_timecnt;
-        if (!g_retrain.load())
-            continue;
+        eng_reporter_hook(ENG_REPORTER_CYCLE, -1);
         collect();
     }
     my_printf("**** Reporter thread quited.\n");
@@ -103,15 +218,26 @@ extern "C" int eng_sendto_loop(SHDSL_AUTO_ENABLE type, unsigned char* data, int 
     msg.type = type;
     if (len > 0)
         memcpy(msg.data, data, static_cast<size_t>(len));
+    // Never waits: the posters are the polling thread and the reporter, and
+    // a far end flooding requests must not stall either of them. A full
+    // queue drops the request and counts it.
+    static const struct timespec kNoWait = {0, 0};
     int ret;
     do {
-        ret = mq_send(q_send.load(), reinterpret_cast<const char*>(&msg), static_cast<size_t>(len) + 4, 0);
+        ret = mq_timedsend(q_send.load(), reinterpret_cast<const char*>(&msg), static_cast<size_t>(len) + 4, 0, &kNoWait);
     } while (ret != 0 && errno == EINTR);
-    if (ret != 0) {
-        my_printf("eng_sendto_loop: Error:mq_send failed, ret=%d, msg=%d\n", ret, type);
-        return ret;
+    if (ret == 0)
+        return 0;
+    if (errno == ETIMEDOUT || errno == EAGAIN) {
+        const unsigned dropped = f_sendQueueDrops.fetch_add(1) + 1;
+        const int64_t now = b500::clock().monotonicNs();
+        int64_t last = f_lastDropLogNs.load();
+        if ((last == INT64_MIN || now - last >= b500::kNsPerSec) && f_lastDropLogNs.compare_exchange_strong(last, now))
+            my_printf("eng_sendto_loop: queue full, dropped type %d (%u dropped)\n", type, dropped);
+        return -1;
     }
-    return 0;
+    my_printf("eng_sendto_loop: Error:mq_send failed, ret=%d, msg=%d\n", ret, type);
+    return ret;
 }
 
 extern "C" void* eng_sendloop(void* /*arg*/)
@@ -140,16 +266,21 @@ extern "C" void* eng_sendloop(void* /*arg*/)
         const int len = static_cast<int>(n > static_cast<ssize_t>(sizeof msg) ? sizeof msg : n) - 4;
         memset(&msg, 0, sizeof msg);
         memcpy(&msg, buf.data(), static_cast<size_t>(len) + 4);
+        if (len < data_needed(msg.type)) {
+            my_printf("eng_sendloop: type %d with %d bytes of data, %d needed, dropped\n", msg.type, len,
+                      data_needed(msg.type));
+            continue;
+        }
         switch (msg.type) {
         case SHDSL_AE_LOOPBACK:
             atm_oam_insert(f_bMpairMapping[0].load(), msg.data);
             break;
         case SHDSL_AE_RET139:
-            respond(msg, len, "SHDSL_AE_RET139", eocRet139);
+            respond(msg, "SHDSL_AE_RET139", eocRet139);
             // A status request is answered with 139 followed by 141.
             [[fallthrough]];
         case SHDSL_AE_RET141:
-            respond(msg, len, "SHDSL_AE_RET141", eocRet141);
+            respond(msg, "SHDSL_AE_RET141", eocRet141);
             break;
         case SHDSL_AE_AUTO_RETRY: {
             stModemConfig cfg;
