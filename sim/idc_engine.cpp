@@ -89,6 +89,12 @@ void IdcEngine::booted(Trx4Chip&)
     counters_->reset();
 }
 
+void IdcEngine::setPortSubtype(unsigned link, uint32_t subtype)
+{
+    std::lock_guard<std::recursive_mutex> g(sim_.mutex());
+    links_[link & 3].subtype = subtype;
+}
+
 void IdcEngine::forceState(unsigned link, uint32_t state, uint32_t cond, uint32_t reason)
 {
     std::lock_guard<std::recursive_mutex> g(sim_.mutex());

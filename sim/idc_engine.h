@@ -56,6 +56,8 @@ public:
     // state, cond, reason} when the state changes (the line model's and the
     // tests' way to move a line).
     void forceState(unsigned link, uint32_t state, uint32_t cond = 0, uint32_t reason = 0);
+    // Sets a link's port subtype (choices: kPortSubtypeCo / kPortSubtypeCpe).
+    void setPortSubtype(unsigned link, uint32_t subtype);
     // The status readouts of the lines (0x162, 0x164, 0x165) and their model.
     LineCounters& counters() { return *counters_; }
 

@@ -50,6 +50,10 @@ void eng_set_reporter_hook(EngReporterHook hook);
 // The reporter's call of the hook.
 void eng_reporter_hook(EngReporterPoint point, int link);
 
+// Called on the send thread with each request's type before it is served, so
+// a test can hold the thread (null removes it).
+void eng_set_send_hook(void (*hook)(int type));
+
 // For tests that put a fresh simulated module behind the window: the engine
 // forgets the image and firmware it loaded, the link states, the chip's
 // initialisation flag and the dropped-ACK count. Only while it is closed.

@@ -185,6 +185,8 @@ int data_needed(int type)
 // once a second, not once a post.
 std::atomic<int64_t> f_lastDropLogNs{INT64_MIN};
 
+std::atomic<void (*)(int)> f_sendHook{nullptr};
+
 } // namespace
 
 extern "C" void* eng_sendMessageToEngine(void* /*arg*/)
@@ -207,6 +209,8 @@ extern "C" void* eng_sendMessageToEngine(void* /*arg*/)
     my_printf("**** Reporter thread quited.\n");
     return nullptr;
 }
+
+void eng_set_send_hook(void (*hook)(int type)) { f_sendHook.store(hook); }
 
 extern "C" int eng_sendto_loop(SHDSL_AUTO_ENABLE type, unsigned char* data, int len)
 {
@@ -271,6 +275,8 @@ extern "C" void* eng_sendloop(void* /*arg*/)
                       data_needed(msg.type));
             continue;
         }
+        if (auto h = f_sendHook.load())
+            h(msg.type);
         switch (msg.type) {
         case SHDSL_AE_LOOPBACK:
             atm_oam_insert(f_bMpairMapping[0].load(), msg.data);

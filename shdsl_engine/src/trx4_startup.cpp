@@ -193,6 +193,13 @@ void eng_reset_for_test()
     f_bEFM.store(-1);
     g_iInitComplete.store(0);
     f_ackQueueDrops.store(0);
+    f_sendQueueDrops.store(0);
+    clear_global();
+    for (flag* f : {&g_curWire, &g_curMode, &g_curTestMode, &f_bStuR_Auto, &f_bAutoDone, &f_bOldstyle, &f_bATM_NonSTD,
+                    &f_bForceOK, &f_bGetBusy})
+        f->store(0);
+    g_curType.store(SHDSL_TYPE_STU_R);
+    g_timecnt = g_maxwork = g_maxwait = g_maxtotal = 0;
     for (auto& st : f_linkstat)
         st.store(-1);
     for (auto& st : lastStatus)

@@ -46,6 +46,8 @@ void EngineSim::TearDown()
     hooks_.clear();
     eng_set_thread_start_hook(nullptr);
     eng_set_map_window_hook(nullptr);
+    eng_set_reporter_hook(nullptr);
+    eng_set_send_hook(nullptr);
     eng_reset_for_test();
     log_reset_for_test();
     SimFixture::TearDown();

@@ -1,0 +1,128 @@
+// The send thread's requests and the posts to it, which never block: a far
+// end flooding requests costs dropped requests, never a stalled poller.
+#include "status_fixture.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+using namespace b500test;
+
+namespace {
+
+class SendLoop : public StatusSim {
+protected:
+    bool waitLog(const std::string& what)
+    {
+        return waitFor([&]() { return contains(log(), what); }, kWaitMs);
+    }
+    int post(SHDSL_AUTO_ENABLE type, int32_t link, int len = 4)
+    {
+        unsigned char data[64] = {};
+        memcpy(data, &link, 4);
+        return eng_sendto_loop(type, data, len);
+    }
+};
+
+TEST_F(SendLoop, StatusRequestIsAnsweredWith139Then141OnItsLink)
+{
+    ASSERT_EQ(0, initDirect(1, 0));
+    ASSERT_EQ(0, post(SHDSL_AE_RET139, 2));
+    ASSERT_TRUE(waitLog("eocRet141: response on channel 2")) << log();
+    const std::string l = log();
+    const size_t a = l.find("eocRet139: response on channel 2");
+    ASSERT_NE(std::string::npos, a) << l;
+    EXPECT_LT(a, l.find("eocRet141: response on channel 2"));
+}
+
+TEST_F(SendLoop, BadLinksUnknownTypesAndShortMessagesAreLoggedAndNothingIsSent)
+{
+    ASSERT_EQ(0, initDirect(1, 0));
+    ASSERT_EQ(0, post(SHDSL_AE_RET139, 7));
+    // A type no poster of ours sends, straight onto the queue.
+    const int32_t unknown = 9;
+    ASSERT_EQ(0, mq_send(eng::q_send.load(), reinterpret_cast<const char*>(&unknown), 4, 0));
+    ASSERT_EQ(0, post(SHDSL_AE_RET141, 1, 2));
+    ASSERT_EQ(0, post(SHDSL_AE_LOOPBACK, 0, 10));
+    ASSERT_EQ(0, post(SHDSL_AE_LOOPBACK, 0, 64));
+    ASSERT_TRUE(waitLog("atm_oam_insert: loopback answer for channel 0")) << log();
+    const std::string l = log();
+    EXPECT_TRUE(contains(l, "*** Error: SHDSL_AE_RET139, chan=7")) << l;
+    EXPECT_TRUE(contains(l, "*** Error: SHDSL_AE_RET141, chan=7")) << l;
+    EXPECT_FALSE(contains(l, "eocRet139:")) << l;
+    EXPECT_FALSE(contains(l, "eocRet141:")) << l;
+    EXPECT_TRUE(contains(l, "eng_sendloop: unknown id 9")) << l;
+    EXPECT_TRUE(contains(l, "eng_sendloop: type 5 with 2 bytes of data, 4 needed, dropped")) << l;
+    EXPECT_TRUE(contains(l, "eng_sendloop: type 3 with 10 bytes of data, 64 needed, dropped")) << l;
+    EXPECT_EQ(1u, countOf(l, "atm_oam_insert:"));
+}
+
+TEST_F(SendLoop, AutoRetryRetrainsOnTheAppliedConfiguration)
+{
+    ASSERT_EQ(0, initDirect(1, 0));
+    pthread_mutex_lock(&eng::d_lock);
+    eng::f_AutoCfg.mode = SHDSL_MODE_IMA;
+    eng::f_AutoCfg.wire = SHDSL_4PAIR;
+    pthread_mutex_unlock(&eng::d_lock);
+    ASSERT_EQ(0, eng_sendto_loop(SHDSL_AE_AUTO_RETRY, nullptr, 0));
+    ASSERT_TRUE(waitLog("eng_retrain_raw: retrain to mode 2 on 4 pairs")) << log();
+}
+
+// --- flood -------------------------------------------------------------------------------
+
+std::mutex g_lock;
+std::condition_variable g_cv;
+bool g_held = false;
+bool g_release = false;
+std::atomic<int> g_postsRefused{0};
+
+void holdSendThread(int)
+{
+    std::unique_lock<std::mutex> l(g_lock);
+    if (g_release)
+        return;
+    g_held = true;
+    g_cv.notify_all();
+    g_cv.wait_for(l, std::chrono::seconds(60), [] { return g_release; });
+}
+
+// On the polling thread: a far end's burst of 50 status requests.
+void floodFromPoller(unsigned short, unsigned char*, unsigned short)
+{
+    for (int i = 0; i < 50; ++i) {
+        int32_t link = 0;
+        if (eng_sendto_loop(SHDSL_AE_RET141, reinterpret_cast<unsigned char*>(&link), 4) != 0)
+            ++g_postsRefused;
+    }
+}
+
+TEST_F(SendLoop, AFloodFromThePollerDropsRequestsAndNeverStallsIt)
+{
+    g_held = g_release = false;
+    g_postsRefused.store(0);
+    eng_set_send_hook(holdSendThread);
+    ASSERT_EQ(0, initDirect(1, 0));
+    ASSERT_EQ(0, post(SHDSL_AE_RET141, 0));
+    {
+        std::unique_lock<std::mutex> l(g_lock);
+        ASSERT_TRUE(g_cv.wait_for(l, std::chrono::seconds(60), [] { return g_held; }));
+    }
+    setEventHook(0x6F0, floodFromPoller);
+    idc().inject(0x6F0, {});
+    idc().forceState(3, 4);
+    // The poller goes on: the link-state event after the flood arrives.
+    ASSERT_TRUE(waitFor([]() { return eng::f_linkstat[3].load() == 4; }, kWaitMs))
+        << log();
+    EXPECT_EQ(40, g_postsRefused.load()) << "the queue holds 10";
+    EXPECT_EQ(40u, eng::f_sendQueueDrops.load());
+    EXPECT_EQ(1u, countOf(log(), "eng_sendto_loop: queue full, dropped type 5")) << "logged once a second";
+    {
+        std::lock_guard<std::mutex> l(g_lock);
+        g_release = true;
+        g_cv.notify_all();
+    }
+    // A switch right after joins the worker threads: no deadlock.
+    EXPECT_EQ(0, eng_switch(0, 0)) << log();
+}
+
+}  // namespace
