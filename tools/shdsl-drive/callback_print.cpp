@@ -1,5 +1,7 @@
 #include "callback_print.h"
 
+#include "status_print.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -73,16 +75,7 @@ std::string describeCallback(SHDSL_CALLBACK_ID id, const void* data, int len)
         stModemStatus st;
         if (!take(data, len, &st))
             break;
-        const stModemSummary& s = st.summary;
-        line += fmt(" type=%d pairs=%d mode=%d start=%s elapsed=%s rate=%u/%u show=%d state=", s.modem_type,
-                    s.wire + 1, s.bondingType, bounded(s.startTime, 16).c_str(), bounded(s.elapsedTime, 16).c_str(),
-                    s.totalLineRate, s.totalPayloadRate, st.bShowTime);
-        for (int p = 0; p < 4; ++p)
-            line += fmt("%s%d", p ? "," : "", s.lineStatus[p]);
-        line += " snr=";
-        for (int p = 0; p < 4; ++p)
-            line += fmt("%s%d", p ? "," : "", st.line[p].near.snr);
-        line += fmt(" crc=%u newerr=%d", st.errNear[0].crcErr, st.bNewErrors);
+        line += describeStatus(st);
         break;
     }
     case CALLBACK_EVENT: {

@@ -1,6 +1,7 @@
 // shdsl-drive engine: posts commands on the engine's queue, prints every
 // callback, and runs for a while or until a given callback arrives.
 #include "callback_print.h"
+#include "status_print.h"
 #include "clock.h"
 #include "drive.h"
 #include "shdsl_ui_interface.h"
@@ -19,6 +20,7 @@ long long g_startNs = 0;
 int g_untilId = -1;
 long long g_untilValue = -1;
 bool g_untilHasValue = false;
+bool g_simTruth = false;
 
 int printCallback(SHDSL_CALLBACK_ID id, void* data, int len)
 {
@@ -27,6 +29,10 @@ int printCallback(SHDSL_CALLBACK_ID id, void* data, int len)
     {
         std::lock_guard<std::mutex> g(g_printLock);
         printf("callback: %s (at %.3f s)\n", line.c_str(), at);
+        // The simulator's own figures of the same second, read as the
+        // snapshot arrives.
+        if (g_simTruth && id == CALLBACK_RESULT && data && len >= static_cast<int>(sizeof(stModemStatus)))
+            printf("%s\n", drive::simTruth(static_cast<const stModemStatus*>(data)->summary.wire + 1).c_str());
         fflush(stdout);
     }
     if (id >= 0 && id < CALLBACK_MAX)
@@ -96,6 +102,8 @@ int runEngine(const std::vector<std::string>& a)
                 if (!drive::parseInt(spec.substr(spec.find('=') + 1), &g_untilValue))
                     drive::usageError("bad value in --until " + spec);
             }
+        } else if (w == "--sim-truth") {
+            g_simTruth = true;
         } else if (w == "init" || w == "--init") {
             std::vector<long long> v;
             long long efm, pt;
@@ -112,8 +120,23 @@ int runEngine(const std::vector<std::string>& a)
             }
             SHDSL_INIT_PARAM p = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1])};
             steps.push_back({SHDSL_COMMAND_INIT, bytes(p)});
-        } else if (w == "retrain") {
-            auto v = ints(a, i, 9, "retrain");
+        } else if (w == "retrain" || w == "--retrain") {
+            std::vector<long long> v;
+            if (w == "--retrain") {
+                // One word: T,W,M,R,B,A,TM,L,S.
+                std::string rest = i + 1 < a.size() ? a[++i] + "," : "";
+                for (size_t at = rest.find(','); at != std::string::npos; at = rest.find(',')) {
+                    long long x;
+                    if (!drive::parseInt(rest.substr(0, at), &x))
+                        drive::usageError("--retrain needs nine integers T,W,M,R,B,A,TM,L,S");
+                    v.push_back(x);
+                    rest.erase(0, at + 1);
+                }
+                if (v.size() != 9)
+                    drive::usageError("--retrain needs nine integers T,W,M,R,B,A,TM,L,S");
+            } else {
+                v = ints(a, i, 9, "retrain");
+            }
             stModemConfig c;
             c.type = static_cast<SHDSL_TYPE>(v[0]);
             c.wire = static_cast<SHDSL_WIRE_MODE>(v[1]);
@@ -210,12 +233,15 @@ int runEngine(const std::vector<std::string>& a)
 
 const drive::DriveCommand kEngine(
     "engine", "post commands on the engine's queue and print every callback",
-    "engine [--run DUR] [--until NAME[=VALUE]] STEP...\n"
+    "engine [--run DUR] [--until NAME[=VALUE]] [--sim-truth] STEP...\n"
     "  Starts the engine's command queue, posts the steps in order, then runs for\n"
     "  DUR of clock time (default 2s) or until the named callback arrives, and\n"
     "  closes the engine. Every callback is printed as one line. Without a\n"
     "  subcommand, options run this one: shdsl-drive --init 0,0 --until INIT_DONE.\n"
-    "  steps (each also as an option: --init EFM,PT, --reset, --retry, --wait DUR):\n"
+    "  --sim-truth prints after each CALLBACK_RESULT the simulator's values and\n"
+    "  totals of the same second for each configured pair.\n"
+    "  steps (each also as an option: --init EFM,PT, --retrain T,W,M,R,B,A,TM,L,S,\n"
+    "  --reset, --retry, --wait DUR):\n"
     "    init EFM PT               INIT with SHDSL_INIT_PARAM {bEFM, bPT}\n"
     "    retrain T W M R B A TM L S\n"
     "                              RETRAIN with stModemConfig: type (0 STU-R auto,\n"
