@@ -87,6 +87,45 @@ TEST_F(Snapshot, SturNearValuesAndFarEndInvalidUntilTheEoc)
     EXPECT_NE(std::string::npos, log().find("eocGetStatus: status request on channel 1")) << log();
 }
 
+// What the EOC leaves for an STU-R tester: the far end's counters as last
+// reported (16-bit code violations, 8-bit seconds, both wrapping).
+void setFarReport(int link, uint32_t crc, uint32_t es)
+{
+    pthread_mutex_lock(&eng::d_lock);
+    eng::f_ErrorC[link].crcErr = crc;
+    eng::f_ErrorC[link].errSec = es;
+    eng::f_ErrorC[link].bValid = 1;
+    eng::f_stC[link].snr = 9;
+    eng::f_stC[link].txPower = 3;  // the far end's back-off, in this field
+    eng::f_stC[link].bValid = 1;
+    pthread_mutex_unlock(&eng::d_lock);
+}
+
+TEST_F(Snapshot, SturFarCountersAreDeltasAcrossTheWrapAfterABaseline)
+{
+    ASSERT_EQ(0, initDirect(1, 0));
+    lineUp(0, false);
+    configure(SHDSL_TYPE_STU_R, SHDSL_1PAIR, SHDSL_MODE_EFM);
+    setFarReport(0, 65530, 250);
+    stModemStatus st = nextResults(2);
+    EXPECT_EQ(0u, st.errFar[0].crcErr) << "the first report after the retrain is the baseline";
+    EXPECT_EQ(0u, st.errFar[0].errSec);
+    EXPECT_EQ(1, st.line[0].far.bValid);
+    EXPECT_EQ(115, st.line[0].far.txPower) << "back-off 3 dB at 5,696 kbit/s, annex B";
+    EXPECT_EQ(38, st.line[0].far.rawSnr);
+    setFarReport(0, 4, 4);
+    st = nextResults(2);
+    EXPECT_EQ(10u, st.errFar[0].crcErr);
+    EXPECT_EQ(10u, st.errFar[0].errSec);
+    EXPECT_EQ(1, st.bNewErrors != 0 || st.errFar[0].crcErr == 10u);
+    // RESET keeps the baseline: the next report adds only its own delta.
+    eng_reset();
+    setFarReport(0, 6, 4);
+    st = nextResults(2);
+    EXPECT_EQ(2u, st.errFar[0].crcErr);
+    EXPECT_EQ(0u, st.errFar[0].errSec);
+}
+
 TEST_F(Snapshot, StucCountersEqualTheSimulatorsTotals)
 {
     ASSERT_EQ(0, initDirect(1, 0));
