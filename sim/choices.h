@@ -75,10 +75,12 @@ constexpr int64_t kAckNs = 1000 * 1000;
 // acknowledgement by this much, so a host never sees an effect before the
 // answer to its cause.
 constexpr int64_t kEventAfterAckNs = 1000 * 1000;
-// Port subtype of every pair after the controller boots: CPE. The numbers are
-// ours (the host only reads them back from ACK_PMD_StatusGet): 1 CO, 0 CPE.
-constexpr uint32_t kPortSubtypeCpe = 0;
-constexpr uint32_t kPortSubtypeCo = 1;
+// Port subtype of every pair after the controller boots: CPE. The number is
+// ours (the host only reads it back from ACK_PMD_StatusGet); CO would be 0.
+constexpr uint32_t kPortSubtypeCpe = 1;
+// Port subtype CO after CMD_PMD_CO_PORTSUBTYPESELECT (the host never reads the
+// number itself, only that it differs from CPE).
+constexpr uint32_t kPortSubtypeCo = 0;
 // Messages the MPI egress FIFO holds; more are counted and dropped.
 constexpr unsigned kEgressMessages = 64;
 // The transport resends an unacknowledged message after this long, at most

@@ -67,8 +67,15 @@ IdcEngine::IdcEngine(ModuleSim& sim, Trx4Chip& chip) : sim_(sim), chip_(chip)
     ackDelayNs_[-1] = c::kAckNs;
     for (auto& l : links_)
         l.subtype = c::kPortSubtypeCpe;
+    // A drop leaves data mode as the chip does: EOC down first, then the
+    // link to 0 with (1, 0).
     counters_.reset(new LineCounters(
-        sim, [this](unsigned link, uint32_t state, uint32_t cond, uint32_t reason) { forceState(link, state, cond, reason); },
+        sim,
+        [this](int pair) {
+            const uint32_t link = static_cast<uint32_t>(pair & 3);
+            emit("evt", idcMessage(EVT_EOC_LINKSTATE, TRX4_TCID_NONE, 0, words({link, 1}, 2)), 0, false);
+            forceState(link, 0, 1, 0);
+        },
         [this](uint16_t id, const std::vector<uint8_t>& payload) {
             emit("evt", idcMessage(id, TRX4_TCID_NONE, 0, payload), 0, false);
         }));

@@ -18,7 +18,6 @@ namespace {
 
 constexpr int64_t kSecNs = 1000LL * 1000 * 1000;
 constexpr uint16_t kEvtAlarm = 0x603;
-constexpr uint16_t kEvtEocState = 0x688;
 
 std::vector<uint8_t> words(const std::vector<uint32_t>& w)
 {
@@ -37,8 +36,8 @@ EndTotals minus(const EndTotals& a, const EndTotals& b)
 
 }  // namespace
 
-LineCounters::LineCounters(ModuleSim& sim, SetState setState, SendEvent sendEvent)
-    : sim_(sim), setState_(std::move(setState)), sendEvent_(std::move(sendEvent)), loswDropS_(c::kLoswDropS)
+LineCounters::LineCounters(ModuleSim& sim, Drop drop, SendEvent sendEvent)
+    : sim_(sim), drop_(std::move(drop)), sendEvent_(std::move(sendEvent)), loswDropS_(c::kLoswDropS)
 {
     reset();
 }
@@ -239,22 +238,21 @@ void LineCounters::second(int pair)
     }
     if (drop) {
         sim_.note("line", "pair " + std::to_string(pair) + " dropped by LOSW");
-        sendEvent_(kEvtEocState, words({static_cast<uint32_t>(pair), 1}));
         lineDown(pair);
-        setState_(static_cast<unsigned>(pair), 0, 1, 0);
+        drop_(pair);
         return;
     }
     schedule(pair);
 }
 
-std::vector<uint8_t> LineCounters::statusGet(unsigned link, uint32_t state, uint32_t subtype)
+std::vector<uint8_t> LineCounters::statusGet(unsigned link, uint32_t state, uint32_t subtype, uint32_t capList)
 {
     const Line& l = lines_[idx(static_cast<int>(link))];
     const bool data = l.up && state == 3;
     // LinkNo, Fault, DataRate, CO_Support, CPE_Support, LinkStatus,
     // NegotiatedConst, UsedCaplist, Region, CaplistMode, BitsPerSymbol,
     // PortSubType.
-    return words({link, 0, data ? l.r.rateKbps : 0, 1, 1, state, data ? l.r.coding : 0, 0, l.up ? l.r.region : 0, 0,
+    return words({link, 0, data ? l.r.rateKbps : 0, 1, 1, state, data ? l.r.coding : 0, capList, l.up ? l.r.region : 0, capList,
                   data ? (l.r.coding == 1 ? 4u : 3u) : 0, subtype});
 }
 

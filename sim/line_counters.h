@@ -39,10 +39,11 @@ struct EndTotals {
 
 class LineCounters {
 public:
-    // Link state changes go out through setState (state, cond, reason).
-    using SetState = std::function<void(unsigned link, uint32_t state, uint32_t cond, uint32_t reason)>;
+    // A drop by LOSW goes to the line model (drop, with cond 1 and reason 0);
+    // alarm events go out through sendEvent.
+    using Drop = std::function<void(int pair)>;
     using SendEvent = std::function<void(uint16_t id, const std::vector<uint8_t>& payload)>;
-    LineCounters(ModuleSim& sim, SetState setState, SendEvent sendEvent);
+    LineCounters(ModuleSim& sim, Drop drop, SendEvent sendEvent);
 
     // --- the line model's side ---------------------------------------------------
     // The pair is in data from now: values from r, totals since training restart.
@@ -65,7 +66,7 @@ public:
     void reset();
 
     // --- the readouts (acknowledgement payloads) -------------------------------------
-    std::vector<uint8_t> statusGet(unsigned link, uint32_t state, uint32_t subtype);
+    std::vector<uint8_t> statusGet(unsigned link, uint32_t state, uint32_t subtype, uint32_t capList = 0);
     std::vector<uint8_t> paramGet(unsigned link, uint32_t unit);
     std::vector<uint8_t> linkStateGet(unsigned link, uint32_t unit);
 
@@ -115,7 +116,7 @@ private:
     uint32_t poisson(double mean);
 
     ModuleSim& sim_;
-    SetState setState_;
+    Drop drop_;
     SendEvent sendEvent_;
     std::array<Line, 4> lines_{};
     bool walk_ = true;

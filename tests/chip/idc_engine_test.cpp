@@ -2,7 +2,6 @@
 // real chip start, commands sent by the driver over MPI, answers read back
 // (manual clock, strict simulator).
 #include "chip_sim_fixture.h"
-#include "choices.h"
 #include "idc_engine.h"
 
 using namespace chiptest;
@@ -156,7 +155,7 @@ TEST_F(IdcSim, MalformedMessagesGetAProtocolAlarmAndNoAcknowledgement)
 TEST_F(IdcSim, StateChangesFollowTheirAcknowledgement)
 {
     boot(1);
-    EXPECT_EQ(sim::choices::kPortSubtypeCpe, idc().link(2).subtype) << "CPE after boot";
+    EXPECT_EQ(1u, idc().link(2).subtype) << "CPE after boot";
     // Reset of a link already down: acknowledged, nothing changes, no event.
     Bytes ack = send(0x160, payloadOf({2}));
     EXPECT_EQ(0x360u, idOf(ack));

@@ -16,18 +16,13 @@ namespace {
 uint32_t w(const std::vector<uint8_t>& p, size_t i) { return trx4wire::getLe32(&p[4 * i]); }
 uint32_t counter(const std::vector<uint8_t>& p, size_t n) { return w(p, 3 + n); }
 
-struct Change {
-    unsigned link;
-    uint32_t state, cond, reason;
-};
-
 class LineCountersTest : public SimFixture {
 protected:
     void SetUp() override
     {
         SimFixture::SetUp();
         lc_.reset(new sim::LineCounters(
-            sim(), [this](unsigned link, uint32_t st, uint32_t c, uint32_t r) { changes_.push_back({link, st, c, r}); },
+            sim(), [this](int pair) { drops_.push_back(pair); },
             [this](uint16_t id, const std::vector<uint8_t>& p) { events_.push_back({id, p}); }));
         lc_->setWalk(false);
     }
@@ -64,7 +59,7 @@ protected:
         ASSERT_TRUE(sim().armFault(f, p, &why)) << why;
     }
     std::unique_ptr<sim::LineCounters> lc_;
-    std::vector<Change> changes_;
+    std::vector<int> drops_;
     std::vector<std::pair<uint16_t, std::vector<uint8_t>>> events_;
 };
 
@@ -116,7 +111,7 @@ TEST_F(LineCountersTest, SecondsOfABurstAndOfLosw)
     EXPECT_EQ(2u, r.ses);
     EXPECT_EQ(2u, r.losws);
     EXPECT_EQ(0u, r.uas);
-    EXPECT_TRUE(changes_.empty()) << "no drop when drops are off";
+    EXPECT_TRUE(drops_.empty()) << "no drop when drops are off";
 }
 
 TEST_F(LineCountersTest, TheOtherUnitReadsZeroUntilTheEocIsReady)
@@ -179,15 +174,12 @@ TEST_F(LineCountersTest, AlarmBitsTheirEventsAndTheLoswDrop)
 
     arm("losw", {{"pair", 0}, {"end", 1}, {"seconds", 5}});
     seconds(2);
-    EXPECT_TRUE(changes_.empty());
+    EXPECT_TRUE(drops_.empty());
     EXPECT_EQ(sim::choices::kStatusAttn | sim::choices::kStatusLosw, lc_->statusBits(0, 1));
     seconds(1);
-    ASSERT_EQ(1u, changes_.size()) << "3 s of LOSW drop the link";
-    EXPECT_EQ(0u, changes_[0].state);
-    EXPECT_EQ(1u, changes_[0].cond);
-    EXPECT_EQ(0u, changes_[0].reason);
+    ASSERT_EQ(1u, drops_.size()) << "3 s of LOSW drop the link";
+    EXPECT_EQ(0, drops_[0]);
     EXPECT_FALSE(lc_->up(0));
-    EXPECT_EQ(0x688, events_.back().first);
 }
 
 TEST_F(LineCountersTest, MarginWalksInQuarterStepsWithinTwoDecibels)

@@ -170,6 +170,23 @@ TEST_F(Snapshot, StucCountersEqualTheSimulatorsTotals)
     EXPECT_EQ(SHDSL_ST_DATA, st.summary.lineStatus[1]) << "2 s of LOSW do not drop the link";
 }
 
+TEST_F(Snapshot, ThreeSecondsOfLoswDropTheLink)
+{
+    ASSERT_EQ(0, initDirect(1, 0));
+    lineUp(0, true);
+    lineUp(1, true);
+    configure(SHDSL_TYPE_STU_C, SHDSL_2PAIR, SHDSL_MODE_EFM);
+    nextResults(2);
+    armLine("losw", {{"pair", 1}, {"end", 1}, {"seconds", 3}});
+    ASSERT_TRUE(waitFor([&]() { return idc().link(1).state == 0; })) << log();
+    const stModemStatus st = nextResults(2);
+    EXPECT_EQ(SHDSL_ST_IDLE, st.summary.lineStatus[1]);
+    EXPECT_EQ(0u, st.line[1].payloadRate);
+    EXPECT_EQ(0u, st.alarmNear[1].bValid);
+    EXPECT_EQ(SHDSL_ST_DATA, st.summary.lineStatus[0]);
+    EXPECT_GE(st.errFar[1].loswSec, 2u) << "the seconds before the drop were read";
+}
+
 // Errors on pair 0 while the test has not reached show time (pair 1 still
 // trains): the STU-C counts nothing, the STU-R's own receiver counts them.
 class BeforeShowTime : public StatusSim, public testing::WithParamInterface<bool> {};
