@@ -3,6 +3,7 @@
 // validity, the per-pair read flag, and RESET and retrain meeting a snapshot.
 #include "status_fixture.h"
 
+#include "fpga.h"
 #include "trx4_status.h"
 
 #include <algorithm>
@@ -384,6 +385,60 @@ TEST_F(Snapshot, DiagnosticsDumpBothUnitsOfLinkZero)
     EXPECT_NE(std::string::npos, l.find("==== 25      : STU-C: Attenuation(sParamGet.Counter_0)")) << l;
     EXPECT_NE(std::string::npos, l.find("==== 1       : STU-C: power back-off value(sParamGet.Counter_16)")) << l;
     EXPECT_EQ(2u, countOf(l, "(sParamGet.Status_NS)"));
+}
+
+
+// --- IMA summary --------------------------------------------------------------------------
+
+class ImaSummary : public StatusSim {
+protected:
+    // Four pairs in data behind the ATM image, the IMA block set up as show
+    // time does it, and the far end as given.
+    void imaUp(bool partnerIma, bool eci)
+    {
+        ASSERT_EQ(0, initDirect(0, 0));
+        for (int p = 0; p < 4; ++p)
+            lineUp(p, true);
+        sim().setImaInputs({0xF, partnerIma, 4});
+        eng::f_bOldstyle.store(eci ? 1 : 0);
+        fpga_ima_reset_txrx();
+        configure(SHDSL_TYPE_STU_C, SHDSL_4PAIR, SHDSL_MODE_IMA);
+    }
+};
+
+TEST_F(ImaSummary, GroupAndLinkStatesFromTheFpga)
+{
+    imaUp(true, false);
+    ASSERT_TRUE(rec().waitUntil([](const std::vector<CallbackCall>& calls) {
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+            if (it->id == CALLBACK_RESULT) {
+                const auto s = it->as<stModemStatus>();
+                return s.ima.grp_ne == IMA_GRP_OPERATIONAL && s.ima.grp_fe == IMA_GRP_OPERATIONAL;
+            }
+        return false;
+    }, kWaitMs)) << log();
+    const stModemStatus st = lastResult();
+    EXPECT_EQ(SHDSL_MODE_IMA, st.summary.bondingType);
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(7, st.ima.link_ne[n].ts) << n;
+        EXPECT_EQ(7, st.ima.link_ne[n].rs) << n;
+    }
+    EXPECT_GE(rec().count(CALLBACK_ATM_OAM), 1u);
+}
+
+TEST_F(ImaSummary, EciOnFourPairsForcesTheNearGroupAndReadsTheFar)
+{
+    imaUp(false, true);
+    const stModemStatus st = nextResults(3);
+    EXPECT_EQ(SHDSL_MODE_IMA_ECI, st.summary.bondingType);
+    EXPECT_EQ(IMA_GRP_OPERATIONAL, st.ima.grp_ne);
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(7, st.ima.link_ne[n].ts) << n;
+        EXPECT_EQ(7, st.ima.link_ne[n].rs) << n;
+        EXPECT_EQ(0, st.ima.link_ne[n].rdi) << n;
+    }
+    EXPECT_NE(IMA_GRP_OPERATIONAL, st.ima.grp_fe) << "the far end is read, not forced";
+    EXPECT_NE(0, eng::f_bForceOK.load());
 }
 
 }  // namespace
