@@ -27,7 +27,7 @@ std::vector<uint8_t> words(const std::vector<uint32_t>& w)
     return p;
 }
 
-int roundHalfAway(double v) { return static_cast<int>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
+int roundMargin(double v) { return static_cast<int>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 
 EndTotals minus(const EndTotals& a, const EndTotals& b)
 {
@@ -118,7 +118,7 @@ int LineCounters::reportedMargin(int pair, int end) const
 {
     const Line& l = lines_[idx(pair)];
     end &= 1;
-    return l.pinned[end] ? l.pinnedDb[end] : roundHalfAway(l.margin[end]);
+    return l.pinned[end] ? l.pinnedDb[end] : roundMargin(l.margin[end]);
 }
 
 void LineCounters::schedule(int pair)

@@ -97,7 +97,7 @@ extern "C" int enable_atm_oam(int link, int enable)
     return 0;
 }
 
-extern "C" void eng_checkAuto(void) {}
+extern "C" int eng_checkAuto(void) { return 0; }
 
 extern "C" int startTraining_raw(int i, unsigned command)
 {

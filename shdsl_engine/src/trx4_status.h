@@ -50,7 +50,7 @@ int atm_oam_getcnt(int link, ACK_ATM_TC_LinkPmParamGet* p);  /* ATM TC counters 
 void atm_oam_applycnt(const ACK_ATM_TC_LinkPmParamGet* p);   /* into f_oamRst, d_lock held */
 void atm_tx_check(void);                                     /* loopback time-outs, d_lock held */
 int enable_atm_oam(int link, int enable);
-void eng_checkAuto(void);                                    /* automatic mode search */
+int eng_checkAuto(void);                                     /* automatic mode search */
 int startTraining_raw(int i, unsigned command);
 int enableEOC(int iChannel);
 int AlarmConfig(int i);

@@ -120,23 +120,8 @@ int runEngine(const std::vector<std::string>& a)
             }
             SHDSL_INIT_PARAM p = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1])};
             steps.push_back({SHDSL_COMMAND_INIT, bytes(p)});
-        } else if (w == "retrain" || w == "--retrain") {
-            std::vector<long long> v;
-            if (w == "--retrain") {
-                // One word: T,W,M,R,B,A,TM,L,S.
-                std::string rest = i + 1 < a.size() ? a[++i] + "," : "";
-                for (size_t at = rest.find(','); at != std::string::npos; at = rest.find(',')) {
-                    long long x;
-                    if (!drive::parseInt(rest.substr(0, at), &x))
-                        drive::usageError("--retrain needs nine integers T,W,M,R,B,A,TM,L,S");
-                    v.push_back(x);
-                    rest.erase(0, at + 1);
-                }
-                if (v.size() != 9)
-                    drive::usageError("--retrain needs nine integers T,W,M,R,B,A,TM,L,S");
-            } else {
-                v = ints(a, i, 9, "retrain");
-            }
+        } else if (w == "retrain") {
+            auto v = ints(a, i, 9, "retrain");
             stModemConfig c;
             c.type = static_cast<SHDSL_TYPE>(v[0]);
             c.wire = static_cast<SHDSL_WIRE_MODE>(v[1]);
@@ -240,8 +225,7 @@ const drive::DriveCommand kEngine(
     "  subcommand, options run this one: shdsl-drive --init 0,0 --until INIT_DONE.\n"
     "  --sim-truth prints after each CALLBACK_RESULT the simulator's values and\n"
     "  totals of the same second for each configured pair.\n"
-    "  steps (each also as an option: --init EFM,PT, --retrain T,W,M,R,B,A,TM,L,S,\n"
-    "  --reset, --retry, --wait DUR):\n"
+    "  steps (each also as an option: --init EFM,PT, --reset, --retry, --wait DUR):\n"
     "    init EFM PT               INIT with SHDSL_INIT_PARAM {bEFM, bPT}\n"
     "    retrain T W M R B A TM L S\n"
     "                              RETRAIN with stModemConfig: type (0 STU-R auto,\n"
