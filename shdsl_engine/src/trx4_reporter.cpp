@@ -197,6 +197,8 @@ extern "C" void* eng_sendMessageToEngine(void* /*arg*/)
         work_stop = now();
         base = b500::fromNs(b500::toNs(base) + b500::kNsPerSec);
         wait_to(&base);
+        if (f_bQuit.load())
+            break;
         wait_stop = now();
         if (!first)
             note_time_usage();

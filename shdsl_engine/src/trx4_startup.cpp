@@ -248,15 +248,17 @@ extern "C" int eng_init(UI_CALLBACK on_event, int bEFM, int bPT)
 
 extern "C" int eng_quitThreads(void)
 {
-    if (f_t1OK.load()) {
-        f_bQuit.store(1);
-        pthread_join(f_tid, nullptr);
-        f_t1OK.store(0);
-    }
+    // The reporter first: a snapshot under way still needs the polling
+    // thread for its acknowledgements, or each of its commands would wait
+    // out its 15 s.
+    f_bQuit.store(1);
     if (f_t2OK.load()) {
-        f_bQuit.store(1);
         pthread_join(e_tid, nullptr);
         f_t2OK.store(0);
+    }
+    if (f_t1OK.load()) {
+        pthread_join(f_tid, nullptr);
+        f_t1OK.store(0);
     }
     return 0;
 }
