@@ -28,6 +28,7 @@
 #include "module_sim.h"
 #include "trx4_interface.h"
 #include "trx4_wire.h"
+#include "../quiet_stdout.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -51,24 +52,7 @@ namespace {
 
 int64_t nowNs() { return b500::clock().monotonicNs(); }
 
-// Keeps the engine's console lines out of the figures.
-struct Quiet {
-    Quiet()
-    {
-        fflush(stdout);
-        saved = dup(1);
-        int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        dup2(devnull, 1);
-        close(devnull);
-    }
-    ~Quiet()
-    {
-        fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-    int saved;
-};
+using Quiet = benchutil::QuietStdout;
 
 // CPU time of the process and time slices run by all its threads.
 struct Usage {
