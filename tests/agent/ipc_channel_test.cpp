@@ -20,6 +20,10 @@
 
 namespace {
 
+// Waits for a datagram that is on its way: long, as a guard against a hang.
+constexpr int kWaitMs = 30000;
+constexpr int kWaitUs = kWaitMs * 1000;
+
 int freeUdpPort()
 {
     int s = socket(AF_INET, SOCK_DGRAM, 0);
@@ -124,11 +128,11 @@ TEST_F(Channel, ReportsCarryUpTo1368Bytes)
 {
     Client c;
     c.send(port, command(eIPC_cmd_NETPORT_probe, 3, 0xCAFE));
-    ASSERT_EQ(receive(1000000), 0);
+    ASSERT_EQ(receive(kWaitUs), 0);
 
     std::vector<uint8_t> payload(1369, 0x5A);
     ASSERT_EQ(CNetBase::sendMeasResult(eIPC_rpt_TRACE_result, 3, 0xCAFE, payload.data(), 1368), 0);
-    auto got = c.receive(1000);
+    auto got = c.receive(kWaitMs);
     ASSERT_EQ(got.size(), 1400u);
     B500IpcHeader h;
     ASSERT_EQ(b500IpcCheck(got.data(), got.size(), &h), 0);
@@ -155,7 +159,7 @@ TEST_F(Channel, NoReportBeforeAnAcceptedCommand)
     Client c;
     c.send(port, std::vector<uint8_t>(20, 0));
     b500test::StderrCapture cap;
-    EXPECT_EQ(receive(1000000), -1) << "20 bytes are no command";
+    EXPECT_EQ(receive(kWaitUs), -1) << "20 bytes are no command";
     EXPECT_EQ(CNetBase::sendMeasResult(eIPC_rpt_NETPORT_closed, 3, 1, nullptr, 0), -1);
     std::string log = cap.text();
     EXPECT_NE(log.find("done!(ret=13)"), std::string::npos) << log;
@@ -167,7 +171,7 @@ TEST_F(Channel, AReportTheSocketRefusesIsLoggedAndFails)
 {
     Client c;
     c.send(port, command(eIPC_cmd_NETPORT_probe, 1, 7));
-    ASSERT_EQ(receive(1000000), 0);
+    ASSERT_EQ(receive(kWaitUs), 0);
     // Shut for writing, the socket refuses every datagram (EPIPE).
     shutdown(netIpcSocket(), SHUT_WR);
     kovalog_set_level("dbg1");
@@ -188,15 +192,15 @@ TEST_F(Channel, RejectedDatagramKeepsTheReplyAddress)
 {
     Client good, bad;
     good.send(port, command(eIPC_cmd_NETPORT_probe, 1, 7));
-    ASSERT_EQ(receive(1000000), 0);
+    ASSERT_EQ(receive(kWaitUs), 0);
     auto tagged = command(eIPC_cmd_NETPORT_probe, 1, 8);
     tagged[6] = 'X';
     bad.send(port, tagged);
-    ASSERT_EQ(receive(1000000), -1);
+    ASSERT_EQ(receive(kWaitUs), -1);
     EXPECT_EQ(ntohs(netIpcReplyAddress().sin_port), good.port());
 
     ASSERT_EQ(CNetBase::sendMeasResult(eIPC_rpt_NETPORT_closed, 1, 7, nullptr, 0), 0);
-    EXPECT_EQ(good.receive(1000).size(), 32u);
+    EXPECT_EQ(good.receive(kWaitMs).size(), 32u);
     EXPECT_TRUE(bad.receive(100).empty());
 }
 
@@ -208,7 +212,7 @@ TEST_F(Channel, PayloadAndTypeReachTheCaller)
     c.send(port, command(eIPC_cmd_PING, 2, 9, payload));
     int type = 0;
     std::vector<uint8_t> got;
-    ASSERT_EQ(receive(1000000, &type, &got), 0);
+    ASSERT_EQ(receive(kWaitUs, &type, &got), 0);
     EXPECT_EQ(type, eIPC_cmd_PING);
     EXPECT_EQ(got, payload);
 }
@@ -228,7 +232,7 @@ TEST_F(Channel, ReceiveLinesNeedOneLevelMoreThanTheModule)
         Client c;
         c.send(port, command(eIPC_cmd_NETPORT_probe, 1, 7));
         b500test::StderrCapture cap;
-        ASSERT_EQ(receive(1000000), 0);
+        ASSERT_EQ(receive(kWaitUs), 0);
         std::string log = cap.text();
         EXPECT_NE(log.find("received from 127.0.0.1"), std::string::npos) << r.global << log;
         bool shown = log.find("recvTestCommand) start ...") != std::string::npos ||
@@ -244,9 +248,10 @@ TEST_F(Channel, WakeUpWithoutDatagramIsStep12)
     NETIPC_DBGLEVEL = KO_DBG0;
     netWakeSignal(SIGTERM);
     b500test::StderrCapture cap;
+    // A minute's wait that ends within the hang guard was ended by the wake-up.
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(receive(5000000), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_EQ(receive(60000000), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
     EXPECT_NE(cap.text().find("done!(ret=12)"), std::string::npos);
     EXPECT_TRUE(netWakeTake(SIGTERM));
     EXPECT_FALSE(netWakeTake(SIGTERM));

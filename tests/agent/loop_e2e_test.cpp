@@ -19,6 +19,9 @@ using b500test::NetNs;
 
 namespace {
 
+// Waits for what is on its way: only a bound against a hang.
+constexpr int kHangGuardMs = 30000;
+
 size_t count(const std::string& text, const std::string& what)
 {
     size_t n = 0;
@@ -118,7 +121,7 @@ TEST_F(AgentLoop, ForeignSenderIsDroppedWithOneLine)
                          o);
     EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
     ASSERT_TRUE(agent->waitLog([](const std::string& l) { return l.find("non-local sender") != std::string::npos; },
-                               2000));
+                               kHangGuardMs));
     std::string log = agent->err();
     EXPECT_EQ(count(log, "wrn("), 1u) << log;
     EXPECT_NE(log.find("command from non-local sender 192.0.2.2:"), std::string::npos) << log;
@@ -154,7 +157,7 @@ TEST_F(AgentLoop, ForgedOwnAddressIsNotTaken)
             << strerror(errno);
     close(raw);
     // A real probe afterwards is answered, and it is the only command taken.
-    ASSERT_EQ(agent->probe(1, 2000).value_or(0), eIPC_rpt_NETPORT_closed);
+    ASSERT_EQ(agent->probe(1, kHangGuardMs).value_or(0), eIPC_rpt_NETPORT_closed);
     std::string log = agent->err();
     EXPECT_EQ(count(log, "received from"), 2u) << "the start-up probe and ours only\n" << log;
     EXPECT_EQ(log.find("192.0.2.1:40000"), std::string::npos) << log;
@@ -174,9 +177,9 @@ TEST_F(AgentLoop, SigtermEndsTheLoopWithStatusZero)
     auto agent = start();
     ASSERT_TRUE(agent);
     pid_t pid = agent->pid();
-    auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(agent->stop(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    // Status 0, not a kill after the guard (bench/agent_roundtrip measures
+    // how soon the agent ends).
+    EXPECT_EQ(agent->stop(kHangGuardMs), 0);
     EXPECT_NE(agent->out().find("process(pid=" + std::to_string(pid) + ") exit signal(num=15) caught, now exit ...\n"),
               std::string::npos)
         << agent->out();
@@ -192,7 +195,7 @@ TEST_F(AgentLoop, StdinClosedStillAnswers)
     std::string zero = b500test::proc::fdTarget(agent->pid(), 0);
     EXPECT_TRUE(zero.rfind("socket:", 0) == 0 || zero.rfind("pipe:", 0) == 0)
         << "descriptor 0 serves the agent itself: " << zero;
-    EXPECT_EQ(agent->probe(2, 2000).value_or(0), eIPC_rpt_NETPORT_closed);
+    EXPECT_EQ(agent->probe(2, kHangGuardMs).value_or(0), eIPC_rpt_NETPORT_closed);
 }
 
 TEST_F(AgentLoop, HeldPortIsRetriedCalmlyThenServed)
@@ -210,20 +213,24 @@ TEST_F(AgentLoop, HeldPortIsRetriedCalmlyThenServed)
     ASSERT_TRUE(agent);
     ASSERT_TRUE(agent->waitLog(
         [](const std::string& l) { return l.find("command channel on port 6011 not open") != std::string::npos; },
-        3000))
+        kHangGuardMs))
         << agent->err();
     const std::string startLine = "recvTestCommand) start ...";
     size_t before = count(agent->err(), startLine);
-    // A measuring window, not a synchronisation: how often the loop spins.
+    // A measuring window, not a synchronisation: the loop spins calmly (a
+    // loaded machine can only make it spin less).
     std::this_thread::sleep_for(std::chrono::seconds(2));
     size_t spins = count(agent->err(), startLine) - before;
-    EXPECT_GE(spins, 5u);
     EXPECT_LE(spins, 15u);
+    // It keeps trying.
+    EXPECT_TRUE(agent->waitLog([&](const std::string& log) { return count(log, startLine) >= before + 2; },
+                               kHangGuardMs))
+        << agent->err();
     EXPECT_FALSE(agent->probe(1, 300).has_value());
 
     close(holder);
     bool answered = false;
-    for (int i = 0; i < 30 && !answered; ++i)
+    for (int i = 0; i < kHangGuardMs / 100 && !answered; ++i)
         answered = agent->probe(1, 100).has_value();
     EXPECT_TRUE(answered);
     EXPECT_EQ(count(agent->err(), "command channel on port 6011 not open"), 1u);

@@ -68,7 +68,7 @@ int AgentClient::openRaw(int port, const char dev16[16], int alias)
     memcpy(s.net_dev, dev16, sizeof s.net_dev);
     s.net_alias = alias;
     send(eIPC_cmd_NETPORT_open, port, &s, sizeof s);
-    auto r = waitFor([&](const iptools::Report& x) { return portAnswer(x, port); }, 5000);
+    auto r = waitFor([&](const iptools::Report& x) { return portAnswer(x, port); }, kHangGuardMs);
     return r ? r->type : -1;
 }
 
@@ -79,21 +79,21 @@ int AgentClient::open(int port, const std::string& dev, int alias, int eswitch)
     s.net_alias = alias;
     s.net_eswitch = eswitch;
     send(eIPC_cmd_NETPORT_open, port, &s, sizeof s);
-    auto r = waitFor([&](const iptools::Report& x) { return portAnswer(x, port); }, 5000);
+    auto r = waitFor([&](const iptools::Report& x) { return portAnswer(x, port); }, kHangGuardMs);
     return r ? r->type : -1;
 }
 
 int AgentClient::probe(int port)
 {
     send(eIPC_cmd_NETPORT_probe, port);
-    auto r = waitFor([&](const iptools::Report& x) { return portAnswer(x, port); }, 5000);
+    auto r = waitFor([&](const iptools::Report& x) { return portAnswer(x, port); }, kHangGuardMs);
     return r ? r->type : -1;
 }
 
 int AgentClient::close(int port)
 {
     send(eIPC_cmd_NETPORT_close, port);
-    auto r = waitFor([&](const iptools::Report& x) { return portAnswer(x, port); }, 15000);
+    auto r = waitFor([&](const iptools::Report& x) { return portAnswer(x, port); }, kHangGuardMs);
     return r ? r->type : -1;
 }
 
@@ -115,7 +115,7 @@ std::optional<std::vector<int>> AgentClient::closeAll(int portnum, const std::ve
             [](const iptools::Report& x) {
                 return x.type == eIPC_rpt_NETPORT_closed || x.type == eIPC_rpt_CLOSEALLNET;
             },
-            30000);
+            kHangGuardMs);
         if (!r)
             return std::nullopt;
         if (r->type == eIPC_rpt_CLOSEALLNET) {

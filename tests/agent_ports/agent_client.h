@@ -17,6 +17,9 @@
 namespace b500test {
 
 // The stub job's setup record (netagent-stubjobs), padded to any kind's size.
+// How long a test waits for what is on its way: only a bound against a hang.
+constexpr int kHangGuardMs = 30000;
+
 std::vector<uint8_t> stubSetup(int32_t on, int32_t mode, int32_t runMs, int32_t reportMs, int size);
 
 class AgentClient {

@@ -49,7 +49,7 @@ TEST_F(Jobs, ReportsReachTheSenderOfTheStartWithItsCookie)
     ASSERT_EQ(client_->open(2, "lo"), eIPC_rpt_NETPORT_opened);
     const uint32_t cookie = client_->session().cookie();
     ASSERT_TRUE(client_->job(eIPC_cmd_PING, 2, 1, eSTUB_run, 1500, 100));
-    auto first = waitPhase(eIPC_rpt_PING_result, 2, eSTUB_start, 5000);
+    auto first = waitPhase(eIPC_rpt_PING_result, 2, eSTUB_start, kHangGuardMs);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->cookie, cookie);
     EXPECT_EQ(first->payload.size(), 80u);
@@ -60,7 +60,7 @@ TEST_F(Jobs, ReportsReachTheSenderOfTheStartWithItsCookie)
     ASSERT_TRUE(other.ok());
     EXPECT_EQ(other.probe(2), eIPC_rpt_NETPORT_opened);
     EXPECT_EQ(other.open(3, "lo"), eIPC_rpt_NETPORT_opened);
-    auto last = waitPhase(eIPC_rpt_PING_result, 2, eSTUB_end, 5000);
+    auto last = waitPhase(eIPC_rpt_PING_result, 2, eSTUB_end, kHangGuardMs);
     ASSERT_TRUE(last);
     EXPECT_EQ(last->cookie, cookie);
     EXPECT_TRUE(other.none(eIPC_rpt_PING_result, 300));
@@ -70,17 +70,17 @@ TEST_F(Jobs, ATermIgnoringJobIsKilledAndReplaced)
 {
     startAgent();
     ASSERT_TRUE(client_->job(eIPC_cmd_TRACE, 1, 1, eSTUB_ignore_term, 60000));
-    ASSERT_TRUE(waitPhase(eIPC_rpt_TRACE_result, 1, eSTUB_start, 5000));
+    ASSERT_TRUE(waitPhase(eIPC_rpt_TRACE_result, 1, eSTUB_start, kHangGuardMs));
     std::set<pid_t> old = proc::children(agent_->pid());
     ASSERT_EQ(old.size(), 1u);
     ASSERT_TRUE(client_->job(eIPC_cmd_TRACE, 1, 1, eSTUB_run, 60000));
-    ASSERT_TRUE(waitPhase(eIPC_rpt_TRACE_result, 1, eSTUB_start, 9000));
+    ASSERT_TRUE(waitPhase(eIPC_rpt_TRACE_result, 1, eSTUB_start, kHangGuardMs));
     EXPECT_TRUE(gone(*old.begin()));
     EXPECT_NE(agent_->err().find("kill process(pid=" + std::to_string(*old.begin()) + ") by SIGKILL."),
               std::string::npos);
     // Stop: the job ends with its final report and the slot is free again.
     ASSERT_TRUE(client_->job(eIPC_cmd_TRACE, 1, 0));
-    EXPECT_TRUE(waitPhase(eIPC_rpt_TRACE_result, 1, eSTUB_end, 5000));
+    EXPECT_TRUE(waitPhase(eIPC_rpt_TRACE_result, 1, eSTUB_end, kHangGuardMs));
 }
 
 TEST_F(Jobs, AnAbortedJobIsReaped)
@@ -88,7 +88,7 @@ TEST_F(Jobs, AnAbortedJobIsReaped)
     startAgent();
     ASSERT_TRUE(client_->job(eIPC_cmd_HTTPGET, 1, 1, eSTUB_abort));
     EXPECT_TRUE(agent_->waitLog(
-        [](const std::string& log) { return log.find("HTTP Get process(pic=") != std::string::npos; }, 5000));
+        [](const std::string& log) { return log.find("HTTP Get process(pic=") != std::string::npos; }, kHangGuardMs));
     EXPECT_TRUE(proc::zombieChildren(agent_->pid()).empty());
     EXPECT_TRUE(proc::children(agent_->pid()).empty());
 }
@@ -97,13 +97,13 @@ TEST_F(Jobs, TestJobsEndWithAKilledDaemonAndANewOneAnswers)
 {
     startAgent();
     ASSERT_TRUE(client_->job(eIPC_cmd_PING, 1, 1, eSTUB_run, 60000));
-    ASSERT_TRUE(waitPhase(eIPC_rpt_PING_result, 1, eSTUB_start, 5000));
+    ASSERT_TRUE(waitPhase(eIPC_rpt_PING_result, 1, eSTUB_start, kHangGuardMs));
     std::set<pid_t> jobs = proc::children(agent_->pid());
     ASSERT_EQ(jobs.size(), 1u);
     kill(agent_->pid(), SIGKILL);
     EXPECT_EQ(agent_->stop(), 128 + SIGKILL);
-    EXPECT_TRUE(waitGone(*jobs.begin(), 3000));
-    EXPECT_TRUE(waitPhase(eIPC_rpt_PING_result, 1, eSTUB_end, 3000));
+    EXPECT_TRUE(waitGone(*jobs.begin(), kHangGuardMs));
+    EXPECT_TRUE(waitPhase(eIPC_rpt_PING_result, 1, eSTUB_end, kHangGuardMs));
 
     std::string why;
     ASSERT_TRUE(agent_->start(&why)) << why;
@@ -115,15 +115,15 @@ TEST_F(Jobs, WithoutForkTheDaemonRunsOneJobAndEnds)
 {
     startAgent({"NOFORK_NETCHILD=1"});
     ASSERT_TRUE(client_->job(eIPC_cmd_PING, 1, 1, eSTUB_run, 200, 50));
-    EXPECT_TRUE(waitPhase(eIPC_rpt_PING_result, 1, eSTUB_end, 5000));
-    EXPECT_EQ(agent_->peer().waitExit(3000), 0);
+    EXPECT_TRUE(waitPhase(eIPC_rpt_PING_result, 1, eSTUB_end, kHangGuardMs));
+    EXPECT_EQ(agent_->peer().waitExit(kHangGuardMs), 0);
 }
 
 TEST_F(Jobs, NiceValueOfEveryJob)
 {
     startAgent({"NETAPP_NICEVAL=10"});
     ASSERT_TRUE(client_->job(eIPC_cmd_NwDISCREQ, 1, 1, eSTUB_run, 60000));
-    ASSERT_TRUE(waitPhase(eIPC_rpt_NwDISCREQ_result, 1, eSTUB_start, 5000));
+    ASSERT_TRUE(waitPhase(eIPC_rpt_NwDISCREQ_result, 1, eSTUB_start, kHangGuardMs));
     std::set<pid_t> jobs = proc::children(agent_->pid());
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(niceOf(*jobs.begin()), niceOf(agent_->pid()) + 10);

@@ -154,10 +154,10 @@ TEST_F(Ports, CloseStopsEveryJobOfThePortFirst)
     ASSERT_EQ(client_->open(4, "lo"), eIPC_rpt_NETPORT_opened);
     for (int type : {eIPC_cmd_PING, eIPC_cmd_TRACE, eIPC_cmd_HTTPGET, eIPC_cmd_WIFISCAN, eIPC_cmd_PCap}) {
         ASSERT_TRUE(client_->job(type, 2, 1, 0, 60000));
-        ASSERT_TRUE(client_->waitFor([&](const iptools::Report& r) { return r.port == 2 && r.type > 20109; }, 5000));
+        ASSERT_TRUE(client_->waitFor([&](const iptools::Report& r) { return r.port == 2 && r.type > 20109; }, kHangGuardMs));
     }
     ASSERT_TRUE(client_->job(eIPC_cmd_PING, 4, 1, 0, 60000));
-    ASSERT_TRUE(client_->waitType(eIPC_rpt_PING_result, 4, 5000));
+    ASSERT_TRUE(client_->waitType(eIPC_rpt_PING_result, 4, kHangGuardMs));
     std::set<pid_t> before = proc::children(agent_->pid());
     EXPECT_EQ(before.size(), 6u);
 

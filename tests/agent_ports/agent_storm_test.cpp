@@ -55,7 +55,7 @@ TEST(Storm, ThousandCommandsLeaveNothingBehind)
 
     // One long job to look into while the storm runs (port 8, ping row).
     ASSERT_TRUE(client.job(eIPC_cmd_PING, 8, 1, eSTUB_run, 60000));
-    ASSERT_TRUE(client.waitType(eIPC_rpt_PING_result, 8, 5000));
+    ASSERT_TRUE(client.waitType(eIPC_rpt_PING_result, 8, kHangGuardMs));
     std::set<pid_t> kids = proc::children(daemon);
     ASSERT_EQ(kids.size(), 1u);
     pid_t sample = *kids.begin();
@@ -95,7 +95,7 @@ TEST(Storm, ThousandCommandsLeaveNothingBehind)
             ASSERT_EQ(client.probe(1), eIPC_rpt_NETPORT_opened) << "barrier " << i;
             // A job that ended just now may wait for the loop's next turn;
             // none stays a zombie.
-            if (!eventually([&] { return proc::zombieChildren(daemon).empty(); }, 2000))
+            if (!eventually([&] { return proc::zombieChildren(daemon).empty(); }, kHangGuardMs))
                 ++zombieBarriers;
         }
     }
@@ -103,7 +103,7 @@ TEST(Storm, ThousandCommandsLeaveNothingBehind)
 
     // Stop the long job and drain: every child ends and is reaped.
     ASSERT_TRUE(client.job(eIPC_cmd_PING, 8, 0));
-    EXPECT_TRUE(eventually([&] { return proc::children(daemon).empty(); }, 15000))
+    EXPECT_TRUE(eventually([&] { return proc::children(daemon).empty(); }, kHangGuardMs))
         << proc::children(daemon).size() << " children left";
     EXPECT_EQ(proc::fds(daemon), fdsAtStart);
     EXPECT_EQ(agent.stop(), 0);

@@ -18,6 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Upper bounds only guard against a hang; a loaded machine may take long.
+constexpr double kHangGuardS = 30.0;
+
 enum class Child { Exits, Pauses, IgnoresTerm };
 
 // Forks a child that behaves as asked and returns once it is set up.
@@ -77,10 +80,12 @@ TEST_F(KoProc, KillWait)
         double minSeconds;
         double maxSeconds;
     } rows[] = {
-        {"already exited", Child::Exits, 1, 1000000, 0, "process(pid=%d) already exited!", 0, 0.5},
-        {"dies on TERM", Child::Pauses, 1, 1000000, 0, "process(pid=%d) were killed by SIGTERM!", 0, 0.5},
-        {"ignores TERM, kill", Child::IgnoresTerm, 1, 1000000, 0, "kill process(pid=%d) by SIGKILL.", 0.9, 2.5},
-        {"ignores TERM, no kill", Child::IgnoresTerm, 0, 300000, -1, nullptr, 0.25, 1.5},
+        // A minute's time-out that ends within the hang guard was not waited out.
+        {"already exited", Child::Exits, 1, 60000000, 0, "process(pid=%d) already exited!", 0, kHangGuardS},
+        {"dies on TERM", Child::Pauses, 1, 60000000, 0, "process(pid=%d) were killed by SIGTERM!", 0, kHangGuardS},
+        {"ignores TERM, kill", Child::IgnoresTerm, 1, 1000000, 0, "kill process(pid=%d) by SIGKILL.", 0.9,
+         kHangGuardS},
+        {"ignores TERM, no kill", Child::IgnoresTerm, 0, 300000, -1, nullptr, 0.25, kHangGuardS},
     };
     for (const Row& r : rows) {
         pid_t child = spawn(r.child);

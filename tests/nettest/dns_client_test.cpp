@@ -24,6 +24,11 @@ namespace {
 using namespace dnstest;
 using Clock = std::chrono::steady_clock;
 
+// A server's wait far longer than the hang guard: a lookup that ends within
+// the guard was ended by what it received, not by its time-out.
+constexpr int kLongWaitUs = 60000000;
+constexpr int64_t kHangGuardMs = 30000;
+
 using nettest::privateNamespace;
 
 int64_t msSince(Clock::time_point t0)
@@ -118,13 +123,20 @@ TEST_F(DnsClient, AnswersAndAliases)
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(seen[1].name, "www.test");
 
-    // No such name: the lookup ends at once and the resolver fails.
+    // No such name: the answer ends the wait for the server at once (a
+    // minute's wait, not waited out), and the resolver fails without
+    // another round.
     auto t0 = Clock::now();
+    EXPECT_EQ(first4(base_->getHostAddr2(AF_INET, "nosuch.nx.test", nullptr, 1, kLongWaitUs)), "");
+    EXPECT_LT(msSince(t0), kHangGuardMs);
+    CNetBase::DNSREQ_TRYOUT = 2;
+    int asked = server.queries();
     in_addr a{};
     timeval b{}, e{};
     EXPECT_EQ(base_->resolveIn4Addr("nosuch.nx.test", &a, &b, &e), -1);
-    EXPECT_LT(msSince(t0), 1500);   // not a whole round of 1 s per server
     EXPECT_EQ(a.s_addr, 0u);
+    EXPECT_EQ(server.queries(), asked + 1);
+    CNetBase::DNSREQ_TRYOUT = 1;
 
     // A name resolves with the clock read around the lookup; a literal needs no DNS.
     EXPECT_EQ(base_->resolveIn4Addr("t1.test", &a, &b, &e), 0);
@@ -193,7 +205,7 @@ TEST_F(DnsClient, ForeignAnswersAreIgnoredUntilTheRightOne)
             "127.0.0.4");
         ASSERT_TRUE(server.ok()) << c.what;
         auto t0 = Clock::now();
-        hostent* h = base_->getHostAddr2(AF_INET, "t1.test", nullptr, 1, 2000000);
+        hostent* h = base_->getHostAddr2(AF_INET, "t1.test", nullptr, 1, kLongWaitUs);
         EXPECT_EQ(first4(h), "192.0.2.9") << c.what;
         EXPECT_GE(msSince(t0), 250) << c.what;
     }
@@ -209,10 +221,13 @@ TEST_F(DnsClient, ErrorAnswersMoveToTheSecondServer)
     for (int rcode : {5, 2}) {
         FakeDns s1("127.0.0.2", [&](const Query& q) { return one(answerTo(q, rcode)); });
         FakeDns s2("127.0.0.3", [](const Query& q) { return one(answerTo(q).a(pointer(12), 192, 0, 2, 3)); });
+        // Server 1's error answer ends its minute's wait at once.
         auto t0 = Clock::now();
-        EXPECT_EQ(first4(base_->getHostAddr(AF_INET, "t1.test", nullptr)), "192.0.2.3") << rcode;
-        EXPECT_LT(msSince(t0), 1500) << rcode;   // server 1 was not waited out
+        EXPECT_EQ(base_->getHostAddr2(AF_INET, "t1.test", nullptr, 1, kLongWaitUs), nullptr) << rcode;
+        EXPECT_LT(msSince(t0), kHangGuardMs) << rcode;
         EXPECT_EQ(s1.queries(), 1);
+        EXPECT_EQ(first4(base_->getHostAddr(AF_INET, "t1.test", nullptr)), "192.0.2.3") << rcode;
+        EXPECT_EQ(s1.queries(), 2);
     }
 }
 
@@ -225,7 +240,7 @@ TEST_F(DnsClient, RoundsOverSilentServers)
     EXPECT_EQ(base_->getHostAddr(AF_INET, "t1.test", nullptr), nullptr);
     int64_t ms = msSince(t0);
     EXPECT_GE(ms, 5900);   // 1 + 1 + 2 + 2 seconds
-    EXPECT_LT(ms, 9000);
+    EXPECT_LT(ms, kHangGuardMs);
     EXPECT_EQ(s1.queries(), 2);
     EXPECT_EQ(s2.queries(), 2);
     // Every query carried its own id.
@@ -252,9 +267,14 @@ TEST_F(DnsClient, ExitFlagEndsTheWait)
         stoppedAt = Clock::now();
         CNetBase::exitExec();
     });
-    EXPECT_EQ(base_->getHostAddr(AF_INET, "t1.test", nullptr), nullptr);
+    // A minute's wait for one server ends on the flag, not when it runs out.
+    EXPECT_EQ(base_->getHostAddr2(AF_INET, "t1.test", nullptr, 1, kLongWaitUs), nullptr);
     stopper.join();
-    EXPECT_LT(msSince(stoppedAt), 750);   // within one poll slice, not the round
+    EXPECT_LT(msSince(stoppedAt), kHangGuardMs);
+    // The rounds (1 + 1 + 2 + 2 + ... seconds) stop asking as well.
+    int asked = s1.queries();
+    EXPECT_EQ(base_->getHostAddr(AF_INET, "t1.test", nullptr), nullptr);
+    EXPECT_EQ(s1.queries(), asked);
 }
 
 TEST_F(DnsClient, RefusedNamesSendNothing)

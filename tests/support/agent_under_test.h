@@ -23,7 +23,7 @@ public:
         std::vector<std::string> env;                     // extra NAME=value
         bool closeStdin = false;
         bool waitReady = true;
-        int readyTimeoutMs = 5000;
+        int readyTimeoutMs = 30000;            // a bound against a hang
     };
 
     explicit AgentUnderTest(NetNs& ns);
