@@ -123,16 +123,17 @@ protected:
     }
     std::string unit(const std::string& path) const { return root_ + path; }
 
-    // Builds the window and waits for the engine's first ready, which the
-    // action column shows with its normal buttons (the engine may answer
-    // while the window is still being built).
+    // Builds the window and waits for the engine's first ready. The engine
+    // loads an FPGA image and two firmware images before it can answer, so
+    // the spy, attached as soon as the window exists, is in time.
     void start()
     {
         window_.reset(new QtMainFrame("wemjux", "", false));
+        QSignalSpy ready(window_.get(), SIGNAL(engineReady()));
         window_->show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window_->rightWindow()->mode() == eCurrent_Normal; },
-                                    ReadyTimeoutMs))
+        ASSERT_TRUE(ready.count() > 0 || ready.wait(ReadyTimeoutMs))
             << "the engine did not report ready on the simulated module";
+        QCoreApplication::processEvents();  // the first ready's own retrain
     }
     CSHDSL_Setup* setup() { return window_->shdslPage()->setupPage(); }
 
