@@ -2,6 +2,7 @@
 
 #include "images.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 namespace {
@@ -37,9 +38,14 @@ void QLedLabel::paintEvent(QPaintEvent* e)
     if (!lamp.isNull())
         painter.drawPixmap(0, 0, lamp);
 
+    // Bold 13 points as a rule; a caption wider than the label (a wide
+    // default font) steps down until it fits instead of being cut off.
     QFont font = QFont();
     font.setBold(true);
     font.setPointSize(13);
+    const int room = width() - 26;  // one column clear at the right
+    while (font.pointSize() > 7 && QFontMetrics(font).horizontalAdvance(m_text) > room)
+        font.setPointSize(font.pointSize() - 1);
     painter.setFont(font);
     painter.setPen(Qt::white);
     painter.drawText(25, 13, m_text);

@@ -229,6 +229,28 @@ TEST(CustomButton, MaskedPaintingSettles)
     EXPECT_LE(paints.regions.size() - settled, 2);
 }
 
+// A caption must show whole inside its 80-pixel label: a font too wide for
+// it steps down, so no caption's white reaches the label's last column.
+TEST(LedLabel, CaptionFitsItsLabel)
+{
+    for (const char* caption : {"PAIR1", "PAIR4", "ERROR", "ALARM"}) {
+        QLedLabel led(nullptr, caption);
+        led.setGeometry(0, 0, 80, 20);
+        led.setStyleSheet("background: black");
+        const QImage img = led.grab().toImage();
+        int white = 0, edge = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 25; x < img.width(); ++x)
+                if (qGray(img.pixel(x, y)) > 200) {
+                    ++white;
+                    if (x == img.width() - 1)
+                        ++edge;
+                }
+        EXPECT_GT(white, 20) << caption;
+        EXPECT_EQ(edge, 0) << caption;
+    }
+}
+
 TEST(LedLabel, LampColoursAndRepaintArea)
 {
     QLedLabel led(nullptr, "PAIR1");

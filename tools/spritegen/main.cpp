@@ -28,15 +28,28 @@ const QColor kWindow(99, 93, 132);
 
 QString gOutDir;
 bool gFailed = false;
-int gSheet = 0;  // running sheet number, part of every marker colour
+// A cell's marker: the tests tell which cell a button shows by the colour at
+// the cell's centre, so every cell of a sheet carries its own code there. The
+// code lives in the low three bits of each channel of the colour already
+// drawn (row in red, column in green and blue), so it cannot be seen.
+struct Marker {
+    int row;
+    int col;
+};
 
-QColor marker(int row, int col)
+Marker marker(int row, int col)
 {
-    return QColor(8 + 16 * gSheet, 9 + 20 * row, 41 + 70 * col);
+    return Marker{row, col};
 }
 
-void putMarker(QPainter& p, int cx, int cy, const QColor& c)
+void putMarker(QPainter& p, int cx, int cy, const Marker& m)
 {
+    auto* img = dynamic_cast<QImage*>(p.device());
+    if (!img)
+        return;
+    const QColor base = img->pixelColor(cx - 1, cy - 1);
+    const QColor c((base.red() & ~7) | (m.row & 7), (base.green() & ~7) | ((m.col >> 3) & 7),
+                   (base.blue() & ~7) | (m.col & 7));
     p.setPen(Qt::NoPen);
     p.setBrush(c);
     p.drawRect(cx - 1, cy - 1, 2, 2);
@@ -326,9 +339,7 @@ int main(int argc, char** argv)
         [] { drawIndicator("wem-icon.png", true); }, [] { drawIndicator("mode-app-70x60.png", false); },
         drawLeds, drawRightColumn,
     };
-    for (const auto& s : sheets) {
-        ++gSheet;
+    for (const auto& s : sheets)
         s();
-    }
     return gFailed ? 1 : 0;
 }
