@@ -7,12 +7,32 @@
 #include "trx4_interface.h"
 #include "trx4_status.h"
 
-extern "C" int eng_retrain(stModemConfig* pconf)
+#include "engine_hooks.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::mutex f_callsLock;
+std::vector<std::string> f_calls;
+
+void record(const std::string& call)
 {
-    if (eng_need_hardware(SHDSL_COMMAND_RETRAIN) != 0)
-        return -1;
-    my_printf("eng_retrain: received, type=%d wire=%d mode=%d\n", pconf->type, pconf->wire, pconf->mode);
-    return 0;
+    std::lock_guard<std::mutex> g(f_callsLock);
+    f_calls.push_back(call);
+}
+
+} // namespace
+
+std::vector<std::string> eng_first_calls(bool clear)
+{
+    std::lock_guard<std::mutex> g(f_callsLock);
+    std::vector<std::string> out = f_calls;
+    if (clear)
+        f_calls.clear();
+    return out;
 }
 
 extern "C" int eng_atm_tx(SHDSL_ATM_OAM_TX* ptx)
@@ -53,9 +73,45 @@ extern "C" int eocRet141(int i, int /*bStuc*/)
     return 0;
 }
 
-extern "C" int eng_retrain_raw(stModemConfig* pconf)
+
+extern "C" int eoc_ok(void)
 {
-    my_printf("eng_retrain_raw: retrain to mode %d on %d pairs not run in this build\n", pconf->mode, pconf->wire + 1);
+    record("eoc_ok()");
+    my_printf("eoc_ok: EOC message sent, not counted in this build\n");
+    return 0;
+}
+
+extern "C" int do_eoc_msg(struct EOC_ReceiveMsg* /*pmsg*/, int maxlen)
+{
+    record("do_eoc_msg(" + std::to_string(maxlen) + ")");
+    my_printf("do_eoc_msg: EOC message of %d bytes not handled in this build\n", maxlen);
+    return 0;
+}
+
+extern "C" int dump_eoc_msg(struct EOC_ReceiveMsg* /*pmsg*/)
+{
+    record("dump_eoc_msg()");
+    my_printf("dump_eoc_msg: EOC header not decoded in this build\n");
+    return 0;
+}
+
+extern "C" int eng_onOamEvt(unsigned char* /*cell*/, int length)
+{
+    record("eng_onOamEvt(" + std::to_string(length) + ")");
+    my_printf("eng_onOamEvt: ATM cell of %d bytes not handled in this build\n", length);
+    return 0;
+}
+
+extern "C" int ccm_run(int on)
+{
+    record("ccm_run(" + std::to_string(on) + ")");
+    my_printf("ccm_run: continuity checks %s (not sent in this build)\n", on ? "on" : "off");
+    return 0;
+}
+
+extern "C" int eng_checkAuto(void)
+{
+    record("eng_checkAuto()");
     return 0;
 }
 

@@ -81,11 +81,36 @@ int resetPMD(void);
 /* Waits up to 20 x 500 ms for the four raw link states: 1 reached, 0 not. */
 int waitToState(int stat1, int stat2, int stat3, int stat4);
 
+/* ---- line configuration and training -------------------------------------------- */
+/* Checks RETRAIN's fields (type 0-2, wire 0-3, mode 0-5, rateMode, annex and
+ * testMode 0-1): 0, or -1 after logging the first that is out of range. */
+int eng_retrain_check(const stModemConfig* pconf);
+/* Up to 30 tries of eng_retrain_raw, 100 ms apart, while the lock is held. */
+int eng_do_retrain(stModemConfig* pconf);
+/* The retrain lock (under d_lock): 0 acquired, 1 already held. */
+int retrain_lock(void);
+int retrain_unlock(void);
+int setConfiguration(stModemConfig* pconf, int bMPair);
+int setConfiguration_c(stModemConfig* pconf, int bMPair);
+int enable_mpair(SHDSL_WIRE_MODE wire, int bImaEn);
+int enable_iop_mode(int iChan, int bNonSTD);
+int startTraining(stModemConfig* pconf, unsigned command);
+int startTraining_raw(int i, unsigned command);
+int AlarmConfig(int i);
+int enableEOC(int iChannel);
+int eng_getversion(char* csBuf, int ilen);
+
 /* ---- chip events -------------------------------------------------------------- */
 /* The event dispatch: buf is the whole message with its 4-byte header. */
 int per_processOtherMessage(unsigned short msgID, unsigned char* buf, unsigned short length);
 SHDSL_LINK_STAT status_conv(int st);
 void Trance_getLinkStatus(int id, char* name);
+void status_change(int iChannel, int st, int cond, int reason);
+/* Sends SHDSL_EVENT_INFO {id, now, first min(buflen, 128) bytes of buf, the
+ * rest zero} as CALLBACK_EVENT, when a callback is registered. */
+void report_event(SHDSL_EVENT_ID id, const void* buf, int buflen);
+/* The local time of the engine clock as "%Y-%m-%d %H:%M:%S" (32-byte field). */
+int getEvtTime(char* chTime);
 
 /* ---- worker threads ------------------------------------------------------------ */
 void* eng_sendMessageToEngine(void* arg); /* status reporter */
@@ -101,6 +126,15 @@ int eocRet139(int i, int bStuc);                       /* EOC status response 13
 int eocRet141(int i, int bStuc);                       /* EOC status response 141 */
 int eng_retrain_raw(stModemConfig* pconf);             /* the retrain sequence */
 int ccm_init(void);                                    /* Ethernet OAM start */
+/* What the event dispatch hands on (first versions log and record the call,
+ * see eng_first_calls in engine_hooks.h). */
+struct EOC_ReceiveMsg;
+int eoc_ok(void);                                      /* NFC_EOC_MESSAGE: an EOC message was sent */
+int do_eoc_msg(struct EOC_ReceiveMsg* pmsg, int maxlen);
+int dump_eoc_msg(struct EOC_ReceiveMsg* pmsg);
+int eng_onOamEvt(unsigned char* cell, int length);     /* an ATM cell extracted */
+int ccm_run(int on);                                   /* continuity checks on/off */
+int eng_checkAuto(void);                               /* automatic mode search, once a second */
 
 #ifdef __cplusplus
 }

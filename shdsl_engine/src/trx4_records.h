@@ -130,7 +130,186 @@ typedef struct {
     uint32_t Counter[12];
 } ACK_ATM_TC_LinkPmParamGet;
 
+/* CMD_IOP_MODE (0x00C) */
+typedef struct {
+    uint32_t LinkNo;
+    uint32_t pmms_iop_mode;
+    uint32_t vendor_spec_octets;
+    uint32_t PHY_IOP_Mode;
+    uint32_t PHY_Res_1;
+    uint32_t IDC_IOP_Mode; /* 1 towards a non-standard far end */
+    uint32_t IDC_Res_1;
+} CMD_IOP_Mode;
+
+/* CMD_UTOPIA_L2_MODIFY (0x010) */
+typedef struct {
+    uint32_t UDF2_byte;
+    uint32_t ParityMode;
+    uint32_t CPDE;
+    uint32_t PortNos;
+} CMD_UTOPIA_L2_Modify;
+
+/* CMD_ATM_TC_LINKMODIFY (0x030) */
+typedef struct {
+    uint32_t LinkNo;
+    uint32_t IMA_Mode;
+    uint32_t RX_HEC_Ow;
+    uint32_t RX_HEC_Byte;
+    uint32_t CellDelinMode;
+    uint32_t CRD_AtmHdr;
+    uint32_t CRD_AtmPL;
+    uint32_t RX_Alpha;
+    uint32_t RX_Delta;
+    uint32_t RX_descrambling;
+    uint32_t TX_scrambling;
+    uint32_t LI_M_PairPorts; /* one byte per bonded pair, master in the low byte */
+    uint32_t ClockingMode;
+    uint32_t RX_Err_Fwd;
+} CMD_ATM_TC_LinkModify;
+
+/* CMD_PMD_CO_PORTSUBTYPESELECT (0x060) */
+typedef struct {
+    uint32_t LinkNo;
+} CMD_PMD_CO_PortSubTypeSelect;
+
+/* CMD_PMD_ENDPOINTALARMCONFIG (0x063) */
+typedef struct {
+    uint32_t LinkNo;
+    uint32_t SRU_Cnt;
+    uint32_t ThreshLoopAtt;
+    uint32_t ThreshSNRMargin;
+    uint32_t LocalOnly;
+} CMD_PMD_EndpointAlarmConfig;
+
+/* CMD_PMD_SPANPROFILEGROUPCONFIG (0x064) */
+typedef struct {
+    uint32_t LinkNo;
+    uint32_t WireInterface;
+    uint32_t MinLineRate; /* bit/s */
+    uint32_t MaxLineRate;
+    uint32_t MinLineSubRate;
+    uint32_t MaxLineSubRate;
+    uint32_t PSD;
+    uint32_t TransMode; /* 1 annex B/G, 0 annex A/F */
+    uint32_t RemoteEnabled;
+    uint32_t PowerFeeding;
+    uint32_t CC_TargetMarginDown;
+    uint32_t WC_TargetMarginDown;
+    uint32_t CC_TargetMarginUp;
+    uint32_t WC_TargetMarginUp;
+    uint32_t UsedTargetMargins;
+    uint32_t RefClock;
+    uint32_t LineProbe;
+    uint32_t PAM_Constellation;
+    uint32_t CapListStyle; /* 0 new style, 1 old style, 2 automatic */
+    uint32_t PBO_Mode;
+    uint32_t EPL_Mode;
+    uint32_t PBO_Value;
+    uint32_t PBO_Offset;
+} CMD_PMD_SpanProfileGroupConfig;
+
+/* CMD_PMD_REFERENCECLOCKCONFIG (0x066) */
+typedef struct {
+    uint32_t LinkNo;
+    uint32_t RefClkInputFreq;
+    uint32_t RefClkOutputFreq;
+    uint32_t Clk_Dir;
+} CMD_PMD_ReferenceClockConfig;
+
+/* CMD_TC_LAYERLOOPCONTROL (0x091) */
+typedef struct {
+    uint32_t LinkNo;
+    uint32_t LoopMode; /* 0 no loop, 2 egress loop */
+} CMD_TC_LayerLoopControl;
+
+/* ACK_INVENTORYREQUEST (0x310) */
+typedef struct {
+    uint32_t HW_VER;
+    uint32_t ROM_VER;
+    uint32_t FW_VER;
+    uint32_t CCONF;
+    uint32_t TCCONF;
+    uint32_t CBOOT;
+    uint32_t MAC_PHY;
+    uint32_t PMD_VER[8];
+} ACK_InventoryRequest;
+
+/* ACK_IDC_FEATURESTRGET (0x31F) */
+typedef struct {
+    char WhatHdr[12];
+    char FeatureStr[80];
+} ACK_IDC_FeatureStrGet;
+
+/* CMD_PMD_ALARMCONTROL (0x166) */
+typedef struct {
+    uint32_t LinkNo;
+    uint32_t Mask;
+} CMD_PMD_AlarmControl;
+
+/* CMD_EOC_CONTROL (0x168) */
+typedef struct {
+    uint32_t LinkNo;
+    uint32_t Control;
+    uint32_t Mode;
+    uint32_t PerfStatusMode;
+    uint32_t ForcePerfStatusMarker;
+} CMD_EOC_Control;
+
+/* CMD_EOC_STATUSREQUESTCONTROL (0x16A) */
+typedef struct {
+    uint32_t LinkNo;
+    uint32_t StatusPeriod;
+    uint32_t ATM_StatusPeriod;
+} CMD_EOC_StatusRequestControl;
+
 /* Event payloads (after the 4-byte header). */
+typedef struct {
+    uint32_t LinkNo;
+    uint32_t State;
+} EVT_PMD_MPairStatus;
+
+typedef struct {
+    uint32_t LinkNo;
+    uint32_t Master_Prev;
+    uint32_t Master_Crnt;
+    uint32_t Slave_1;
+    uint32_t Slave_2;
+    uint32_t Slave_3;
+    uint32_t InterleaveMaster;
+    uint32_t InterleaveSlave1;
+    uint32_t InterleaveSlave2;
+    uint32_t InterleaveSlave3;
+} EVT_PMD_MultiWireMapping;
+
+typedef struct {
+    uint32_t MpairLinkNo;
+    uint32_t Link_0_Delay;
+    uint32_t Link_1_Delay;
+    uint32_t Link_2_Delay;
+    uint32_t Link_3_Delay;
+} EVT_PMD_DelayCompState;
+
+typedef struct {
+    uint32_t LinkNo;
+    uint32_t State; /* 1 not ready */
+} EVT_EOC_LinkState;
+
+typedef struct {
+    uint32_t LinkNo;
+    uint32_t DetectedTC;
+    uint32_t Rsvd_0;
+    uint32_t Rsvd_1;
+    uint32_t Rsvd_2;
+} ALM_PMD_TC_LayerMismatch;
+
+typedef struct {
+    uint32_t LinkNo;
+    uint32_t Unit_ID;
+    uint32_t Side;
+    uint32_t Status;
+} ALM_PMD_StatusChanged;
+
+/* EVT_PMD_LINKSTATE */
 typedef struct {
     uint32_t LinkNo;
     uint32_t State;
@@ -177,6 +356,25 @@ static_assert(sizeof(ACK_ATM_TC_LinkPmParamGet) == 56, "ACK_ATM_TC_LinkPmParamGe
 static_assert(sizeof(EVT_PMD_LinkState) == 16, "EVT_PMD_LinkState");
 static_assert(sizeof(EVT_InitializationComplete) == 4, "EVT_InitializationComplete");
 static_assert(sizeof(EOC_FULL_STAT) == 52, "EOC_FULL_STAT");
+static_assert(sizeof(CMD_IOP_Mode) == 28, "CMD_IOP_Mode");
+static_assert(sizeof(CMD_UTOPIA_L2_Modify) == 16, "CMD_UTOPIA_L2_Modify");
+static_assert(sizeof(CMD_ATM_TC_LinkModify) == 56, "CMD_ATM_TC_LinkModify");
+static_assert(sizeof(CMD_PMD_CO_PortSubTypeSelect) == 4, "CMD_PMD_CO_PortSubTypeSelect");
+static_assert(sizeof(CMD_PMD_EndpointAlarmConfig) == 20, "CMD_PMD_EndpointAlarmConfig");
+static_assert(sizeof(CMD_PMD_SpanProfileGroupConfig) == 92, "CMD_PMD_SpanProfileGroupConfig");
+static_assert(sizeof(CMD_PMD_ReferenceClockConfig) == 16, "CMD_PMD_ReferenceClockConfig");
+static_assert(sizeof(CMD_TC_LayerLoopControl) == 8, "CMD_TC_LayerLoopControl");
+static_assert(sizeof(ACK_InventoryRequest) == 60, "ACK_InventoryRequest");
+static_assert(sizeof(ACK_IDC_FeatureStrGet) == 92, "ACK_IDC_FeatureStrGet");
+static_assert(sizeof(CMD_PMD_AlarmControl) == 8, "CMD_PMD_AlarmControl");
+static_assert(sizeof(CMD_EOC_Control) == 20, "CMD_EOC_Control");
+static_assert(sizeof(CMD_EOC_StatusRequestControl) == 12, "CMD_EOC_StatusRequestControl");
+static_assert(sizeof(EVT_PMD_MPairStatus) == 8, "EVT_PMD_MPairStatus");
+static_assert(sizeof(EVT_PMD_MultiWireMapping) == 40, "EVT_PMD_MultiWireMapping");
+static_assert(sizeof(EVT_PMD_DelayCompState) == 20, "EVT_PMD_DelayCompState");
+static_assert(sizeof(EVT_EOC_LinkState) == 8, "EVT_EOC_LinkState");
+static_assert(sizeof(ALM_PMD_TC_LayerMismatch) == 20, "ALM_PMD_TC_LayerMismatch");
+static_assert(sizeof(ALM_PMD_StatusChanged) == 16, "ALM_PMD_StatusChanged");
 #endif
 
 #endif

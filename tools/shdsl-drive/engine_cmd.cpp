@@ -120,8 +120,27 @@ int runEngine(const std::vector<std::string>& a)
             }
             SHDSL_INIT_PARAM p = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1])};
             steps.push_back({SHDSL_COMMAND_INIT, bytes(p)});
-        } else if (w == "retrain") {
-            auto v = ints(a, i, 9, "retrain");
+        } else if (w == "retrain" || w == "--retrain") {
+            std::vector<long long> v;
+            if (w == "--retrain") {
+                // One argument: the nine fields separated by commas.
+                std::string list = i + 1 < a.size() ? a[++i] : "";
+                size_t from = 0;
+                while (v.size() < 9) {
+                    size_t comma = list.find(',', from);
+                    long long x;
+                    if (!drive::parseInt(list.substr(from, comma == std::string::npos ? std::string::npos : comma - from), &x))
+                        drive::usageError("--retrain needs T,W,M,R,B,A,TM,L,S (nine integers)");
+                    v.push_back(x);
+                    if (comma == std::string::npos)
+                        break;
+                    from = comma + 1;
+                }
+                if (v.size() != 9 || list.find(',', from) != std::string::npos)
+                    drive::usageError("--retrain needs T,W,M,R,B,A,TM,L,S (nine integers)");
+            } else {
+                v = ints(a, i, 9, "retrain");
+            }
             stModemConfig c;
             c.type = static_cast<SHDSL_TYPE>(v[0]);
             c.wire = static_cast<SHDSL_WIRE_MODE>(v[1]);
@@ -225,7 +244,8 @@ const drive::DriveCommand kEngine(
     "  subcommand, options run this one: shdsl-drive --init 0,0 --until INIT_DONE.\n"
     "  --sim-truth prints after each CALLBACK_RESULT the simulator's values and\n"
     "  totals of the same second for each configured pair.\n"
-    "  steps (each also as an option: --init EFM,PT, --reset, --retry, --wait DUR):\n"
+    "  steps (each also as an option: --init EFM,PT, --retrain T,W,M,R,B,A,TM,L,S,\n"
+    "  --reset, --retry, --wait DUR):\n"
     "    init EFM PT               INIT with SHDSL_INIT_PARAM {bEFM, bPT}\n"
     "    retrain T W M R B A TM L S\n"
     "                              RETRAIN with stModemConfig: type (0 STU-R auto,\n"
