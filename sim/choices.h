@@ -81,6 +81,16 @@ constexpr uint32_t kPortSubtypeCpe = 1;
 // Port subtype CO after CMD_PMD_CO_PORTSUBTYPESELECT (the host never reads the
 // number itself, only that it differs from CPE).
 constexpr uint32_t kPortSubtypeCo = 0;
+// The inventory: FW_VER's low byte is the mode strap the chip started with
+// (1 EFM, 4 ATM), so a host that prints it shows which firmware runs.
+constexpr uint32_t kInvHwVer = 0x00000401;
+constexpr uint32_t kInvRomVer = 0x00010000;
+constexpr uint32_t kInvFwVerBase = 0x02050000;
+constexpr uint32_t kInvPmdVer = 0x00030100;
+// The controller's feature string: a what-header and a text that say it is
+// the simulated chip.
+constexpr const char* kFeatureWhat = "@(#)SIM-IDC";
+constexpr const char* kFeatureText = "TRX4 SIM 4-pair EFM/ATM/IMA";
 // Messages the MPI egress FIFO holds; more are counted and dropped.
 constexpr unsigned kEgressMessages = 64;
 // The transport resends an unacknowledged message after this long, at most
@@ -116,6 +126,34 @@ constexpr uint16_t kImaStatusFeOperational = 0x0004;
 constexpr unsigned kImaLinksInData = 0;
 constexpr bool kImaPartnerIma = true;
 constexpr unsigned kImaPartnerLinks = 4;
+
+// --- the lines ---------------------------------------------------------------
+
+// Training phases per timing profile (scenario key "time"). "realistic" is
+// about what a real SHDSL pair takes: handshake 3 s, line probe 5 s,
+// activation 10 s, EOC up 2 s after data; an STU-C without a far end gives up
+// after 30 s. "fast" is all of it x 0.1, so tests run in seconds; "instant"
+// (all 0) only measures the engine's own overhead.
+constexpr int64_t kHsNs = 3000LL * 1000 * 1000;
+constexpr int64_t kLpNs = 5000LL * 1000 * 1000;
+constexpr int64_t kActNs = 10000LL * 1000 * 1000;
+constexpr int64_t kEocNs = 2000LL * 1000 * 1000;
+constexpr int64_t kNoProbeNs = 30000LL * 1000 * 1000;
+constexpr int kFastDivisor = 10;
+// From start-training to DOWN_READY: 200 ms in both realistic and fast, so
+// each pair's handshake change arrives after the retrain has switched event
+// reports on (it sends its last training start only milliseconds before).
+constexpr int64_t kStartNs = 200LL * 1000 * 1000;
+// A tester STU-R link that fell to 0 after a drop or a failed training listens
+// again (back to DOWN_READY) after 1 s, as a CPE modem does; -1 would be never.
+constexpr int64_t kCpeRelistenNs = 1000LL * 1000 * 1000;
+// An STU-C far end retries activation every 5 s while the tester listens.
+constexpr int64_t kCoRetryNs = 5000LL * 1000 * 1000;
+// Delay compensation the m-pair group reports: 5 us per km of loop.
+constexpr double kDelayUsPerKm = 5.0;
+// A pair nobody describes: 1 km of 0.4 mm cable, no taps, the usual noise.
+constexpr double kDefaultKm = 1.0;
+constexpr double kDefaultGauge = 0.4;
 
 // --- PHY ---------------------------------------------------------------------
 

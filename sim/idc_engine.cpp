@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace sim {
@@ -52,14 +53,25 @@ uint32_t word(const Trx4Chip::Command& cmd, int i) { return trx4wire::getLe32(&c
 const IdcEngine::Row IdcEngine::kTable[] = {
     {0x008, 4, false, false, &IdcEngine::positive},            // CMD_TC_FLOWMODIFY
     {0x00B, 80, false, false, &IdcEngine::vendorInformation},  // CMD_VENDORINFORMATIONCONFIG
+    {0x00C, 28, false, true, &IdcEngine::iopMode},             // CMD_IOP_MODE
     {0x010, 16, true, false, &IdcEngine::positive},            // CMD_UTOPIA_L2_MODIFY
-    {0x064, 92, false, true, &IdcEngine::positive},            // CMD_PMD_SPANPROFILEGROUPCONFIG
+    {0x030, 56, true, true, &IdcEngine::atmLinkModify},        // CMD_ATM_TC_LINKMODIFY
+    {0x060, 4, false, true, &IdcEngine::portSubtype},          // CMD_PMD_CO_PORTSUBTYPESELECT
+    {0x063, 20, false, true, &IdcEngine::alarmConfig},         // CMD_PMD_ENDPOINTALARMCONFIG
+    {0x064, 92, false, true, &IdcEngine::spanProfile},         // CMD_PMD_SPANPROFILEGROUPCONFIG
+    {0x066, 16, false, true, &IdcEngine::refClock},            // CMD_PMD_REFERENCECLOCKCONFIG
     {0x080, 12, false, true, &IdcEngine::linkControl},         // CMD_LINKCONTROL
+    {0x091, 8, false, true, &IdcEngine::loopControl},          // CMD_TC_LAYERLOOPCONTROL
+    {0x110, 0, false, false, &IdcEngine::inventory},           // CMD_INVENTORYREQUEST
+    {0x11F, 0, false, false, &IdcEngine::featureString},       // CMD_IDC_FEATURESTRGET
     {0x160, 4, false, true, &IdcEngine::pmdReset},             // CMD_PMD_RESET
     {0x161, 12, false, true, &IdcEngine::pmdControl},          // CMD_PMD_CONTROL
     {0x162, 4, false, true, &IdcEngine::pmdStatusGet},         // CMD_PMD_STATUSGET
     {0x164, 8, false, true, &IdcEngine::pmdParamGet},          // CMD_PMD_PM_PARAMGET
     {0x165, 8, false, true, &IdcEngine::pmdLinkStateGet},      // CMD_PMD_LINKSTATEGET
+    {0x166, 8, false, true, &IdcEngine::alarmControl},         // CMD_PMD_ALARMCONTROL
+    {0x168, 20, false, true, &IdcEngine::eocControl},          // CMD_EOC_CONTROL
+    {0x16A, 12, false, true, &IdcEngine::eocStatusRequest},    // CMD_EOC_STATUSREQUESTCONTROL
 };
 
 IdcEngine::IdcEngine(ModuleSim& sim, Trx4Chip& chip) : sim_(sim), chip_(chip)
@@ -67,18 +79,19 @@ IdcEngine::IdcEngine(ModuleSim& sim, Trx4Chip& chip) : sim_(sim), chip_(chip)
     ackDelayNs_[-1] = c::kAckNs;
     for (auto& l : links_)
         l.subtype = c::kPortSubtypeCpe;
-    // A drop leaves data mode as the chip does: EOC down first, then the
-    // link to 0 with (1, 0).
+    // A drop by loss of sync is a drop of the line model (1, 0).
     counters_.reset(new LineCounters(
         sim,
-        [this](int pair) {
-            const uint32_t link = static_cast<uint32_t>(pair & 3);
-            emit("evt", idcMessage(EVT_EOC_LINKSTATE, TRX4_TCID_NONE, 0, words({link, 1}, 2)), 0, false);
-            forceState(link, 0, 1, 0);
-        },
+        [this](int pair) { drop(pair, 1, 0); },
         [this](uint16_t id, const std::vector<uint8_t>& payload) {
             emit("evt", idcMessage(id, TRX4_TCID_NONE, 0, payload), 0, false);
         }));
+    timing_ = {c::kStartNs, c::kHsNs, c::kLpNs, c::kActNs, c::kEocNs, c::kNoProbeNs};
+    cpeRelistenNs_ = c::kCpeRelistenNs;
+    for (auto& l : lines_) {
+        l.km = c::kDefaultKm;
+        l.gauge = c::kDefaultGauge;
+    }
 }
 
 IdcEngine* IdcEngine::of(ModuleSim& sim)
@@ -89,8 +102,17 @@ IdcEngine* IdcEngine::of(ModuleSim& sim)
 
 void IdcEngine::booted(Trx4Chip&)
 {
-    for (auto& l : links_)
-        l = Link{0, c::kPortSubtypeCpe, false};
+    for (auto& l : links_) {
+        l = Link{};
+        l.subtype = c::kPortSubtypeCpe;
+    }
+    for (auto& g : gen_)
+        ++g;
+    attempts_.fill(0);
+    results_.fill(LineResult{});
+    group_.clear();
+    imaMode_ = false;
+    mpairUp_ = false;
     vendor_.clear();
     taken_ = 0;
     counters_->reset();
@@ -256,18 +278,24 @@ void IdcEngine::pmdReset(const Trx4Chip::Command& cmd, Answer& a)
         a.rc = RC_RES_OCC;
         return;
     }
-    setState(link, 0, a);
+    resetLine(link, a);
 }
 
 void IdcEngine::pmdControl(const Trx4Chip::Command& cmd, Answer& a)
 {
-    // Parking a link after its reset; the activation states that train come
-    // with the line model.
-    if (word(cmd, 2) != 2) {
+    const unsigned link = word(cmd, 0);
+    switch (word(cmd, 2)) {
+    case 2:  // parked after a reset
+        cancelTimers({link});
+        setState(link, 20, a);
+        break;
+    case 3:
+        startTraining(link, word(cmd, 1), a);
+        break;
+    default:
         a.rc = RC_NEGATIVE;
-        return;
+        break;
     }
-    setState(word(cmd, 0), 20, a);
 }
 
 void IdcEngine::pmdStatusGet(const Trx4Chip::Command& cmd, Answer& a)
@@ -288,6 +316,80 @@ void IdcEngine::pmdLinkStateGet(const Trx4Chip::Command& cmd, Answer& a)
     const unsigned link = word(cmd, 0);
     counters_->setTesterCo(static_cast<int>(link), links_[link].subtype == c::kPortSubtypeCo);
     a.payload = counters_->linkStateGet(link, word(cmd, 1));
+}
+
+void IdcEngine::iopMode(const Trx4Chip::Command& cmd, Answer&) { links_[word(cmd, 0)].iop = word(cmd, 5); }
+
+void IdcEngine::atmLinkModify(const Trx4Chip::Command& cmd, Answer& a)
+{
+    Unit g;
+    switch (word(cmd, 11)) {
+    case 0: break;
+    case 0x00000100: g = {0, 1}; break;
+    case 0x00020100: g = {0, 1, 2}; break;
+    case 0x03020100: g = {0, 1, 2, 3}; break;
+    default: a.rc = RC_PARAM_RANGE; return;
+    }
+    group_ = g;
+    imaMode_ = word(cmd, 1) != 0;
+    mpairUp_ = false;
+}
+
+void IdcEngine::portSubtype(const Trx4Chip::Command& cmd, Answer& a)
+{
+    for (unsigned n : masterTargets(word(cmd, 0))) {
+        links_[n].subtype = c::kPortSubtypeCo;
+        cancelTimers({n});
+        setState(n, 0, a);
+    }
+}
+
+void IdcEngine::alarmConfig(const Trx4Chip::Command& cmd, Answer&)
+{
+    links_[word(cmd, 0)].alarmLoopAtt = word(cmd, 2);
+    links_[word(cmd, 0)].alarmSnr = word(cmd, 3);
+}
+
+void IdcEngine::spanProfile(const Trx4Chip::Command& cmd, Answer& a)
+{
+    constexpr uint32_t kStep = 64000, kMin = 192000, kMax = 5696000;
+    const uint32_t lo = word(cmd, 2), hi = word(cmd, 3);
+    if (lo % kStep || hi % kStep || lo < kMin || hi > kMax || lo > hi) {
+        a.rc = RC_PARAM_RANGE;
+        return;
+    }
+    for (unsigned n : masterTargets(word(cmd, 0))) {
+        Link& l = links_[n];
+        l.hasSpan = true;
+        l.minRate = lo;
+        l.maxRate = hi;
+        l.transMode = word(cmd, 7);
+        l.lineProbe = word(cmd, 16);
+        l.capList = word(cmd, 18);
+    }
+}
+
+void IdcEngine::refClock(const Trx4Chip::Command& cmd, Answer&) { links_[word(cmd, 0)].refClockIn = word(cmd, 1); }
+void IdcEngine::loopControl(const Trx4Chip::Command& cmd, Answer&) { links_[word(cmd, 0)].loop = word(cmd, 1); }
+void IdcEngine::alarmControl(const Trx4Chip::Command& cmd, Answer&) { links_[word(cmd, 0)].alarmMask = word(cmd, 1); }
+void IdcEngine::eocControl(const Trx4Chip::Command& cmd, Answer&) { links_[word(cmd, 0)].eoc = word(cmd, 1); }
+void IdcEngine::eocStatusRequest(const Trx4Chip::Command& cmd, Answer&)
+{
+    links_[word(cmd, 0)].statusPeriod = word(cmd, 1);
+}
+
+void IdcEngine::inventory(const Trx4Chip::Command&, Answer& a)
+{
+    // HW_VER, ROM_VER, FW_VER, CCONF, TCCONF, CBOOT, MAC_PHY, PMD_VER[8]
+    a.payload = words({c::kInvHwVer, c::kInvRomVer, c::kInvFwVerBase | chip_.strap(), 0, 0, 0, 0, c::kInvPmdVer}, 15);
+}
+
+void IdcEngine::featureString(const Trx4Chip::Command&, Answer& a)
+{
+    a.payload.assign(92, 0);
+    const std::string what = c::kFeatureWhat, text = c::kFeatureText;
+    std::copy(what.begin(), what.begin() + std::min<size_t>(what.size(), 11), a.payload.begin());
+    std::copy(text.begin(), text.begin() + std::min<size_t>(text.size(), 79), a.payload.begin() + 12);
 }
 
 // --- registration ---------------------------------------------------------------
@@ -335,6 +437,7 @@ void installIdcEngine(ModuleSim& sim)
                           });
     chip->setController(std::unique_ptr<Trx4Chip::Controller>(new IdcEngine(sim, *chip)));
     defineLineCounters(sim);
+    declareLineModel(sim);
 }
 
 }  // namespace sim
