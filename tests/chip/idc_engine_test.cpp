@@ -1,73 +1,11 @@
 // The simulated interface controller on its own: the controller booted by a
 // real chip start, commands sent by the driver over MPI, answers read back
 // (manual clock, strict simulator).
-#include "chip_sim_fixture.h"
-#include "idc_engine.h"
+#include "idc_sim_fixture.h"
 
 using namespace chiptest;
 
 namespace {
-
-uint16_t idOf(const Bytes& m) { return m.size() >= 4 ? static_cast<uint16_t>(GET_IDC_HEADER_MSGID(m.data())) : 0; }
-unsigned rcOf(const Bytes& m) { return GET_IDC_HEADER_RC(m.data()); }
-unsigned tcidOf(const Bytes& m) { return GET_IDC_HEADER_TCID(m.data()); }
-uint32_t wordOf(const Bytes& m, int i) { return trx4wire::getLe32(&m[4 + 4 * static_cast<size_t>(i)]); }
-
-Bytes payloadOf(std::initializer_list<uint32_t> words)
-{
-    Bytes p;
-    for (uint32_t w : words) {
-        uint8_t b[4];
-        trx4wire::putLe32(b, w);
-        p.insert(p.end(), b, b + 4);
-    }
-    return p;
-}
-
-class IdcSim : public ChipSim {
-protected:
-    // A real chip start; the controller's EVT_INITIALIZATIONCOMPLETE taken.
-    void boot(int efm = 1)
-    {
-        int rc = -1;
-        Bytes evt;
-        std::string text = captured([&] {
-            rc = initFirmware(efm);
-            evt = waitMessage();
-        });
-        ASSERT_EQ(0, rc) << tail(text);
-        ASSERT_EQ(0x680u, idOf(evt));
-    }
-    // Sends a message exactly as given (header words from the payload unless
-    // told otherwise) and returns what the chip answers within limitNs.
-    Bytes send(uint16_t id, const Bytes& payload, uint16_t tcid = 0x7FF, int64_t limitNs = 100 * kMs)
-    {
-        Bytes m(4);
-        trx4wire::IdcHeader h;
-        h.id = id;
-        h.words = static_cast<uint8_t>(payload.size() / 4);
-        h.tcid = tcid;
-        trx4wire::encodeHeader(h, m.data());
-        m.insert(m.end(), payload.begin(), payload.end());
-        return sendRaw(m, limitNs);
-    }
-    Bytes sendRaw(const Bytes& m, int64_t limitNs = 100 * kMs)
-    {
-        Bytes answer;
-        captured([&] {
-            Trx4_Send_IDC_Msg(&g_trxDev, m.data(), static_cast<int>(m.size()));
-            answer = waitMessage(limitNs);
-        });
-        return answer;
-    }
-    Bytes next(int64_t limitNs = 100 * kMs)
-    {
-        Bytes m;
-        captured([&] { m = waitMessage(limitNs); });
-        return m;
-    }
-    sim::IdcEngine& idc() { return *sim::IdcEngine::of(sim()); }
-};
 
 // Every command the controller knows: the right length is answered
 // positively with the record of its acknowledgement; four bytes more or less
@@ -81,20 +19,26 @@ TEST_F(IdcSim, CommandLengthsAreExact)
         size_t len;
         size_t ackLen;
     } cases[] = {
-        {0x008, 4, 0},  {0x00B, 80, 0}, {0x010, 16, 0}, {0x064, 92, 0}, {0x080, 12, 0},
-        {0x160, 4, 0},  {0x161, 12, 0}, {0x162, 4, 48}, {0x164, 8, 88}, {0x165, 8, 16},
+        {0x008, 4, 0},  {0x00B, 80, 0}, {0x00C, 28, 0}, {0x010, 16, 0}, {0x030, 56, 0},  {0x060, 4, 0},
+        {0x063, 20, 0}, {0x064, 92, 0}, {0x066, 16, 0}, {0x080, 12, 0}, {0x091, 8, 0},   {0x110, 0, 60},
+        {0x11F, 0, 92}, {0x160, 4, 0},  {0x161, 12, 0}, {0x162, 4, 48}, {0x164, 8, 88},  {0x165, 8, 16},
+        {0x166, 8, 0},  {0x168, 20, 0}, {0x16A, 12, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.id);
         Bytes ok(c.len, 0);
         if (c.id == 0x161)
             ok = payloadOf({1, 0, 2});
+        if (c.id == 0x064)  // a span profile needs rates in range
+            ok = payloadOf({0, 0, 192000, 5696000, 0, 0, 0, 1, 0, 0, 2, 0, 2, 0, 5, 4, 2, 0, 2, 0, 0, 0, 0});
         Bytes ack = send(c.id, ok);
         ASSERT_EQ(4 + c.ackLen, ack.size());
         EXPECT_EQ(c.id + 0x200u, idOf(ack));
         EXPECT_EQ(0u, rcOf(ack));
         next(5 * kMs);  // an event the command caused, if any
         for (size_t wrong : {c.len + 4, c.len - 4}) {
+            if (wrong > c.len + 4)
+                continue;  // no payload: nothing to take away
             ack = send(c.id, Bytes(wrong, 0));
             ASSERT_EQ(4u, ack.size()) << wrong;
             EXPECT_EQ(c.id + 0x200u, idOf(ack));
@@ -114,9 +58,14 @@ TEST_F(IdcSim, RefusalsCarryTheirCodeAndNoPayload)
     } cases[] = {
         {"link 4", 0x162, payloadOf({4}), RC_PARAM_RANGE},
         {"link 4 of a reset", 0x160, payloadOf({4}), RC_PARAM_RANGE},
-        {"unknown command", 0x110, {}, RC_NEGATIVE},
+        {"unknown command", 0x145, Bytes(8, 0), RC_NEGATIVE},
         {"ATM-only under the EFM strap", 0x010, Bytes(16, 0), RC_DENIED},
-        {"training activation state", 0x161, payloadOf({0, 1, 3}), RC_NEGATIVE},
+        {"training without a span profile", 0x161, payloadOf({0, 1, 3}), RC_PARAM_CONFIG},
+        {"unknown activation state", 0x161, payloadOf({0, 0, 5}), RC_NEGATIVE},
+        {"span rate not a multiple of 64,000", 0x064,
+         payloadOf({0, 0, 192001, 5696000, 0, 0, 0, 1, 0, 0, 2, 0, 2, 0, 5, 4, 2, 0, 2, 0, 0, 0, 0}), RC_PARAM_RANGE},
+        {"span min above max", 0x064,
+         payloadOf({0, 0, 2304000, 192000, 0, 0, 0, 1, 0, 0, 2, 0, 2, 0, 5, 4, 2, 0, 2, 0, 0, 0, 0}), RC_PARAM_RANGE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
