@@ -41,11 +41,12 @@ void console(const char* fmt, ...)
 // link numbers in it are outside input all the same.
 bool link_ok(int link) { return link >= 0 && link < ENG_LINKS; }
 
+const char* event_name(unsigned short msgID, char* name);
+
 void drop_bad(unsigned short msgID, int length, int link)
 {
     char name[TRX4_MSG_NAME_SIZE];
-    Trx4_TraceMessageNameGet(msgID, name);
-    my_printf("per_processOtherMessage: bad %s: length %d, link %d\n", name, length, link);
+    my_printf("per_processOtherMessage: bad %s: length %d, link %d\n", event_name(msgID, name), length, link);
 }
 
 // The link number in payload word 0, or -1 when the message is too short to
@@ -212,28 +213,39 @@ void on_cell_extracted(unsigned char* buf, int length)
 
 struct EventHandler {
     unsigned short id;
+    const char* name;
     unsigned short payload; // bytes the handler reads after the header
     bool exact;             // the record's length exactly, or at least payload bytes
     void (*handle)(unsigned char* buf, int length);
 };
 
 const EventHandler kEventHandlers[] = {
-    {NFC_EOC_MESSAGE, 0, false, on_eoc_sent},
-    {ALM_PROTOCOLVIOLATION, 0, false, on_protocol_violation},
-    {ALM_PMD_STATUSCHANGED, sizeof(ALM_PMD_StatusChanged), true, on_status_changed},
-    {ALM_PMD_TC_LAYERMISMATCH, sizeof(ALM_PMD_TC_LayerMismatch), true, on_tc_mismatch},
-    {ALM_RESORCELEVELCRITICAL, 0, false, on_resources_critical},
-    {ALM_RESORCELEVELNORMAL, 0, false, on_resources_normal},
-    {EVT_INITIALIZATIONCOMPLETE, sizeof(EVT_InitializationComplete), true, on_init_complete},
-    {EVT_EOC_LINKSTATE, sizeof(EVT_EOC_LinkState), true, on_eoc_link_state},
-    {EVT_EOC_MESSAGE, kEocIdOffset + 1, false, on_eoc_message},
-    {EVT_PMD_LINKSTATE, sizeof(EVT_PMD_LinkState), true, on_link_state},
-    {EVT_PMD_MULTIWIREMAPPING, sizeof(EVT_PMD_MultiWireMapping), true, on_multiwire_mapping},
-    {EVT_PMD_MPAIRSTATUS, sizeof(EVT_PMD_MPairStatus), true, on_mpair_status},
-    {EVT_PMD_DELAYCOMPSTATE, sizeof(EVT_PMD_DelayCompState), true, on_delay_comp},
-    {EVT_ATM_CELLINSERTED, 0, false, on_cell_inserted},
-    {EVT_ATM_CELLEXTRACTED, 4 + kAtmCell, false, on_cell_extracted},
+    {NFC_EOC_MESSAGE, "NFC_EOC_MESSAGE", 0, false, on_eoc_sent},
+    {ALM_PROTOCOLVIOLATION, "ALM_PROTOCOLVIOLATION", 0, false, on_protocol_violation},
+    {ALM_PMD_STATUSCHANGED, "ALM_PMD_STATUSCHANGED", sizeof(ALM_PMD_StatusChanged), true, on_status_changed},
+    {ALM_PMD_TC_LAYERMISMATCH, "ALM_PMD_TC_LAYERMISMATCH", sizeof(ALM_PMD_TC_LayerMismatch), true, on_tc_mismatch},
+    {ALM_RESORCELEVELCRITICAL, "ALM_RESORCELEVELCRITICAL", 0, false, on_resources_critical},
+    {ALM_RESORCELEVELNORMAL, "ALM_RESORCELEVELNORMAL", 0, false, on_resources_normal},
+    {EVT_INITIALIZATIONCOMPLETE, "EVT_INITIALIZATIONCOMPLETE", sizeof(EVT_InitializationComplete), true, on_init_complete},
+    {EVT_EOC_LINKSTATE, "EVT_EOC_LINKSTATE", sizeof(EVT_EOC_LinkState), true, on_eoc_link_state},
+    {EVT_EOC_MESSAGE, "EVT_EOC_MESSAGE", kEocIdOffset + 1, false, on_eoc_message},
+    {EVT_PMD_LINKSTATE, "EVT_PMD_LINKSTATE", sizeof(EVT_PMD_LinkState), true, on_link_state},
+    {EVT_PMD_MULTIWIREMAPPING, "EVT_PMD_MULTIWIREMAPPING", sizeof(EVT_PMD_MultiWireMapping), true, on_multiwire_mapping},
+    {EVT_PMD_MPAIRSTATUS, "EVT_PMD_MPAIRSTATUS", sizeof(EVT_PMD_MPairStatus), true, on_mpair_status},
+    {EVT_PMD_DELAYCOMPSTATE, "EVT_PMD_DELAYCOMPSTATE", sizeof(EVT_PMD_DelayCompState), true, on_delay_comp},
+    {EVT_ATM_CELLINSERTED, "EVT_ATM_CELLINSERTED", 0, false, on_cell_inserted},
+    {EVT_ATM_CELLEXTRACTED, "EVT_ATM_CELLEXTRACTED", 4 + kAtmCell, false, on_cell_extracted},
 };
+
+// The chip maker's name of an event this table knows, else the catalogue's.
+const char* event_name(unsigned short msgID, char* name)
+{
+    for (const EventHandler& h : kEventHandlers)
+        if (h.id == msgID)
+            return h.name;
+    Trx4_TraceMessageNameGet(msgID, name);
+    return name;
+}
 
 int count_retrain(int link)
 {

@@ -9,6 +9,7 @@
 
 #include "engine_hooks.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -105,7 +106,10 @@ extern "C" int eng_onOamEvt(unsigned char* /*cell*/, int length)
 extern "C" int ccm_run(int on)
 {
     record("ccm_run(" + std::to_string(on) + ")");
-    my_printf("ccm_run: continuity checks %s (not sent in this build)\n", on ? "on" : "off");
+    // Called at every link change: say only when it turns.
+    static std::atomic<int> last{-1};
+    if (last.exchange(on ? 1 : 0) != (on ? 1 : 0))
+        my_printf("ccm_run: continuity checks %s (not sent in this build)\n", on ? "on" : "off");
     return 0;
 }
 
