@@ -1,0 +1,330 @@
+// From INIT and RETRAIN on the command queue to show time (or to the failure
+// the far end causes) on the simulated lines, as the GUI sees it: the order
+// of events and callbacks. Scaled clock; each row is a ctest of its own.
+#include "engine_sim.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+using namespace b500test;
+
+namespace {
+
+stModemConfig config(int type, int wire, int mode)
+{
+    stModemConfig c;
+    memset(&c, 0, sizeof c);
+    int32_t f[] = {type, wire, mode, 0, 1};
+    memcpy(&c.type, &f[0], 4);
+    memcpy(&c.wire, &f[1], 4);
+    memcpy(&c.mode, &f[2], 4);
+    memcpy(&c.rateMode, &f[3], 4);
+    memcpy(&c.annex, &f[4], 4);
+    return c;
+}
+
+// A callback as short text: "EV<id>:<pair>", "LS<pair>=<stat>", "ST<on>",
+// "INIT", "INIT_DONE", ...
+std::string brief(const CallbackCall& c)
+{
+    switch (c.id) {
+    case CALLBACK_EVENT: {
+        SHDSL_EVENT_INFO ev = c.as<SHDSL_EVENT_INFO>();
+        int32_t w[2];
+        memcpy(w, ev.info, sizeof w);
+        if (ev.evId == SHDSL_EVENT_CONFIG)
+            return "CONFIG:" + std::to_string(w[1]);
+        std::string s = "EV" + std::to_string(ev.evId) + ":" + std::to_string(w[0]);
+        return ev.evId == SHDSL_EVENT_TC_DISMATCH ? s + "/" + std::to_string(w[1]) : s;
+    }
+    case CALLBACK_LINK_STATS: {
+        SHDSL_LINK_INFO li = c.as<SHDSL_LINK_INFO>();
+        return "LS" + std::to_string(li.iChannel) + "=" + std::to_string(static_cast<int>(li.stat));
+    }
+    case CALLBACK_SHOW_TIME: return "ST" + std::to_string(c.as<int32_t>());
+    case CALLBACK_INIT: return "INIT";
+    case CALLBACK_INIT_DONE: return "INIT_DONE";
+    default: return callbackName(c.id);
+    }
+}
+
+std::vector<std::string> briefs(const std::vector<CallbackCall>& calls)
+{
+    std::vector<std::string> out;
+    for (auto& c : calls)
+        out.push_back(brief(c));
+    return out;
+}
+
+// Position of the first brief equal to what at or after from; npos if none.
+size_t find(const std::vector<std::string>& b, const std::string& what, size_t from = 0)
+{
+    for (size_t i = from; i < b.size(); ++i)
+        if (b[i] == what)
+            return i;
+    return std::string::npos;
+}
+
+class E2e;
+
+struct Row;
+void PrintTo(const Row& r, std::ostream* os);
+
+struct Row {
+    const char* name;
+    const char* scenario;
+    int efm;
+    stModemConfig cfg;
+    // Until this callback brief arrives (empty: run for the window).
+    std::string until;
+    int64_t windowMs;  // virtual time to watch after RETRAIN when until is empty
+    std::function<void(E2e&, const std::vector<std::string>&)> check;
+};
+
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+// Slower than the engine tests' usual scale: the far end answers each
+// training start within 200 ms of virtual time, which at x50 is only a few
+// milliseconds of the threads' real time.
+constexpr double kE2eScale = 10;
+
+class E2e : public EngineSim, public testing::WithParamInterface<Row> {
+public:
+    void SetUp() override
+    {
+        EngineSim::SetUp();
+        b500::setClock(std::make_shared<b500::ScaledClock>(std::min(kE2eScale, timeScale())));
+    }
+    void run()
+    {
+        const Row& r = GetParam();
+        const char* src = std::getenv("B500_SOURCE_DIR");
+        std::string why;
+        ASSERT_TRUE(sim().loadScenarioFile(std::string(src ? src : ".") + "/sim/scenarios/" + r.scenario, &why)) << why;
+        startQueue();
+        postInit(r.efm, 0);
+        ASSERT_TRUE(waitCallback(CALLBACK_INIT_DONE));
+        stModemConfig cfg = r.cfg;
+        post(SHDSL_COMMAND_RETRAIN, &cfg, sizeof cfg);
+        if (!r.until.empty()) {
+            ASSERT_TRUE(rec().waitUntil([&](const std::vector<CallbackCall>& calls) {
+                for (auto& c : calls)
+                    if (brief(c) == r.until)
+                        return true;
+                return false;
+            }, kWaitMs)) << "no " << r.until;
+        } else {
+            ASSERT_TRUE(rec().waitUntil([](const std::vector<CallbackCall>& calls) {
+                for (auto& c : calls)
+                    if (brief(c).rfind("CONFIG", 0) == 0)
+                        return true;
+                return false;
+            }, kWaitMs));
+            // Watch from the end of the retrain on.
+            const int64_t until = nowNs() + 120 * b500::kNsPerSec;
+            while (!contains(log(), "Retrain Done.") && nowNs() < until)
+                b500::clock().sleepMs(100);
+            b500::clock().sleepMs(r.windowMs);
+        }
+        const std::vector<std::string> b = briefs(rec().calls());
+        std::string all;
+        for (const std::string& x : b)
+            all += x + " ";
+        SCOPED_TRACE("callbacks: " + all);
+        r.check(*this, b);
+    }
+    // Callback times of the first matches, virtual ns.
+    int64_t timeOf(const std::string& what)
+    {
+        for (auto& c : rec().calls())
+            if (brief(c) == what)
+                return c.monotonicNs;
+        return -1;
+    }
+};
+
+// For each pair: HANDSHAKE, TRAINING, DATA with their link stats in that
+// order, then show time after the last of them.
+void pairsTrainInOrder(const std::vector<std::string>& b, int pairs, bool groupShowTime)
+{
+    size_t last = 0;
+    for (int p = 0; p < pairs; ++p) {
+        const std::string n = std::to_string(p);
+        size_t at = find(b, "CONFIG:" + std::to_string(pairs - 1));
+        ASSERT_NE(std::string::npos, at) << "CONFIG with the wire";
+        for (const std::string& s : {"EV3:" + n, "LS" + n + "=2", "EV4:" + n, "LS" + n + "=3", "EV5:" + n, "LS" + n + "=4"}) {
+            size_t next = find(b, s, at);
+            ASSERT_NE(std::string::npos, next) << s << " after position " << at;
+            at = next;
+        }
+        last = std::max(last, at);
+    }
+    size_t st = find(b, "ST1");
+    if (groupShowTime)
+        return;  // the group's own event says it
+    ASSERT_NE(std::string::npos, st);
+    EXPECT_GT(st, last);
+}
+
+TEST_P(E2e, Run) { run(); }
+
+void showTimeAfterAllPairs(E2e&, const std::vector<std::string>& b, int pairs) { pairsTrainInOrder(b, pairs, false); }
+
+void mpairShowTime(E2e& t, const std::vector<std::string>& b, int pairs)
+{
+    pairsTrainInOrder(b, pairs, true);
+    size_t st = find(b, "ST1");
+    ASSERT_NE(std::string::npos, st);
+    EXPECT_TRUE(contains(t.log(), "EVT: MPair Status: chann=0, bUp=1"));
+    // Nothing says show time between the retrain's link reset and the group.
+    size_t cfg = find(b, "CONFIG:" + std::to_string(pairs - 1));
+    size_t firstHandshake = find(b, "EV3:0", cfg);
+    for (size_t i = firstHandshake; i < st; ++i)
+        EXPECT_NE('S', b[i][0]) << b[i] << " at " << i;
+}
+
+const Row kRows[] = {
+    {"efm_4p_stuc", "efm_4p.json", 1, config(2, 3, 1), "ST1", 0,
+     [](E2e& t, auto& b) { showTimeAfterAllPairs(t, b, 4); }},
+    {"efm_4p_stur", "efm_4p.json", 1, config(1, 3, 1), "ST1", 0,
+     [](E2e& t, auto& b) { showTimeAfterAllPairs(t, b, 4); }},
+    {"efm_1p_stuc", "efm_4p.json", 1, config(2, 0, 1), "ST1", 0,
+     [](E2e& t, auto& b) { showTimeAfterAllPairs(t, b, 1); }},
+    {"efm_3p_stuc", "efm_4p.json", 1, config(2, 2, 1), "ST1", 0,
+     [](E2e& t, auto& b) { showTimeAfterAllPairs(t, b, 3); }},
+    {"atm_1p_stur", "atm_1p.json", 0, config(1, 0, 0), "ST1", 0,
+     [](E2e& t, auto& b) { showTimeAfterAllPairs(t, b, 1); }},
+    {"atm_mpair_4p_stuc", "atm_mpair_4p.json", 0, config(2, 3, 0), "ST1", 0,
+     [](E2e& t, auto& b) { mpairShowTime(t, b, 4); }},
+    {"atm_mpair_2p_stur", "atm_mpair_2p.json", 0, config(1, 1, 0), "ST1", 0,
+     [](E2e& t, auto& b) { mpairShowTime(t, b, 2); }},
+    {"ima_4p_stuc", "ima_4p.json", 0, config(2, 3, 2), "ST1", 0,
+     [](E2e& t, auto& b) { showTimeAfterAllPairs(t, b, 4); }},
+    {"efm_init_then_atm", "atm_1p.json", 1, config(2, 0, 0), "ST1", 0,
+     [](E2e& t, auto& b) {
+         // The retrain switches to the ATM image before it reports the test.
+         size_t cfg = find(b, "CONFIG:0");
+         size_t init = find(b, "INIT", find(b, "INIT_DONE") + 1);
+         ASSERT_NE(std::string::npos, init);
+         EXPECT_LT(find(b, "INIT_DONE", init), cfg);
+         // The CONFIG event goes out just before the retrain asks for the
+         // inventory: the ATM image was loaded before it.
+         const std::string log = t.log();
+         const size_t loaded = log.find("FPGA download OK, type 2");
+         ASSERT_NE(std::string::npos, loaded);
+         EXPECT_LT(loaded, log.find(">>>>>>send message: CMD_INVENTORYREQUEST", log.find("eng_retrain: begin")));
+     }},
+    {"none_stuc", "none.json", 1, config(2, 0, 1), "EV7:0", 0,
+     [](E2e& t, auto& b) {
+         EXPECT_LT(find(b, "EV3:0"), find(b, "EV2:0"));
+         EXPECT_EQ(find(b, "EV2:0") + 1, find(b, "EV7:0")) << "PROBE then NO_PROBE";
+         const int64_t gap = t.timeOf("EV7:0") - t.timeOf("EV3:0");
+         EXPECT_GE(gap, 2900 * b500::kNsPerMs);
+         EXPECT_LE(gap, 3500 * b500::kNsPerMs);
+     }},
+    {"none_stur", "none.json", 1, config(1, 0, 1), "", 6000,
+     [](E2e&, auto& b) {
+         size_t hs = find(b, "EV3:0");
+         ASSERT_NE(std::string::npos, hs);
+         for (size_t i = hs + 1; i < b.size(); ++i)
+             EXPECT_EQ(std::string::npos, b[i].find("EV")) << b[i];
+     }},
+    {"tc_mismatch", "tc_mismatch.json", 1, config(2, 0, 1), "EV8:0", 0,
+     [](E2e&, auto& b) {
+         size_t tc = find(b, "EV6:0/3");
+         ASSERT_NE(std::string::npos, tc);
+         EXPECT_LT(tc, find(b, "EV2:0", tc));
+         EXPECT_LT(find(b, "EV2:0", tc), find(b, "EV8:0", tc));
+     }},
+    {"annex_mismatch", "annex_mismatch.json", 1, config(2, 0, 1), "", 3000,
+     [](E2e&, auto& b) {
+         size_t probe = find(b, "EV2:0", find(b, "EV3:0"));
+         ASSERT_NE(std::string::npos, probe);
+         for (const char* e : {"EV7:0", "EV8:0", "EV9:0", "EV4:0"})
+             EXPECT_EQ(std::string::npos, find(b, e)) << e;
+     }},
+    {"nonstd_partner_atm", "nonstd.json", 0, config(2, 0, 0), "EV8:0", 0,
+     [](E2e&, auto& b) { EXPECT_LT(find(b, "EV4:0"), find(b, "EV8:0")) << "fails after training starts"; }},
+    {"nonstd_partner_atm_nostd", "nonstd.json", 0, config(2, 0, 3), "ST1", 0,
+     [](E2e& t, auto& b) { showTimeAfterAllPairs(t, b, 1); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, E2e, testing::ValuesIn(kRows), [](const testing::TestParamInfo<Row>& i) { return i.param.name; });
+
+// Drops after show time: a pair on an STU-C, and a member of an m-pair group.
+class Drops : public EngineSim {
+protected:
+    void SetUp() override
+    {
+        EngineSim::SetUp();
+        b500::setClock(std::make_shared<b500::ScaledClock>(std::min(kE2eScale, timeScale())));
+    }
+};
+
+TEST_F(Drops, DropOnStucCountsARetrainAndSchedulesTheRestart)
+{
+    const char* src = std::getenv("B500_SOURCE_DIR");
+    std::string why;
+    ASSERT_TRUE(sim().loadScenarioFile(std::string(src ? src : ".") + "/sim/scenarios/efm_2p.json", &why)) << why;
+    startQueue();
+    postInit(1, 0);
+    ASSERT_TRUE(waitCallback(CALLBACK_INIT_DONE));
+    stModemConfig cfg = config(2, 1, 1);
+    post(SHDSL_COMMAND_RETRAIN, &cfg, sizeof cfg);
+    auto has = [](const std::string& what) {
+        return [what](const std::vector<CallbackCall>& calls) {
+            for (auto& c : calls)
+                if (brief(c) == what)
+                    return true;
+            return false;
+        };
+    };
+    ASSERT_TRUE(rec().waitUntil(has("ST1"), kWaitMs));
+    rec().clear();
+    idc().drop(0, 16, 144);
+    ASSERT_TRUE(rec().waitUntil(has("EV7:0"), kWaitMs));
+    auto b = briefs(rec().calls());
+    EXPECT_EQ(find(b, "EV2:0") + 1, find(b, "EV7:0"));
+    EXPECT_NE(std::string::npos, find(b, "ST0"));
+    pthread_mutex_lock(&eng::d_lock);
+    const int count = eng::g_retrainCnt[0];
+    pthread_mutex_unlock(&eng::d_lock);
+    EXPECT_EQ(1, count);
+    EXPECT_EQ(1, isAutoEnableNow(0, SHDSL_AE_LINK)) << "the reporter starts training again";
+}
+
+TEST_F(Drops, MpairMemberDropTakesTheGroupDown)
+{
+    const char* src = std::getenv("B500_SOURCE_DIR");
+    std::string why;
+    ASSERT_TRUE(sim().loadScenarioFile(std::string(src ? src : ".") + "/sim/scenarios/atm_mpair_4p.json", &why)) << why;
+    startQueue();
+    postInit(0, 0);
+    ASSERT_TRUE(waitCallback(CALLBACK_INIT_DONE));
+    stModemConfig cfg = config(2, 3, 0);
+    post(SHDSL_COMMAND_RETRAIN, &cfg, sizeof cfg);
+    ASSERT_TRUE(rec().waitUntil([](const std::vector<CallbackCall>& calls) {
+        for (auto& c : calls)
+            if (brief(c) == "ST1")
+                return true;
+        return false;
+    }, kWaitMs));
+    rec().clear();
+    idc().drop(2, 1, 0);
+    ASSERT_TRUE(rec().waitUntil([](const std::vector<CallbackCall>& calls) {
+        for (auto& c : calls)
+            if (brief(c) == "ST0")
+                return true;
+        return false;
+    }, kWaitMs));
+    auto b = briefs(rec().calls());
+    for (int p = 0; p < 4; ++p)
+        EXPECT_NE(std::string::npos, find(b, "LS" + std::to_string(p) + "=1")) << p;
+    EXPECT_LT(find(b, "LS3=1"), find(b, "ST0")) << "the group status follows its members";
+    EXPECT_EQ(0, eng::f_bShowTime.load());
+}
+
+}  // namespace
