@@ -2,6 +2,7 @@
 // the far end causes) on the simulated lines, as the GUI sees it: the order
 // of events and callbacks. Scaled clock; each row is a ctest of its own.
 #include "engine_sim.h"
+#include "fpga.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -262,7 +263,61 @@ protected:
         EngineSim::SetUp();
         b500::setClock(std::make_shared<b500::ScaledClock>(std::min(kE2eScale, timeScale())));
     }
+    // INIT and RETRAIN through the queue until show time.
+    void toShowTime(const std::string& scenarioText, int efm, stModemConfig cfg)
+    {
+        std::string why;
+        ASSERT_TRUE(sim().applyScenarioText(scenarioText, &why)) << why;
+        startQueue();
+        postInit(efm, 0);
+        ASSERT_TRUE(waitCallback(CALLBACK_INIT_DONE));
+        post(SHDSL_COMMAND_RETRAIN, &cfg, sizeof cfg);
+        ASSERT_TRUE(rec().waitUntil([](const std::vector<CallbackCall>& calls) {
+            for (auto& c : calls)
+                if (brief(c) == "ST1")
+                    return true;
+            return false;
+        }, kWaitMs));
+    }
+    static int group()
+    {
+        IMA_GRP_STAT g;
+        fpga_ima_read_grp_ne(&g);
+        return static_cast<int>(g);
+    }
 };
+
+// The IMA group behind the FPGA's registers follows the pairs in data.
+TEST_F(Drops, ImaGroupStartsOnTheLinesInData)
+{
+    toShowTime(R"({"time": "fast", "partner": {"mode": "ima", "pairs": 4}})", 0, config(2, 3, 2));
+    if (HasFatalFailure())
+        return;
+    fpga_ima_reset_txrx();
+    EXPECT_EQ(IMA_GRP_START_UP, group());
+    b500::clock().sleepMs(700);
+    EXPECT_EQ(IMA_GRP_START_UP_ACK, group());
+    b500::clock().sleepMs(1600);
+    EXPECT_EQ(IMA_GRP_OPERATIONAL, group());
+    EXPECT_EQ(1, fpga_ima_force_ok(1) & 1);
+    idc().drop(1, 1, 0);
+    b500::clock().sleepMs(100);
+    EXPECT_EQ(IMA_GRP_OPERATIONAL, group()) << "forced";
+    fpga_ima_force_ok(0);
+    EXPECT_EQ(IMA_GRP_START_UP, group()) << "a drop starts the group over";
+}
+
+TEST_F(Drops, ImaGroupWithFewerFarLinksIsInsufficient)
+{
+    toShowTime(R"({"time": "fast", "partner": [{"mode": "ima", "pairs": 2}, {"mode": "ima", "pairs": 2},
+                   {"mode": "ima", "pairs": 2}, {"mode": "ima", "pairs": 2}]})",
+               0, config(2, 3, 2));
+    if (HasFatalFailure())
+        return;
+    fpga_ima_reset_txrx();
+    b500::clock().sleepMs(2300);
+    EXPECT_EQ(IMA_GRP_INSUFFI_LINKS, group());
+}
 
 TEST_F(Drops, DropOnStucCountsARetrainAndSchedulesTheRestart)
 {
