@@ -52,6 +52,17 @@ std::string brief(const CallbackCall& c)
     }
 }
 
+// A wait condition: a callback with this brief has arrived.
+std::function<bool(const std::vector<CallbackCall>&)> arrived(const std::string& what)
+{
+    return [what](const std::vector<CallbackCall>& calls) {
+        for (auto& c : calls)
+            if (brief(c) == what)
+                return true;
+        return false;
+    };
+}
+
 std::vector<std::string> briefs(const std::vector<CallbackCall>& calls)
 {
     std::vector<std::string> out;
@@ -87,6 +98,14 @@ struct Row {
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
+std::string scenarioPath(const std::string& file)
+{
+    const char* src = std::getenv("B500_SOURCE_DIR");
+    return std::string(src ? src : ".") + "/sim/scenarios/" + file;
+}
+
+std::string scenarioText(const std::string& file) { return readFile(scenarioPath(file)); }
+
 // Slower than the engine tests' usual scale: the far end answers each
 // training start within 200 ms of virtual time, which at x50 is only a few
 // milliseconds of the threads' real time.
@@ -102,21 +121,15 @@ public:
     void run()
     {
         const Row& r = GetParam();
-        const char* src = std::getenv("B500_SOURCE_DIR");
         std::string why;
-        ASSERT_TRUE(sim().loadScenarioFile(std::string(src ? src : ".") + "/sim/scenarios/" + r.scenario, &why)) << why;
+        ASSERT_TRUE(sim().loadScenarioFile(scenarioPath(r.scenario), &why)) << why;
         startQueue();
         postInit(r.efm, 0);
         ASSERT_TRUE(waitCallback(CALLBACK_INIT_DONE));
         stModemConfig cfg = r.cfg;
         post(SHDSL_COMMAND_RETRAIN, &cfg, sizeof cfg);
         if (!r.until.empty()) {
-            ASSERT_TRUE(rec().waitUntil([&](const std::vector<CallbackCall>& calls) {
-                for (auto& c : calls)
-                    if (brief(c) == r.until)
-                        return true;
-                return false;
-            }, kWaitMs)) << "no " << r.until;
+            ASSERT_TRUE(rec().waitUntil(arrived(r.until), kWaitMs)) << "no " << r.until;
         } else {
             ASSERT_TRUE(rec().waitUntil([](const std::vector<CallbackCall>& calls) {
                 for (auto& c : calls)
@@ -272,12 +285,7 @@ protected:
         postInit(efm, 0);
         ASSERT_TRUE(waitCallback(CALLBACK_INIT_DONE));
         post(SHDSL_COMMAND_RETRAIN, &cfg, sizeof cfg);
-        ASSERT_TRUE(rec().waitUntil([](const std::vector<CallbackCall>& calls) {
-            for (auto& c : calls)
-                if (brief(c) == "ST1")
-                    return true;
-            return false;
-        }, kWaitMs));
+        ASSERT_TRUE(rec().waitUntil(arrived("ST1"), kWaitMs));
     }
     static int group()
     {
@@ -321,26 +329,12 @@ TEST_F(Drops, ImaGroupWithFewerFarLinksIsInsufficient)
 
 TEST_F(Drops, DropOnStucCountsARetrainAndSchedulesTheRestart)
 {
-    const char* src = std::getenv("B500_SOURCE_DIR");
-    std::string why;
-    ASSERT_TRUE(sim().loadScenarioFile(std::string(src ? src : ".") + "/sim/scenarios/efm_2p.json", &why)) << why;
-    startQueue();
-    postInit(1, 0);
-    ASSERT_TRUE(waitCallback(CALLBACK_INIT_DONE));
-    stModemConfig cfg = config(2, 1, 1);
-    post(SHDSL_COMMAND_RETRAIN, &cfg, sizeof cfg);
-    auto has = [](const std::string& what) {
-        return [what](const std::vector<CallbackCall>& calls) {
-            for (auto& c : calls)
-                if (brief(c) == what)
-                    return true;
-            return false;
-        };
-    };
-    ASSERT_TRUE(rec().waitUntil(has("ST1"), kWaitMs));
+    toShowTime(scenarioText("efm_2p.json"), 1, config(2, 1, 1));
+    if (HasFatalFailure())
+        return;
     rec().clear();
     idc().drop(0, 16, 144);
-    ASSERT_TRUE(rec().waitUntil(has("EV7:0"), kWaitMs));
+    ASSERT_TRUE(rec().waitUntil(arrived("EV7:0"), kWaitMs));
     auto b = briefs(rec().calls());
     EXPECT_EQ(find(b, "EV2:0") + 1, find(b, "EV7:0"));
     EXPECT_NE(std::string::npos, find(b, "ST0"));
@@ -353,28 +347,12 @@ TEST_F(Drops, DropOnStucCountsARetrainAndSchedulesTheRestart)
 
 TEST_F(Drops, MpairMemberDropTakesTheGroupDown)
 {
-    const char* src = std::getenv("B500_SOURCE_DIR");
-    std::string why;
-    ASSERT_TRUE(sim().loadScenarioFile(std::string(src ? src : ".") + "/sim/scenarios/atm_mpair_4p.json", &why)) << why;
-    startQueue();
-    postInit(0, 0);
-    ASSERT_TRUE(waitCallback(CALLBACK_INIT_DONE));
-    stModemConfig cfg = config(2, 3, 0);
-    post(SHDSL_COMMAND_RETRAIN, &cfg, sizeof cfg);
-    ASSERT_TRUE(rec().waitUntil([](const std::vector<CallbackCall>& calls) {
-        for (auto& c : calls)
-            if (brief(c) == "ST1")
-                return true;
-        return false;
-    }, kWaitMs));
+    toShowTime(scenarioText("atm_mpair_4p.json"), 0, config(2, 3, 0));
+    if (HasFatalFailure())
+        return;
     rec().clear();
     idc().drop(2, 1, 0);
-    ASSERT_TRUE(rec().waitUntil([](const std::vector<CallbackCall>& calls) {
-        for (auto& c : calls)
-            if (brief(c) == "ST0")
-                return true;
-        return false;
-    }, kWaitMs));
+    ASSERT_TRUE(rec().waitUntil(arrived("ST0"), kWaitMs));
     auto b = briefs(rec().calls());
     for (int p = 0; p < 4; ++p)
         EXPECT_NE(std::string::npos, find(b, "LS" + std::to_string(p) + "=1")) << p;
