@@ -261,3 +261,42 @@ TEST(LinePhysics, ReferenceLoops)
 }
 
 }  // namespace
+
+namespace {
+
+// The same scenario, seed and commands on two fresh simulators give the same
+// trace, line for line and time for time.
+uint64_t scriptedRunHash(b500::ManualClock& clock)
+{
+    sim::ModuleSim s;
+    std::string why;
+    EXPECT_TRUE(s.applyScenarioText(R"({"seed": 7, "time": "fast", "partner": {"mode": "efm", "pairs": 2}})", &why)) << why;
+    sim::IdcEngine* idc = sim::IdcEngine::of(s);
+    auto command = [&](uint16_t id, const Bytes& payload) {
+        std::lock_guard<std::recursive_mutex> g(s.mutex());
+        sim::Trx4Chip::Command c{id, 0x10, sim::idcMessage(id, 0x10, 0, payload), false};
+        idc->command(*sim::Trx4Chip::of(s), c);
+    };
+    for (uint32_t n = 0; n < 2; ++n) {
+        command(0x064, payloadOf({n, 0, 192000, 5696000, 0, 0, 0, 1, 0, 0, 2, 0, 2, 0, 5, 4, 2, 0, 2, 0, 0, 0, 0}));
+        command(0x161, payloadOf({n, 0, 3}));
+    }
+    for (int ms = 0; ms < 3000; ms += 10) {
+        clock.advanceNs(10 * kMs);
+        s.poll();
+    }
+    EXPECT_EQ(3u, idc->link(1).state);
+    return s.trace().hash();
+}
+
+TEST(LineDeterminism, SameSeedAndScriptGiveTheSameTrace)
+{
+    auto clock = std::make_shared<b500::ManualClock>();
+    b500::setClock(clock);
+    const uint64_t first = scriptedRunHash(*clock);
+    const uint64_t second = scriptedRunHash(*clock);
+    b500::setClock(std::make_shared<b500::SystemClock>());
+    EXPECT_EQ(first, second);
+}
+
+}  // namespace
