@@ -217,6 +217,9 @@ const Row kRows[] = {
      [](E2e& t, auto& b) { mpairShowTime(t, b, 2); }},
     {"ima_4p_stuc", "ima_4p.json", 0, config(2, 3, 2), "ST1", 0,
      [](E2e& t, auto& b) { showTimeAfterAllPairs(t, b, 4); }},
+    // Until the automatic search exists, STU-R auto trains its first mode.
+    {"stur_auto_starts_efm_4p", "efm_4p.json", 0, config(0, 0, 0), "ST1", 0,
+     [](E2e& t, auto& b) { showTimeAfterAllPairs(t, b, 4); }},
     {"efm_init_then_atm", "atm_1p.json", 1, config(2, 0, 0), "ST1", 0,
      [](E2e& t, auto& b) {
          // The retrain switches to the ATM image before it reports the test.
