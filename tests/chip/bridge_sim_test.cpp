@@ -26,7 +26,7 @@ TEST_F(ChipSim, BridgeMessageIsAcknowledgedAndAnswered)
     });
     ASSERT_EQ(1, rc) << tail(text);
     EXPECT_EQ(1, g_trxDev.TranspData.TxOddEven) << "the chip's ACK flips the sender's bit" << text;
-    ASSERT_EQ(4u, ack.size()) << tail(text);
+    ASSERT_EQ(4u + 60u, ack.size()) << "the inventory" << tail(text);
     EXPECT_EQ(0x310u, GET_IDC_HEADER_MSGID(ack.data()));
     // The host acknowledged the chip's transport message with its bit.
     ASSERT_FALSE(chip().hostTransportAcks().empty());
@@ -59,7 +59,7 @@ TEST_F(ChipSim, TransportNaksNameTheirReason)
         EXPECT_TRUE(contains(text, "TRX4_DRV: RME: TP ACK - NEG\r"));
         EXPECT_TRUE(contains(text, c.text)) << tail(text);
         EXPECT_TRUE(contains(text, "TRX4_DRV: retry = 1\r\n"));
-        EXPECT_EQ(4u, ack.size());
+        EXPECT_EQ(4u + 60u, ack.size());
     }
 }
 
@@ -82,7 +82,7 @@ TEST_F(ChipSim, TransportResetRestoresTheBits)
     });
     EXPECT_EQ(1, rc) << tail(text);
     EXPECT_TRUE(contains(text, "TRX4_DRV: RME: TP - RESET\r"));
-    EXPECT_EQ(4u, ack.size()) << tail(text);
+    EXPECT_EQ(4u + 60u, ack.size()) << tail(text);
     // The chip started again from bit 0 on both sides.
     EXPECT_EQ(Bytes({0xF3, 0xF1, 0x88, 0x00}), chip().hostTransportAcks().back());
 }
