@@ -5,6 +5,7 @@
 // link states set (500 ms per wait).
 //
 //   B500_FAKEROOT=$PWD/build/sim-root build/bin/retrain_overhead [RUNS]
+#include "../quiet_stdout.h"
 #include "board_module.h"
 #include "clock.h"
 #include "engine_hooks.h"
@@ -12,11 +13,9 @@
 #include "module_sim.h"
 #include "trx4_interface.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,24 +36,6 @@ int onCallback(SHDSL_CALLBACK_ID id, void* data, int len)
     return 0;
 }
 
-// Keeps the engine's console lines out of the figures.
-struct Quiet {
-    Quiet()
-    {
-        fflush(stdout);
-        saved = dup(1);
-        int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        dup2(devnull, 1);
-        close(devnull);
-    }
-    ~Quiet()
-    {
-        fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-    int saved;
-};
 
 struct Case {
     const char* name;
@@ -105,7 +86,7 @@ int main(int argc, char** argv)
             int rc;
             int64_t start;
             {
-                Quiet q;
+                benchutil::QuietStdout q;
                 rc = eng_init(onCallback, c.efm, 0);
                 stModemConfig cfg;
                 memset(&cfg, 0, sizeof cfg);
