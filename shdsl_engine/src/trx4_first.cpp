@@ -156,23 +156,3 @@ extern "C" int enable_atm_oam(int link, int enable)
     my_printf("enable_atm_oam: link %d, enable %d not sent in this build\n", link, enable);
     return 0;
 }
-
-extern "C" int eng_checkAuto(void) { return 0; }
-
-extern "C" int startTraining_raw(int i, unsigned command)
-{
-    my_printf("startTraining_raw: training of channel %d (command %u) not started in this build\n", i, command);
-    return 0;
-}
-
-extern "C" int enableEOC(int iChannel)
-{
-    my_printf("enableEOC: EOC of channel %d not enabled in this build\n", iChannel);
-    return 0;
-}
-
-extern "C" int AlarmConfig(int i)
-{
-    my_printf("AlarmConfig: endpoint alarms of channel %d not configured in this build\n", i);
-    return 0;
-}

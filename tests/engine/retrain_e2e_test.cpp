@@ -290,6 +290,16 @@ protected:
         post(SHDSL_COMMAND_RETRAIN, &cfg, sizeof cfg);
         ASSERT_TRUE(rec().waitUntil(arrived("ST1"), kWaitMs));
     }
+    // Polls the near group for up to ms of virtual time.
+    static bool waitGroup(int want, int ms)
+    {
+        for (int t = 0; t < ms; t += 50) {
+            if (group() == want)
+                return true;
+            b500::clock().sleepMs(50);
+        }
+        return group() == want;
+    }
     static int group()
     {
         IMA_GRP_STAT g;
@@ -304,12 +314,9 @@ TEST_F(Drops, ImaGroupStartsOnTheLinesInData)
     toShowTime(R"({"time": "fast", "partner": {"mode": "ima", "pairs": 4}})", 0, config(2, 3, 2));
     if (HasFatalFailure())
         return;
-    fpga_ima_reset_txrx();
-    EXPECT_EQ(IMA_GRP_START_UP, group());
-    b500::clock().sleepMs(700);
-    EXPECT_EQ(IMA_GRP_START_UP_ACK, group());
-    b500::clock().sleepMs(1600);
-    EXPECT_EQ(IMA_GRP_OPERATIONAL, group());
+    // The data-link step of show time sets the group up; it starts over
+    // from START_UP and is operational 2 s later.
+    EXPECT_TRUE(waitGroup(IMA_GRP_OPERATIONAL, 5000));
     EXPECT_EQ(1, fpga_ima_force_ok(1) & 1);
     idc().drop(1, 1, 0);
     b500::clock().sleepMs(100);
@@ -325,9 +332,7 @@ TEST_F(Drops, ImaGroupWithFewerFarLinksIsInsufficient)
                0, config(2, 3, 2));
     if (HasFatalFailure())
         return;
-    fpga_ima_reset_txrx();
-    b500::clock().sleepMs(2300);
-    EXPECT_EQ(IMA_GRP_INSUFFI_LINKS, group());
+    EXPECT_TRUE(waitGroup(IMA_GRP_INSUFFI_LINKS, 5000)) << group();
 }
 
 TEST_F(Drops, DropOnStucCountsARetrainAndSchedulesTheRestart)

@@ -103,6 +103,9 @@ protected:
                 name = "CMD_PMD_REFERENCECLOCKCONFIG";
             else if (name == "UNKNOWN id 011F")
                 name = "CMD_IDC_FEATURESTRGET";
+            // The reporter's readouts of a configured test run beside the retrain.
+            if (name == "CMD_PMD_STATUSGET" || name == "CMD_PMD_PM_PARAMGET" || name == "CMD_PMD_LINKSTATEGET")
+                continue;
             out.push_back(name + " " + keyFields(name, wordsOf(t)));
         }
         return out;

@@ -88,9 +88,9 @@ TEST_F(ReporterSteps, AlarmConfigOnABondedGroupSetsUpTheMasterOnly)
         },
         kWaitMs));
     const std::string l = log();
-    EXPECT_EQ(1u, countOf(l, "enableEOC: EOC of channel"));
-    EXPECT_TRUE(contains(l, "enableEOC: EOC of channel 0")) << l;
-    EXPECT_EQ(1u, countOf(l, "AlarmConfig: endpoint alarms of channel 0")) << l;
+    EXPECT_EQ(1u, countOf(l, "*** Enable EOC on channel.."));
+    EXPECT_TRUE(contains(l, "*** Enable EOC on channel.. 0")) << l;
+    EXPECT_EQ(1u, countOf(l, "Begin config endpoint alarm...")) << l;
     EXPECT_FALSE(contains(l, "eocInventoryReq"));
 }
 
@@ -102,9 +102,9 @@ TEST_F(ReporterSteps, AlarmConfigOnAnSturEnablesTheEocAndAsksForTheInventory)
     ASSERT_TRUE(waitFor([]() { return eng::f_bEOCReady[0].load() == 1; },
                                 kWaitMs));
     const std::string l = log();
-    EXPECT_TRUE(contains(l, "enableEOC: EOC of channel 0")) << l;
+    EXPECT_TRUE(contains(l, "*** Enable EOC on channel.. 0")) << l;
     EXPECT_TRUE(contains(l, "eocInventoryReq: inventory request on channel 0 (STU-C 0)")) << l;
-    EXPECT_FALSE(contains(l, "AlarmConfig:"));
+    EXPECT_FALSE(contains(l, "Begin config endpoint alarm"));
 }
 
 TEST_F(ReporterSteps, ADroppedStucLinkIsStartedAgain)
@@ -112,7 +112,7 @@ TEST_F(ReporterSteps, ADroppedStucLinkIsStartedAgain)
     ASSERT_EQ(0, initDirect(1, 0));
     configure(SHDSL_TYPE_STU_C, SHDSL_1PAIR, SHDSL_MODE_EFM, false);
     BeginAutoEnable(0, SHDSL_AE_LINK);
-    ASSERT_TRUE(waitLog("startTraining_raw: training of channel 0 (command 1)")) << log();
+    ASSERT_TRUE(waitLog("start training for channel 0...")) << log();
 }
 
 TEST_F(ReporterSteps, NoStepRunsWithoutATest)

@@ -65,7 +65,7 @@ TEST_F(SendLoop, AutoRetryRetrainsOnTheAppliedConfiguration)
     eng::f_AutoCfg.wire = SHDSL_4PAIR;
     pthread_mutex_unlock(&eng::d_lock);
     ASSERT_EQ(0, eng_sendto_loop(SHDSL_AE_AUTO_RETRY, nullptr, 0));
-    ASSERT_TRUE(waitLog("eng_retrain_raw: retrain to mode 2 on 4 pairs")) << log();
+    ASSERT_TRUE(waitLog("eng_retrain: begin, mode=2, wire=3")) << log();
 }
 
 // --- flood -------------------------------------------------------------------------------
