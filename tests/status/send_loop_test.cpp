@@ -66,6 +66,8 @@ TEST_F(SendLoop, AutoRetryRetrainsOnTheAppliedConfiguration)
     pthread_mutex_unlock(&eng::d_lock);
     ASSERT_EQ(0, eng_sendto_loop(SHDSL_AE_AUTO_RETRY, nullptr, 0));
     ASSERT_TRUE(waitLog("eng_retrain: begin, mode=2, wire=3")) << log();
+    // The retrain runs to its end before the engine closes under it.
+    ASSERT_TRUE(waitLog("Retrain Done.")) << log();
 }
 
 // --- flood -------------------------------------------------------------------------------
