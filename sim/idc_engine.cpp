@@ -301,7 +301,7 @@ void IdcEngine::pmdControl(const Trx4Chip::Command& cmd, Answer& a)
 void IdcEngine::pmdStatusGet(const Trx4Chip::Command& cmd, Answer& a)
 {
     const unsigned link = word(cmd, 0);
-    a.payload = counters_->statusGet(link, links_[link].state, links_[link].subtype);
+    a.payload = counters_->statusGet(link, links_[link].state, links_[link].subtype, links_[link].capList);
 }
 
 void IdcEngine::pmdParamGet(const Trx4Chip::Command& cmd, Answer& a)
@@ -348,6 +348,7 @@ void IdcEngine::alarmConfig(const Trx4Chip::Command& cmd, Answer&)
 {
     links_[word(cmd, 0)].alarmLoopAtt = word(cmd, 2);
     links_[word(cmd, 0)].alarmSnr = word(cmd, 3);
+    counters_->setThresholds(static_cast<int>(word(cmd, 0)), static_cast<int>(word(cmd, 3)), static_cast<int>(word(cmd, 2)));
 }
 
 void IdcEngine::spanProfile(const Trx4Chip::Command& cmd, Answer& a)
@@ -371,7 +372,11 @@ void IdcEngine::spanProfile(const Trx4Chip::Command& cmd, Answer& a)
 
 void IdcEngine::refClock(const Trx4Chip::Command& cmd, Answer&) { links_[word(cmd, 0)].refClockIn = word(cmd, 1); }
 void IdcEngine::loopControl(const Trx4Chip::Command& cmd, Answer&) { links_[word(cmd, 0)].loop = word(cmd, 1); }
-void IdcEngine::alarmControl(const Trx4Chip::Command& cmd, Answer&) { links_[word(cmd, 0)].alarmMask = word(cmd, 1); }
+void IdcEngine::alarmControl(const Trx4Chip::Command& cmd, Answer&)
+{
+    links_[word(cmd, 0)].alarmMask = word(cmd, 1);
+    counters_->setAlarmMask(static_cast<int>(word(cmd, 0)), word(cmd, 1));
+}
 void IdcEngine::eocControl(const Trx4Chip::Command& cmd, Answer&) { links_[word(cmd, 0)].eoc = word(cmd, 1); }
 void IdcEngine::eocStatusRequest(const Trx4Chip::Command& cmd, Answer&)
 {

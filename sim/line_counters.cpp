@@ -3,6 +3,7 @@
 #include "choices.h"
 #include "idc_engine.h"
 #include "lib_dsl_chip_msg.h"
+#include "line_physics.h"
 #include "module_sim.h"
 #include "trx4_wire.h"
 
@@ -26,8 +27,6 @@ std::vector<uint8_t> words(const std::vector<uint32_t>& w)
         trx4wire::putLe32(&p[4 * i], w[i]);
     return p;
 }
-
-int roundMargin(double v) { return static_cast<int>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 
 EndTotals minus(const EndTotals& a, const EndTotals& b)
 {
@@ -118,7 +117,7 @@ int LineCounters::reportedMargin(int pair, int end) const
 {
     const Line& l = lines_[idx(pair)];
     end &= 1;
-    return l.pinned[end] ? l.pinnedDb[end] : roundMargin(l.margin[end]);
+    return l.pinned[end] ? l.pinnedDb[end] : roundHalfAway(l.margin[end]);
 }
 
 void LineCounters::schedule(int pair)
@@ -310,7 +309,6 @@ std::vector<uint8_t> LineCounters::lastStateReply(int link, int unit) const
 
 void defineLineCounters(ModuleSim& sim)
 {
-    sim.trace().defineKind("line", "status readouts: a pair entering or leaving data, drops by LOSW");
     FaultPlan& f = sim.faults();
     const char* ends = " (end 0 the STU-C receiver, 1 the STU-R receiver, -1 both)";
     f.define({"errors", {"pair", "end", "per_s", "seconds"}, {{"count", 1}, {"pair", -1}, {"end", -1}, {"per_s", 100}, {"seconds", 1}},

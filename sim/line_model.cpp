@@ -256,8 +256,13 @@ void IdcEngine::toData(const Unit& unit, const std::vector<LineResult>& results)
         r.pbo[1] = results[i].pboR;
         r.margin[0] = results[i].marginC;
         r.margin[1] = results[i].marginR;
+        // The other unit's values become readable with the EOC, not before.
+        counters_->setEocReady(static_cast<int>(n), false);
         counters_->lineUp(static_cast<int>(n), r);
-        after({n}, timing_.eoc, "EOC ready", [this, n] { event(msgOf(EVT_EOC_LINKSTATE, {n, 2})); });
+        after({n}, timing_.eoc, "EOC ready", [this, n] {
+            counters_->setEocReady(static_cast<int>(n), true);
+            event(msgOf(EVT_EOC_LINKSTATE, {n, 2}));
+        });
     }
     attempts_[unit[0]] = 0;
     if (unit.size() > 1) {
@@ -536,7 +541,7 @@ bool lineOf(const json& v, const std::string& path, LinePair* l, std::string* wh
 
 void declareLineModel(ModuleSim& sim)
 {
-    sim.trace().defineKind("line", "the line model: far end, training outcome, drops, cuts, far-end power");
+    sim.trace().defineKind("line", "the line model: far end, training outcome, drops, cuts, far-end power; the status readouts: a pair entering or leaving data, drops by LOSW");
     sim.defineAnomaly("idc_role", "training started with a LinkControl that disagrees with the port subtype");
 
     sim.defineScenarioKey("time", "\"realistic\" | \"fast\" (x0.1) | \"instant\": training phase durations",
