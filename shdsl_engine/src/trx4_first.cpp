@@ -120,39 +120,44 @@ extern "C" int eng_checkAuto(void)
 }
 
 // ---- what the status reporter calls -----------------------------------------
-// The EOC, ATM OAM, training and automatic-search work replace these. The
-// counter readers send no command and fail, so nothing is kept or applied.
+// The EOC and ATM OAM work replace these. The counter readers send no command
+// and fail, so nothing is kept or applied.
 
 extern "C" int eocGetStatus(int i, int bStuc)
 {
+    record("eocGetStatus(" + std::to_string(i) + ", " + std::to_string(bStuc) + ")");
     my_printf("eocGetStatus: status request on channel %d (STU-C %d) not sent in this build\n", i, bStuc);
     return 0;
 }
 
 extern "C" int eocInventoryReq(int i, int bStuc)
 {
+    record("eocInventoryReq(" + std::to_string(i) + ", " + std::to_string(bStuc) + ")");
     my_printf("eocInventoryReq: inventory request on channel %d (STU-C %d) not sent in this build\n", i, bStuc);
     return 0;
 }
 
 extern "C" int efm_mac_getcnt(int link, int mem, ACK_DbgCounterRead* /*p*/)
 {
+    record("efm_mac_getcnt(" + std::to_string(link) + ", " + std::to_string(mem) + ")");
     my_printf("efm_mac_getcnt: counters of link %d, memory %d not read in this build\n", link, mem);
     return -1;
 }
 
 extern "C" int atm_oam_getcnt(int link, ACK_ATM_TC_LinkPmParamGet* /*p*/)
 {
+    record("atm_oam_getcnt(" + std::to_string(link) + ")");
     my_printf("atm_oam_getcnt: counters of link %d not read in this build\n", link);
     return -1;
 }
 
 extern "C" void atm_oam_applycnt(const ACK_ATM_TC_LinkPmParamGet* /*p*/) {}
 
-extern "C" void atm_tx_check(void) {}
+extern "C" void atm_tx_check(void) { record("atm_tx_check()"); }
 
 extern "C" int enable_atm_oam(int link, int enable)
 {
+    record("enable_atm_oam(" + std::to_string(link) + ", " + std::to_string(enable) + ")");
     my_printf("enable_atm_oam: link %d, enable %d not sent in this build\n", link, enable);
     return 0;
 }

@@ -42,7 +42,7 @@ int eng_rawSnr(uint32_t negotiatedConst, int32_t margin);
 uint32_t eng_lineRate(uint32_t payloadRate);
 
 /* ---- what the snapshot and the reporter call, built by later work -----------
- * First versions in trx4_first.cpp: they log the call and do nothing else. */
+ * First versions in trx4_first.cpp: they record and log the call and do nothing else. */
 int eocGetStatus(int i, int bStuc);                         /* EOC full status request */
 int eocInventoryReq(int i, int bStuc);                      /* EOC inventory request */
 int efm_mac_getcnt(int link, int mem, ACK_DbgCounterRead* p); /* EFM TC counters */
@@ -50,10 +50,6 @@ int atm_oam_getcnt(int link, ACK_ATM_TC_LinkPmParamGet* p);  /* ATM TC counters 
 void atm_oam_applycnt(const ACK_ATM_TC_LinkPmParamGet* p);   /* into f_oamRst, d_lock held */
 void atm_tx_check(void);                                     /* loopback time-outs, d_lock held */
 int enable_atm_oam(int link, int enable);
-int eng_checkAuto(void);                                     /* automatic mode search */
-int startTraining_raw(int i, unsigned command);
-int enableEOC(int iChannel);
-int AlarmConfig(int i);
 
 #ifdef __cplusplus
 }

@@ -121,7 +121,7 @@ TEST_F(ReporterSteps, NoStepRunsWithoutATest)
     BeginAutoEnable(0, SHDSL_AE_LINK);
     const int64_t until = nowNs() + 3 * b500::kNsPerSec;
     ASSERT_TRUE(waitFor([&]() { return nowNs() >= until; }, kWaitMs));
-    EXPECT_FALSE(contains(log(), "startTraining_raw"));
+    EXPECT_FALSE(contains(log(), "start training for channel"));
     EXPECT_EQ(0u, rec().count(CALLBACK_RESULT));
 }
 
