@@ -60,12 +60,27 @@ TEST_F(SendLoop, BadLinksUnknownTypesAndShortMessagesAreLoggedAndNothingIsSent)
 TEST_F(SendLoop, AutoRetryRetrainsOnTheAppliedConfiguration)
 {
     ASSERT_EQ(0, initDirect(1, 0));
+    stModemConfig cfg = {SHDSL_TYPE_STU_C, SHDSL_2PAIR, SHDSL_MODE_EFM, SHDSL_RATE_ADAPTIVE, 0, SHDSL_ANNEX_B_G,
+                         SHDSL_TEST_TERMINAL, 0, 0};
     pthread_mutex_lock(&eng::d_lock);
-    eng::f_AutoCfg.mode = SHDSL_MODE_IMA;
-    eng::f_AutoCfg.wire = SHDSL_4PAIR;
+    eng::f_AutoCfg = cfg;
     pthread_mutex_unlock(&eng::d_lock);
     ASSERT_EQ(0, eng_sendto_loop(SHDSL_AE_AUTO_RETRY, nullptr, 0));
-    ASSERT_TRUE(waitLog("eng_retrain: begin, mode=2, wire=3")) << log();
+    ASSERT_TRUE(rec().waitUntil([](const std::vector<CallbackCall>& calls) {
+        for (auto& c : calls)
+            if (c.id == CALLBACK_EVENT && c.as<SHDSL_EVENT_INFO>().evId == SHDSL_EVENT_CONFIG)
+                return true;
+        return false;
+    }, kWaitMs)) << log();
+    for (auto& c : rec().calls()) {
+        if (c.id != CALLBACK_EVENT || c.as<SHDSL_EVENT_INFO>().evId != SHDSL_EVENT_CONFIG)
+            continue;
+        stModemConfig reported;
+        memcpy(&reported, c.as<SHDSL_EVENT_INFO>().info, sizeof reported);
+        EXPECT_EQ(SHDSL_MODE_EFM, reported.mode);
+        EXPECT_EQ(SHDSL_2PAIR, reported.wire);
+        EXPECT_EQ(SHDSL_TYPE_STU_C, reported.type);
+    }
     // The retrain runs to its end before the engine closes under it.
     ASSERT_TRUE(waitLog("Retrain Done.")) << log();
 }
