@@ -269,59 +269,64 @@ int CNetBase::openEthPacket(int iEthProto, int bBind)
     return sock;
 }
 
-int CNetBase::openINET4Socket(int type, int proto, int port)
+// A socket on the bind device; with a local port, bound to the port's own
+// address that local() fills in. The step that failed (11 socket, 12
+// device, 21 bind) or 0 with the socket in *sock.
+template <typename Local>
+static int openOnBindDevice(int family, int type, int proto, const char* bindDev, int port, Local local, int* sock)
 {
     int ret = 0;
-    int sock = socket(AF_INET, type | SOCK_CLOEXEC, proto);
-    if (sock < 0)
+    int s = socket(family, type | SOCK_CLOEXEC, proto);
+    if (s < 0)
         ret = 11;
-    else if (!bindToDevice(sock, m_szBindDevName))
+    else if (!bindToDevice(s, bindDev))
         ret = 12;
     if (!ret && port > 0) {
         int one = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in sa;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_storage sa;
         memset(&sa, 0, sizeof sa);
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(port));
-        getINET4Info(&sa.sin_addr, nullptr, nullptr);
-        if (bind(sock, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0)
+        socklen_t len = local(&sa, htons(static_cast<uint16_t>(port)));
+        if (bind(s, reinterpret_cast<sockaddr*>(&sa), len) < 0)
             ret = 21;
     }
-    if (ret) {
-        if (sock >= 0)
-            close(sock);
+    if (ret && s >= 0)
+        close(s);
+    *sock = ret ? -1 : s;
+    return ret;
+}
+
+int CNetBase::openINET4Socket(int type, int proto, int port)
+{
+    int sock = -1;
+    int ret = openOnBindDevice(AF_INET, type, proto, m_szBindDevName, port,
+                               [this](sockaddr_storage* ss, uint16_t netPort) {
+                                   auto* sa = reinterpret_cast<sockaddr_in*>(ss);
+                                   sa->sin_family = AF_INET;
+                                   sa->sin_port = netPort;
+                                   getINET4Info(&sa->sin_addr, nullptr, nullptr);
+                                   return static_cast<socklen_t>(sizeof *sa);
+                               },
+                               &sock);
+    if (ret)
         NETLOG(NETLOG_ERR, "create INET4 socket fail(ret=%d)!", ret);
-        return -1;
-    }
     return sock;
 }
 
 int CNetBase::openINET6Socket(int type, int proto, int port)
 {
-    int ret = 0;
-    int sock = socket(AF_INET6, type | SOCK_CLOEXEC, proto);
-    if (sock < 0)
-        ret = 11;
-    else if (!bindToDevice(sock, m_szBindDevName))
-        ret = 12;
-    if (!ret && port > 0) {
-        int one = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in6 sa;
-        memset(&sa, 0, sizeof sa);
-        sa.sin6_family = AF_INET6;
-        sa.sin6_port = htons(static_cast<uint16_t>(port));
-        getINET6Info(&sa.sin6_addr, nullptr, nullptr);
-        if (bind(sock, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0)
-            ret = 21;
-    }
-    if (ret) {
-        if (sock >= 0)
-            close(sock);
+    int sock = -1;
+    int ret = openOnBindDevice(AF_INET6, type, proto, m_szBindDevName, port,
+                               [this](sockaddr_storage* ss, uint16_t netPort) {
+                                   auto* sa = reinterpret_cast<sockaddr_in6*>(ss);
+                                   sa->sin6_family = AF_INET6;
+                                   sa->sin6_port = netPort;
+                                   getINET6Info(&sa->sin6_addr, nullptr, nullptr);
+                                   return static_cast<socklen_t>(sizeof *sa);
+                               },
+                               &sock);
+    if (ret)
         NETLOG(NETLOG_ERR, "create INET6 socket fail(ret=%d)!", ret);
-        return -1;
-    }
     return sock;
 }
 
