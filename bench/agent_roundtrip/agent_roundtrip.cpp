@@ -7,6 +7,7 @@
 
 #include "b500ipc.h"
 #include "process.h"
+#include "test_env.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -41,19 +42,6 @@ std::string selfDir()
         return ".";
     std::string p(buf, static_cast<size_t>(n));
     return p.substr(0, p.rfind('/'));
-}
-
-int freePort()
-{
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    struct sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<struct sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
 }
 
 // A client socket on loopback. Unconnected: a refusal before the program
@@ -168,18 +156,20 @@ Usage usage(pid_t pid)
 }
 
 
-void stop(pid_t pid)
+// SIGTERM, then SIGKILL after 3 s; true when it ended on SIGTERM.
+bool stop(pid_t pid)
 {
     if (pid <= 0)
-        return;
+        return false;
     kill(pid, SIGTERM);
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        usleep(10000);
+            return true;
+        usleep(1000);
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+    return false;
 }
 
 }  // namespace
@@ -198,7 +188,7 @@ int main(int argc, char** argv)
 
     std::string why;
     pid_t agent = b500::spawnDetached({selfDir() + "/netagent"}, &why);
-    int echoPort = freePort();
+    int echoPort = b500test::freeLoopbackPort(SOCK_DGRAM);
     pid_t echo = b500::spawnDetached(
         {"socat", "UDP4-LISTEN:" + std::to_string(echoPort) + ",bind=127.0.0.1,reuseaddr", "PIPE"}, &why);
     if (agent <= 0 || echo <= 0) {
@@ -240,7 +230,9 @@ int main(int argc, char** argv)
     printf("%-22s %8ld %8ld %5ld %12.1f %8.0f\n", "socat", e1.rssKb, e1.pssKb, e1.fds,
            (e1.volSwitches - e0.volSwitches) / static_cast<double>(idleS), (e1.cpuTicks - e0.cpuTicks) * tick);
 
-    stop(agent);
+    int64_t t0 = nowNs();
+    bool byTerm = stop(agent);
+    printf("\nnetagent SIGTERM -> exit  %.1f ms%s\n", (nowNs() - t0) / 1e6, byTerm ? "" : " (killed after 3 s)");
     stop(echo);
     b500::runProcess({"rm", "-rf", "--", root});
     return 0;

@@ -24,18 +24,7 @@ namespace {
 constexpr int kWaitMs = 30000;
 constexpr int kWaitUs = kWaitMs * 1000;
 
-int freeUdpPort()
-{
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    struct sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<struct sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
+int freeUdpPort() { return b500test::freeLoopbackPort(SOCK_DGRAM); }
 
 // A client socket on loopback.
 struct Client {

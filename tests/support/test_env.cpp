@@ -1,11 +1,13 @@
 #include "test_env.h"
 
+#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "process.h"
@@ -85,6 +87,19 @@ int niceOf(int pid)
     for (int i = 3; i <= 19 && rest >> field; ++i) {
     }
     return field.empty() ? -100 : std::stoi(field);  // field 19: nice
+}
+
+int freeLoopbackPort(int type)
+{
+    int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<struct sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
 }
 
 }  // namespace b500test

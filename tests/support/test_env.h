@@ -56,4 +56,7 @@ std::string readFile(const std::string& path);
 // The nice value of a process (/proc/<pid>/stat), or -100 when unreadable.
 int niceOf(int pid);
 
+// A port of 127.0.0.1 that was free a moment ago (SOCK_DGRAM or SOCK_STREAM).
+int freeLoopbackPort(int type);
+
 }  // namespace b500test
