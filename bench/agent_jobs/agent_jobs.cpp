@@ -1,7 +1,10 @@
 // Job latency of netagent, measured on netagent-stubjobs: start -> first
 // report, restart (a start while the same kind runs) -> the new job's first
 // report, stop -> final report; next to a floor taken in the same run: one
-// fork plus one datagram from the child.
+// fork plus one datagram from the child. Then the kill bounds: a restart
+// over a job that ignores SIGTERM (ping: killed after 5 s, FTP: after 1 s).
+//
+//   agent_jobs [rounds [stubborn_rounds]]     default 500 and 2
 //
 // As root it runs in a network namespace of its own (port 6011 of the host
 // stays free); otherwise on the host's loopback.
@@ -107,6 +110,7 @@ void row(const char* name, std::vector<double> v)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? atoi(argv[1]) : 500;
+    const int stubbornRounds = argc > 2 ? atoi(argv[2]) : 2;
     bool ownNs = geteuid() == 0 && unshare(CLONE_NEWNET) == 0;
     if (ownNs)
         loopbackUp();
@@ -187,6 +191,44 @@ int main(int argc, char** argv)
         waitpid(pid, nullptr, 0);
     }
 
+    // A restart over a job that ignores SIGTERM: from the new start to the
+    // new job's first report, the old one killed on the way.
+    struct Stubborn {
+        const char* name;
+        int command, report;
+        size_t size;
+        std::vector<double> us;
+    } stubborn[] = {
+        {"ping restart, TERM ignored", eIPC_cmd_PING, eIPC_rpt_PING_result, sizeof ping, {}},
+        {"FTP restart, TERM ignored", eIPC_cmd_FTPGET, eIPC_rpt_FTPGET_result, 356, {}},
+    };
+    const int32_t kIgnoreTerm = 1, kRun = 0, kStart = 1;
+    for (Stubborn& k : stubborn) {
+        std::vector<uint8_t> setup(k.size, 0);
+        int32_t on = 1;
+        memcpy(setup.data(), &on, 4);
+        memcpy(setup.data() + 8, &runMs, 4);
+        for (int i = 0; i < stubbornRounds; ++i) {
+            memcpy(setup.data() + 4, &kIgnoreTerm, 4);
+            c.send(k.command, 1, setup.data(), setup.size());
+            if (!c.waitFor(k.report, kStart, 30000)) {
+                ++lost;
+                continue;
+            }
+            memcpy(setup.data() + 4, &kRun, 4);
+            auto t0 = Clock::now();
+            c.send(k.command, 1, setup.data(), setup.size());
+            if (c.waitFor(k.report, kStart, 30000))
+                k.us.push_back(usSince(t0));
+            else
+                ++lost;
+        }
+        on = 0;
+        memcpy(setup.data(), &on, 4);
+        c.send(k.command, 1, setup.data(), setup.size());
+        c.waitFor(k.report, 2, 30000);
+    }
+
     printf("netagent job latency, %d rounds (%s), microseconds\n", rounds,
            ownNs ? "own network namespace" : "host loopback");
     printf("%-28s %6s %10s %10s\n", "", "n", "p50", "p99");
@@ -194,6 +236,8 @@ int main(int argc, char** argv)
     row("restart -> first report", restart);
     row("stop -> final report", stop);
     row("floor: fork + datagram", floor);
+    for (const Stubborn& k : stubborn)
+        row(k.name, k.us);
     if (lost)
         printf("lost: %d\n", lost);
 

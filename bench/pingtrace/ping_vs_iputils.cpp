@@ -5,7 +5,9 @@
 // First 20 requests at 1/s, ours and "ping -c 20" at the same time: median,
 // min, avg, max round trip (ours from the per-reply rtp_cur). Then
 // count_fast requests 1 ms apart, ours then "ping -i 0.001": loss, average
-// round trip and the CPU seconds of our job and of ping.
+// round trip and the CPU seconds of our job and of ping. Last, stops: a
+// continuous ping at 1000/s stopped after 3 s (the rate it kept, stop ->
+// final report), and one to a silent address with a minute's time-out.
 #include "pingtrace_records.h"
 #include "world.h"
 
@@ -97,6 +99,51 @@ bool iputils(b500test::NetNs& ns, const std::vector<std::string>& args, Run* run
     return run->sent > 0;
 }
 
+// A continuous ping stopped after runS seconds: the stop -> final report
+// time in ms (-1 without one), the requests sent and the seconds it ran.
+double stopped(b500test::AgentUnderTest& agent, const char* host, int speed, int timeoutMs, int runS, int* sent,
+               double* ranS)
+{
+    iptools::Session s;
+    if (!agent.openSession(s))
+        return fail("no session"), -1;
+    stIPC_PING_setup setup = {};
+    setup.switch_on = 1;
+    snprintf(setup.dst_host, sizeof setup.dst_host, "%s", host);
+    setup.ping_continuous = 1;
+    setup.ping_number = 4;
+    setup.ping_speed = speed;
+    setup.ping_length = 64;
+    setup.pkt_fixlen = 0;
+    setup.ping_timeout = timeoutMs;
+    std::string why;
+    auto t0 = std::chrono::steady_clock::now();
+    if (!s.send(eIPC_cmd_PING, 1, &setup, sizeof setup, &why))
+        return fail(why), -1;
+    auto until = t0 + std::chrono::seconds(runS);
+    while (std::chrono::steady_clock::now() < until)
+        s.receive(100);
+    setup.switch_on = 0;
+    auto stopAt = std::chrono::steady_clock::now();
+    if (!s.send(eIPC_cmd_PING, 1, &setup, sizeof setup, &why))
+        return fail(why), -1;
+    for (;;) {
+        auto r = s.receive(30000);
+        if (!r)
+            return -1;
+        if (r->type != eIPC_rpt_PING_result || r->payload.size() < sizeof(stIPC_PING_result))
+            continue;
+        stIPC_PING_result res;
+        memcpy(&res, r->payload.data(), sizeof res);
+        if (res.overall_step == 4)
+            continue;
+        auto end = std::chrono::steady_clock::now();
+        *sent = res.pkt_sent;
+        *ranS = std::chrono::duration<double>(stopAt - t0).count();
+        return std::chrono::duration<double, std::milli>(end - stopAt).count();
+    }
+}
+
 void row(const char* what, double a, double b, const char* unit)
 {
     printf("  %-14s %12.1f %12.1f %s   ratio %.2f\n", what, a, b, unit, b > 0 ? a / b : 0.0);
@@ -150,6 +197,16 @@ int main(int argc, char** argv)
     row("cpu", fa.cpu, fb.cpu, "s");
     printf("  guideline: no loss where iputils has none: %s\n", (loss(fb) > 0 || loss(fa) == 0) ? "met" : "NOT met");
     printf("  guideline: cpu <= 2x iputils: %s\n", fa.cpu <= 2 * fb.cpu + 0.02 ? "met" : "NOT met");
+
+    int sent = 0;
+    double ranS = 0;
+    double fastStop = stopped(*agent, "192.0.2.2", 1000, 1000, 3, &sent, &ranS);
+    printf("continuous ping at 1000/s, stopped after 3 s\n");
+    printf("  rate kept      %12.1f /s\n", ranS > 0 ? sent / ranS : 0.0);
+    printf("  stop -> final  %12.1f ms\n", fastStop);
+    double silentStop = stopped(*agent, "192.0.2.99", 10, 60000, 3, &sent, &ranS);
+    printf("continuous ping to a silent address, time-out 60 s, stopped after 3 s\n");
+    printf("  stop -> final  %12.1f ms   (guideline: at most about 1 s)\n", silentStop);
     agent->stop();
     return 0;
 }
