@@ -10,29 +10,46 @@
 #include "engine_hooks.h"
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::mutex f_callsLock;
-std::vector<std::string> f_calls;
+// The engine's threads run until the process ends, so the record lives on the
+// heap and is never destroyed: a call at exit must not find it freed. It keeps
+// the latest calls only, as the reporter makes some every second.
+constexpr size_t kMaxCalls = 1024;
+
+std::mutex& callsLock()
+{
+    static auto* m = new std::mutex;
+    return *m;
+}
+
+std::deque<std::string>& calls()
+{
+    static auto* c = new std::deque<std::string>;
+    return *c;
+}
 
 void record(const std::string& call)
 {
-    std::lock_guard<std::mutex> g(f_callsLock);
-    f_calls.push_back(call);
+    std::lock_guard<std::mutex> g(callsLock());
+    calls().push_back(call);
+    if (calls().size() > kMaxCalls)
+        calls().pop_front();
 }
 
 } // namespace
 
 std::vector<std::string> eng_first_calls(bool clear)
 {
-    std::lock_guard<std::mutex> g(f_callsLock);
-    std::vector<std::string> out = f_calls;
+    std::lock_guard<std::mutex> g(callsLock());
+    std::vector<std::string> out(calls().begin(), calls().end());
     if (clear)
-        f_calls.clear();
+        calls().clear();
     return out;
 }
 

@@ -273,3 +273,16 @@ TEST(LinkNames, ConversionAndLogNames)
 }
 
 }  // namespace
+
+// The record of first-version calls keeps only the latest ones, so a long
+// test does not grow the engine's memory every second.
+TEST(FirstCalls, RecordKeepsTheLatestOnly)
+{
+    eng_first_calls(true);
+    for (int i = 0; i < 3000; ++i)
+        eng_checkAuto();
+    const std::vector<std::string> calls = eng_first_calls(true);
+    EXPECT_EQ(calls.size(), 1024u);
+    EXPECT_EQ(calls.back(), "eng_checkAuto()");
+    EXPECT_TRUE(eng_first_calls().empty());
+}
