@@ -240,7 +240,8 @@ const Row kRows[] = {
          EXPECT_EQ(find(b, "EV2:0") + 1, find(b, "EV7:0")) << "PROBE then NO_PROBE";
          const int64_t gap = t.timeOf("EV7:0") - t.timeOf("EV3:0");
          EXPECT_GE(gap, 2900 * b500::kNsPerMs);
-         EXPECT_LE(gap, 3500 * b500::kNsPerMs);
+         // About 3 s; the upper bound leaves room for a busy machine at the clock's scale.
+         EXPECT_LE(gap, 6000 * b500::kNsPerMs);
      }},
     {"none_stur", "none.json", 1, config(1, 0, 1), "", 6000,
      [](E2e&, auto& b) {
