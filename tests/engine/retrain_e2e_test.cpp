@@ -343,10 +343,13 @@ TEST_F(Drops, DropOnStucCountsARetrainAndSchedulesTheRestart)
         return;
     rec().clear();
     idc().drop(0, 16, 144);
-    ASSERT_TRUE(rec().waitUntil(arrived("EV7:0"), kWaitMs));
+    // The event report and the end of show time come from different threads,
+    // in either order: wait for both.
+    ASSERT_TRUE(rec().waitUntil(
+        [](const std::vector<CallbackCall>& calls) { return arrived("EV7:0")(calls) && arrived("ST0")(calls); },
+        kWaitMs));
     auto b = briefs(rec().calls());
     EXPECT_EQ(find(b, "EV2:0") + 1, find(b, "EV7:0"));
-    EXPECT_NE(std::string::npos, find(b, "ST0"));
     pthread_mutex_lock(&eng::d_lock);
     const int count = eng::g_retrainCnt[0];
     pthread_mutex_unlock(&eng::d_lock);

@@ -364,7 +364,10 @@ TEST_F(Switch, SecondInitIsRefusedAndKeepsTheLog)
     EXPECT_EQ(-1, eng_init(CallbackRecorder::callback, 1, 0));
     const std::string after = log();
     ASSERT_EQ(first, after.substr(0, first.size()));
-    EXPECT_EQ("eng_init: Error! already inited.\n", after.substr(first.size()));
+    // The running engine may log on (the reporter's cycle); the refusal is
+    // among the new lines and nothing started the log over.
+    EXPECT_NE(std::string::npos, after.substr(first.size()).find("eng_init: Error! already inited.\n"));
+    EXPECT_EQ(std::string::npos, after.substr(first.size()).find("eng_init: begin"));
 }
 
 TEST_F(Switch, RetryForgetsTheHardware)
