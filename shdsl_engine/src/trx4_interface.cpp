@@ -87,12 +87,14 @@ extern "C" int eng_sendMessage(int messageid, unsigned char* inbuf, int inbuf_le
     pthread_mutex_lock(&mutex_send);
     const std::string name = msg_name(static_cast<unsigned>(messageid));
     int result = -1;
+    bool answered = false;
 
     drop_waiting_acks();
     if (!chip_send_idc_msg(static_cast<uint16_t>(messageid), inbuf, static_cast<uint16_t>(inbuf_len))) {
         CHIP_PRINT_ERR("shdsl_engine/src/trx4_interface", __LINE__, "eng_sendMessage", "chip_send_idc_msg() failed");
         my_printf("msgId=0x%02X (%s)\n", messageid, name.c_str());
         pthread_mutex_unlock(&mutex_send);
+        eng_chip_no_answer();
         return -1;
     }
 
@@ -121,6 +123,7 @@ extern "C" int eng_sendMessage(int messageid, unsigned char* inbuf, int inbuf_le
             continue;
         }
         result = static_cast<int>(GET_IDC_HEADER_RC(q_msgbuf));
+        answered = true;
         const int payload = static_cast<int>(n) - TRX4_MSG_HEADER_SIZE;
         if (retlen)
             *retlen = static_cast<unsigned>(payload);
@@ -130,6 +133,8 @@ extern "C" int eng_sendMessage(int messageid, unsigned char* inbuf, int inbuf_le
         break;
     }
     pthread_mutex_unlock(&mutex_send);
+    if (!answered)
+        eng_chip_no_answer();
     return result;
 }
 

@@ -51,6 +51,12 @@ int eng_need_hardware(int command);
  * attributes when those are refused. -1 with errno on failure. */
 mqd_t eng_create_queue(const char* name);
 
+/* A chip command went unanswered (not taken, or no ACK in time). Once
+ * after a switch brought the chip up: logs, makes the next switch restart
+ * the chip and reports CALLBACK_SYS_ERROR 3. A switch under way reports its
+ * own failures. */
+void eng_chip_no_answer(void);
+
 /* Calls the GUI callback, if one is stored. */
 void eng_callback(SHDSL_CALLBACK_ID id, void* data, int len);
 
@@ -77,6 +83,8 @@ void CHIP_PRINT_ERR(const char* x, int y, const char* z, const char* ch);
 /* ---- link commands ------------------------------------------------------------ */
 int eng_setVendorInfo(void);
 int enableLink(int iChannel, int bEnable);
+/* Resets and parks links 0-3 (a busy reset tried three times): the last
+ * park command's result, or -1 at once when a command goes unanswered. */
 int resetPMD(void);
 /* Waits up to 20 x 500 ms for the four raw link states: 1 reached, 0 not. */
 int waitToState(int stat1, int stat2, int stat3, int stat4);
