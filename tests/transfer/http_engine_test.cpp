@@ -61,7 +61,10 @@ struct HttpRow {
 TEST_F(HttpEngine, ScriptedAnswers)
 {
     const HttpRow rows[] = {
-        {"noreason", em_step_pass, em_step_pass, em_step_pass, 5000, 0, 0},   // body runs to the close
+        {"noreason", em_step_pass, em_step_pass, em_step_pass, 10, 0, 0},     // its Content-Length holds
+        {"emptyreason", em_step_fail, em_step_pass, em_step_fail, 0, 0, 0},   // a 404 all the same
+        {"badstatus", em_step_fail, em_step_fail, em_step_unknown, 0, 0, 0},  // no HTTP/1.x status line
+        {"barelf", em_step_pass, em_step_pass, em_step_pass, 4, 0, 0},        // lone LF line ends
         {"chunked", em_step_pass, em_step_pass, em_step_pass, 20, 0, 0},      // payload only, zero chunk ends
         {"badchunk", em_step_fail, em_step_pass, em_step_fail, 0, 0, 0},
         {"clte", em_step_pass, em_step_pass, em_step_pass, 5, 0, 0},          // chunked wins

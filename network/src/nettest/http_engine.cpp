@@ -225,7 +225,8 @@ int CNetTest_HttpBase::readHead(int64_t* pDataStartUs, size_t* pHeadEnd, size_t*
             m_tvHeadRecv = nettest::usToTimeval(clockUs());
             m_ullHeadSize = end;
             if (v != nettest::HeadVerdict::Ok) {
-                NETLOG(NETLOG_ERR, "http head with a bad Content-Length!");
+                NETLOG(NETLOG_ERR, "%s", v == nettest::HeadVerdict::BadStatus ? "http answer without a status line!"
+                                                                              : "http head with a bad Content-Length!");
                 m_eHeadStep = eNET_step_fail;
                 return -1;
             }
