@@ -1,5 +1,7 @@
 #include "kodns.h"
 
+#include "kolog.h"
+
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
@@ -374,24 +376,7 @@ void kodns_fill_hostent(const kodns_answer* ans, int family, int qtype, hostent*
 
 const char* kodns_escape(const char* name, char* out, size_t outSize)
 {
-    if (!out || outSize == 0)
-        return "";
-    size_t n = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name ? name : ""); *p; ++p) {
-        char piece[5];
-        if (*p >= 0x20 && *p < 0x7F && *p != '\\') {
-            piece[0] = static_cast<char>(*p);
-            piece[1] = '\0';
-        } else
-            snprintf(piece, sizeof piece, "\\%03u", *p);
-        size_t plen = strlen(piece);
-        if (n + plen >= outSize)
-            break;
-        memcpy(out + n, piece, plen);
-        n += plen;
-    }
-    out[n] = '\0';
-    return out;
+    return ko_log_escape(name, out, outSize);
 }
 
 int kodns_qtype_of(int family)
