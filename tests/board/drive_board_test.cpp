@@ -1,4 +1,5 @@
-// shdsl-drive board as a developer runs it, on the build's sim-root.
+// shdsl-drive as a developer runs it: board access on the build's sim-root,
+// and the engine's start-up as its help shows it.
 #include "process.h"
 #include "test_env.h"
 
@@ -13,25 +14,6 @@ struct ToolRun {
     int exitCode;
     std::string out;
 };
-
-ToolRun board(const std::vector<std::string>& args, const std::string& module = "sim")
-{
-    std::string bin = std::getenv("B500_BINARY_DIR");
-    std::vector<std::string> argv = {bin + "/bin/shdsl-drive", "board", "--clock", "manual"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    b500::ProcessOptions o;
-    o.timeoutMs = 60000;
-    o.env = {"B500_FAKEROOT=" + bin + "/sim-root"};
-    if (!module.empty())
-        o.env.push_back("SHDSL_MODULE=" + module);
-    o.cwd = std::getenv("B500_SOURCE_DIR");
-    auto r = b500::runProcess(argv, o);
-    EXPECT_TRUE(r.started) << r.error;
-    EXPECT_FALSE(r.timedOut);
-    return {r.exitCode, r.out + r.err};
-}
-
-bool has(const ToolRun& r, const std::string& line) { return r.out.find(line) != std::string::npos; }
 
 // shdsl-drive with the given arguments, unit root and module choice ("" for
 // none: the unit's /dev/mem under the root).
@@ -51,6 +33,15 @@ ToolRun drive(const std::vector<std::string>& args, const std::string& root, con
     EXPECT_FALSE(r.timedOut);
     return {r.exitCode, r.out + r.err};
 }
+
+ToolRun board(const std::vector<std::string>& args, const std::string& module = "sim")
+{
+    std::vector<std::string> argv = {"board", "--clock", "manual"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return drive(argv, std::string(std::getenv("B500_BINARY_DIR")) + "/sim-root", module);
+}
+
+bool has(const ToolRun& r, const std::string& line) { return r.out.find(line) != std::string::npos; }
 
 TEST(DriveBoard, LoadVersionSelfTestPhy)
 {
