@@ -99,7 +99,8 @@ extern "C" int eng_sendMessage(int messageid, unsigned char* inbuf, int inbuf_le
     }
 
     b500::Clock& clk = b500::clock();
-    const int64_t deadline = clk.monotonicNs() + ENG_ACK_TIMEOUT_MS * b500::kNsPerMs;
+    const int64_t waitMs = eng_chip_lost() ? ENG_LOST_ACK_TIMEOUT_MS : ENG_ACK_TIMEOUT_MS;
+    const int64_t deadline = clk.monotonicNs() + waitMs * b500::kNsPerMs;
     for (;;) {
         const int64_t left = deadline - clk.monotonicNs();
         if (left <= 0) {
@@ -142,6 +143,7 @@ extern "C" int eng_sendMessage(int messageid, unsigned char* inbuf, int inbuf_le
 // only ACKs nobody waits for, and a blocked poller would stop every event.
 static void post_ack(const unsigned char* msg, int n, const std::string& name)
 {
+    eng_chip_answered();
     if (mq_timedsend(q_ack.load(), reinterpret_cast<const char*>(msg), static_cast<size_t>(n), 0, &kNoWait) == 0)
         return;
     if (errno == ETIMEDOUT || errno == EAGAIN) {

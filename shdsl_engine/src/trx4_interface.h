@@ -52,18 +52,26 @@ int eng_need_hardware(int command);
 mqd_t eng_create_queue(const char* name);
 
 /* A chip command went unanswered (not taken, or no ACK in time). Once
- * after a switch brought the chip up: logs, makes the next switch restart
- * the chip and reports CALLBACK_SYS_ERROR 3. A switch under way reports its
- * own failures. */
+ * after a switch brought the chip up: logs, marks the controller lost, makes
+ * the next switch restart the chip and reports CALLBACK_SYS_ERROR 3. A
+ * switch under way reports its own failures. */
 void eng_chip_no_answer(void);
+/* The chip sent an ACK: a lost controller answers again. */
+void eng_chip_answered(void);
+/* Whether the controller is lost: commands still go out (one that comes
+ * back answers them), but each waits ENG_LOST_ACK_TIMEOUT_MS for its ACK, so
+ * a retrain under way does not wait out 15 s per command. */
+int eng_chip_lost(void);
 
 /* Calls the GUI callback, if one is stored. */
 void eng_callback(SHDSL_CALLBACK_ID id, void* data, int len);
 
 /* ---- chip command layer ------------------------------------------------------- */
 
-/* Time a command waits for its acknowledgement. */
+/* Time a command waits for its acknowledgement; while the controller is
+ * lost (eng_chip_lost). */
 #define ENG_ACK_TIMEOUT_MS 15000
+#define ENG_LOST_ACK_TIMEOUT_MS 1000
 
 /* Sends one chip command and waits for its ACK: the ACK's result code (0
  * success), or -1 when it could not be sent, no ACK came within 15 s, or it

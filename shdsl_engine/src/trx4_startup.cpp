@@ -259,6 +259,15 @@ extern "C" void eng_callback(SHDSL_CALLBACK_ID id, void* data, int len)
         cb(id, data, len);
 }
 
+extern "C" int eng_chip_lost(void) { return f_chipState.load() == CHIP_LOST; }
+
+extern "C" void eng_chip_answered(void)
+{
+    int lost = CHIP_LOST;
+    if (f_chipState.compare_exchange_strong(lost, CHIP_UP))
+        my_printf("the chip controller answers again\n");
+}
+
 extern "C" void eng_chip_no_answer(void)
 {
     int up = CHIP_UP;

@@ -401,8 +401,7 @@ TEST_F(Switch, ControllerLostAfterStartUpIsReportedOnce)
     startQueue();
     postInit(1, 0);
     ASSERT_TRUE(waitCallback(CALLBACK_INIT_DONE)) << log();
-    // Silent for 40 s: the commands taken then stay unanswered.
-    arm("idc_silent", {{"for_ms", 40000}});
+    arm("idc_silent");
     const int64_t lostAt = nowNs();
     stModemConfig cfg = {SHDSL_TYPE_STU_R, SHDSL_4PAIR, SHDSL_MODE_EFM, SHDSL_RATE_ADAPTIVE, 0, SHDSL_ANNEX_B_G,
                          SHDSL_TEST_TERMINAL, 0, 0};
@@ -412,9 +411,12 @@ TEST_F(Switch, ControllerLostAfterStartUpIsReportedOnce)
     EXPECT_EQ(SHDSL_ERR_FIRM_DOWN, codeOf(err));
     EXPECT_LT(err.monotonicNs - lostAt, (1 + 15 + 10) * kSec);
     EXPECT_EQ(-1, eng::f_bEFM.load()) << "the next switch restarts the chip";
-    // Later commands go unanswered too; none reports again.
+    // Later commands go unanswered too, each after a short wait, so the
+    // retrain ends within minutes rather than some forty time-outs of 15 s;
+    // none reports again.
     ASSERT_TRUE(waitLog(*this, "Retrain Done.\n", 1)) << log();
-    EXPECT_GE(countOf(log(), "eng_sendMessage: wait ack timeout"), 2u);
+    EXPECT_LT(nowNs() - lostAt, 120 * kSec);
+    EXPECT_GE(countOf(log(), "eng_sendMessage: wait ack timeout"), 10u);
     EXPECT_EQ(1u, rec().count(CALLBACK_SYS_ERROR));
     EXPECT_EQ(1u, countOf(log(), "Error! the chip controller does not answer any more\n"));
 
