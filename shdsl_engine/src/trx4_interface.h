@@ -68,8 +68,8 @@ void eng_callback(SHDSL_CALLBACK_ID id, void* data, int len);
 
 /* ---- chip command layer ------------------------------------------------------- */
 
-/* Time a command waits for its acknowledgement; while the controller is
- * lost (eng_chip_lost). */
+/* Time a command waits for its acknowledgement, and the shorter wait while
+ * the controller is lost (eng_chip_lost). */
 #define ENG_ACK_TIMEOUT_MS 15000
 #define ENG_LOST_ACK_TIMEOUT_MS 1000
 
