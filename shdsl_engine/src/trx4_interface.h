@@ -54,7 +54,8 @@ mqd_t eng_create_queue(const char* name);
 /* A chip command went unanswered (not taken, or no ACK in time). Once
  * after a switch brought the chip up: logs, marks the controller lost, makes
  * the next switch restart the chip and reports CALLBACK_SYS_ERROR 3. A
- * switch under way reports its own failures. */
+ * switch under way reports its own failures; while the polling thread is
+ * being stopped nothing is reported. */
 void eng_chip_no_answer(void);
 /* The chip sent an ACK: a lost controller answers again. */
 void eng_chip_answered(void);

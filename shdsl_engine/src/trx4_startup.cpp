@@ -270,6 +270,10 @@ extern "C" void eng_chip_answered(void)
 
 extern "C" void eng_chip_no_answer(void)
 {
+    // The polling thread is being stopped (a close or a switch): the ACK
+    // went unread here, the controller is not to blame.
+    if (f_bQuit.load())
+        return;
     int up = CHIP_UP;
     if (!f_chipState.compare_exchange_strong(up, CHIP_LOST))
         return;

@@ -428,6 +428,18 @@ TEST_F(Switch, ControllerLostAfterStartUpIsReportedOnce)
     EXPECT_EQ(0u, rec().count(CALLBACK_SYS_ERROR));
 }
 
+// Closing stops the polling thread first; a command of the reporter then
+// goes unanswered through no fault of the chip: no report.
+TEST_F(Switch, NoAnswerWhileTheThreadsStopIsNoLostController)
+{
+    ASSERT_EQ(0, initDirect(0, 0)) << log();
+    rec().clear();
+    eng_quitThreads();
+    eng_chip_no_answer();
+    EXPECT_EQ(0, eng_chip_lost());
+    EXPECT_EQ(0u, rec().count(CALLBACK_SYS_ERROR));
+}
+
 int failMap() { return -1; }
 
 TEST_F(Switch, NoWindowNoBusAccess)
