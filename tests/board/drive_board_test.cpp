@@ -109,8 +109,8 @@ TEST(DriveEngine, StartUpAsTheHelpShowsIt)
         int exitCode;
         std::vector<std::string> lines;
     } cases[] = {
-        {"healthy, default run", {"--time-scale", "10", "--init", "0,0", "--until", "INIT_DONE"}, simRoot, "sim", 0,
-         {"CALLBACK_INIT_DONE"}},
+        // On the system clock, exactly as the help shows it.
+        {"healthy, default run", {"--init", "0,0", "--until", "INIT_DONE"}, simRoot, "sim", 0, {"CALLBACK_INIT_DONE"}},
         {"no /dev/mem", {"--time-scale", "10", "--init", "1,0", "--until", "SYS_ERROR"}, bare.path(), "", 0,
          {"Error opening /dev/mem", "CALLBACK_INIT len=0", "CALLBACK_SYS_ERROR len=4 code=2"}},
         {"missing scenario", {"--time-scale", "10", "--init", "1,0", "--until", "SYS_ERROR"}, simRoot,

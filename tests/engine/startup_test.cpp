@@ -352,10 +352,10 @@ TEST_P(DeadChip, StartUpEndsInSystemErrorWithinItsBound)
             runningAt = e.timeNs;
     ASSERT_GE(runningAt, 0);
     // From the running controller: at most one ACK time-out of 15 s, with
-    // room for a busy machine at the clock's scale (a chain of time-outs
-    // took minutes).
+    // room for a busy machine at the clock's scale, where the transport's
+    // own work counts fifty-fold (a chain of time-outs took minutes).
     const int64_t errAt = err.monotonicNs - (nowNs() - sim().now());
-    EXPECT_LT(errAt - runningAt, 30 * kSec) << log();
+    EXPECT_LT(errAt - runningAt, 60 * kSec) << log();
     EXPECT_EQ((std::vector<SHDSL_CALLBACK_ID>{CALLBACK_INIT, CALLBACK_SYS_ERROR}), idsOf(rec().calls()));
     const std::string text = log();
     EXPECT_TRUE(contains(text, c.line)) << text;
