@@ -190,9 +190,15 @@ constexpr double kMarginStepDb = 0.25;
 constexpr double kMarginSpanDb = 2.0;
 // Code violations per second: Poisson with mean 100 x 10^(-(margin + 3) / 2).
 constexpr double kCvScale = 100.0;
+// At most one code violation per 6 ms SHDSL frame: the mean stays at or below
+// 166 a second however low the margin goes.
+constexpr double kCvMeanMax = 166.0;
 // LOSW starts after the margin stayed below -6 dB for 3 s; LOSW lasting 3 s
 // drops the link with (1, 0).
 constexpr double kLoswMarginDb = -6.0;
+// The lowest SNR margin the line model reports: far below the LOSW threshold,
+// where no receiver keeps sync, so nothing lower means more to the engine.
+constexpr int kMarginFloorDb = -64;
 constexpr int kLoswAfterS = 3;
 constexpr int kLoswDropS = 3;
 // A second with at least this many code violations is severely errored; the

@@ -149,7 +149,8 @@ void declareScenarioKeys(ModuleSim& sim)
                                       if (it.key() == "name")
                                           continue;
                                       int64_t x;
-                                      if (!getInt(it.value(), path + "." + it.key(), -1, INT32_MAX, &x, why))
+                                      // The fault's own definition bounds it from below.
+                                      if (!getInt(it.value(), path + "." + it.key(), INT32_MIN, INT32_MAX, &x, why))
                                           return false;
                                       params[it.key()] = x;
                                   }

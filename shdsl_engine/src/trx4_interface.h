@@ -51,13 +51,28 @@ int eng_need_hardware(int command);
  * attributes when those are refused. -1 with errno on failure. */
 mqd_t eng_create_queue(const char* name);
 
+/* A chip command went unanswered (not taken, or no ACK in time). Once
+ * after a switch brought the chip up: logs, marks the controller lost, makes
+ * the next switch restart the chip and reports CALLBACK_SYS_ERROR 3. A
+ * switch under way reports its own failures; while the polling thread is
+ * being stopped nothing is reported. */
+void eng_chip_no_answer(void);
+/* The chip sent an ACK: a lost controller answers again. */
+void eng_chip_answered(void);
+/* Whether the controller is lost: commands still go out (one that comes
+ * back answers them), but each waits ENG_LOST_ACK_TIMEOUT_MS for its ACK, so
+ * a retrain under way does not wait out 15 s per command. */
+int eng_chip_lost(void);
+
 /* Calls the GUI callback, if one is stored. */
 void eng_callback(SHDSL_CALLBACK_ID id, void* data, int len);
 
 /* ---- chip command layer ------------------------------------------------------- */
 
-/* Time a command waits for its acknowledgement. */
+/* Time a command waits for its acknowledgement, and the shorter wait while
+ * the controller is lost (eng_chip_lost). */
 #define ENG_ACK_TIMEOUT_MS 15000
+#define ENG_LOST_ACK_TIMEOUT_MS 1000
 
 /* Sends one chip command and waits for its ACK: the ACK's result code (0
  * success), or -1 when it could not be sent, no ACK came within 15 s, or it
@@ -77,6 +92,8 @@ void CHIP_PRINT_ERR(const char* x, int y, const char* z, const char* ch);
 /* ---- link commands ------------------------------------------------------------ */
 int eng_setVendorInfo(void);
 int enableLink(int iChannel, int bEnable);
+/* Resets and parks links 0-3 (a busy reset tried three times): the last
+ * park command's result, or -1 at once when a command goes unanswered. */
 int resetPMD(void);
 /* Waits up to 20 x 500 ms for the four raw link states: 1 reached, 0 not. */
 int waitToState(int stat1, int stat2, int stat3, int stat4);

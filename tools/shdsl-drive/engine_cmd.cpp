@@ -82,7 +82,8 @@ int atmType(const std::string& t)
 
 int runEngine(const std::vector<std::string>& a)
 {
-    long long runNs = 2 * 1000000000LL;
+    // Long enough for a whole start-up (some 7 s) on the system clock.
+    long long runNs = 30 * 1000000000LL;
     std::vector<Step> steps;
     for (size_t i = 0; i < a.size(); ++i) {
         const std::string& w = a[i];
@@ -239,7 +240,7 @@ const drive::DriveCommand kEngine(
     "engine", "post commands on the engine's queue and print every callback",
     "engine [--run DUR] [--until NAME[=VALUE]] [--sim-truth] STEP...\n"
     "  Starts the engine's command queue, posts the steps in order, then runs for\n"
-    "  DUR of clock time (default 2s) or until the named callback arrives, and\n"
+    "  DUR of clock time (default 30s) or until the named callback arrives, and\n"
     "  closes the engine. Every callback is printed as one line. Without a\n"
     "  subcommand, options run this one: shdsl-drive --init 0,0 --until INIT_DONE.\n"
     "  --sim-truth prints after each CALLBACK_RESULT the simulator's values and\n"
