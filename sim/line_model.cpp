@@ -76,7 +76,7 @@ void IdcEngine::change(unsigned link, uint32_t state, uint32_t cond, uint32_t re
 {
     links_[link].state = state;
     if (state != 3)
-        counters_->lineDown(static_cast<int>(link));
+        leftData(link);
     event(msgOf(EVT_PMD_LINKSTATE, {link, state, cond, reason}));
     updateIma();
 }
@@ -262,6 +262,7 @@ void IdcEngine::toData(const Unit& unit, const std::vector<LineResult>& results)
         after({n}, timing_.eoc, "EOC ready", [this, n] {
             counters_->setEocReady(static_cast<int>(n), true);
             event(msgOf(EVT_EOC_LINKSTATE, {n, 2}));
+            far_->eocUp(n);
         });
     }
     attempts_[unit[0]] = 0;
