@@ -96,6 +96,12 @@ std::string simTruth(int pairs)
                        lc.reportedMargin(p, e), r.attn[e], r.pbo[e], lc.statusBits(p, e), t.cv, t.es, t.ses, t.uas,
                        t.losws);
         }
+        const auto tc = idc->far().efmCounters(static_cast<unsigned>(p), false);
+        const auto mac = idc->far().efmCounters(static_cast<unsigned>(p), true);
+        if (tc[4] || tc[5] || mac[0] || mac[19])
+            out += fmt("\nsim-truth: efm link %d: tx-to-line=%u rx-from-line=%u rx-err=%u rx-crc=%u mac-rx-unicast=%u "
+                       "mac-tx-unicast=%u",
+                       p, tc[4], tc[5], tc[6], tc[8], mac[0], mac[19]);
     }
     return out;
 }
