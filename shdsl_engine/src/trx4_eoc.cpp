@@ -96,7 +96,7 @@ void inventory(const EOC_ReceiveMsg* pmsg)
         {"Unit ID Code: %s\n", 13, 22},      {"Vendor ID: %s\n", 24, 31},  {"Vendor model: %s\n", 32, 43},
         {"Vendor serial: %s\n", 44, 55},     {"Other information: %s\n", 56, 67},
     };
-    console("\n\n>>> Inventory of Peer >>>");
+    console("\n\n>>> Inventory of Peer >>>\n");
     console("SHDSL Version: %d\n", pmsg->Octet[0]);
     for (const auto& f : kFields) {
         char text[16];

@@ -26,6 +26,8 @@ long long g_untilValue = -1;
 bool g_untilHasValue = false;
 bool g_simTruth = false;
 bool g_efmCounters = false;
+// A wait for a callback lasts at most this long, or --run when that is longer.
+constexpr long long kCallbackWaitNs = 600 * 1000000000LL;
 // Calls seen per (callback, value), for waits on a value.
 std::map<std::pair<int, long long>, int> g_seenValue;
 
@@ -285,7 +287,9 @@ int runEngine(const std::vector<std::string>& a)
                     return g_seen[s.waitFor].load() > seenAtPost[s.waitFor];
                 return seenValue(s.waitFor, s.waitValue) > valueAtPost[{s.waitFor, s.waitValue}];
             };
-            while (!arrived() && clk.monotonicNs() - from < runNs)
+            // Training and a mode switch take longer than a short --run.
+            const long long bound = std::max(runNs, kCallbackWaitNs);
+            while (!arrived() && clk.monotonicNs() - from < bound)
                 pause(10 * 1000000LL);
             continue;
         }
@@ -352,7 +356,8 @@ const drive::DriveCommand kEngine(
     "    raw ID LEN                any command id with LEN zero bytes\n"
     "    wait DUR|NAME[=VALUE]     pause between posts (clock time), or wait until the\n"
     "                              named callback (carrying VALUE) follows the command\n"
-    "                              posted before (at most the --run time)\n"
+    "                              posted before (at most 10 minutes of clock time, or\n"
+    "                              --run when that is longer)\n"
     "  NAME is a callback name with or without CALLBACK_ (INIT_DONE, SYS_ERROR, ...);\n"
     "  VALUE is the code, the on/off value, the link state or the event id it carries.\n"
     "  Durations: 2, 2s, 250ms, 1m.",
