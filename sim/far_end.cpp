@@ -159,6 +159,10 @@ void FarEnd::booted()
     atmTot_.fill(AtmTotals{});
     atmMark_.fill(AtmTotals{});
     atmRead_.fill(AtmTotals{});
+    accruedNs_.fill(-1);
+    carrying_.fill(false);
+    for (auto& c : carry_)
+        c.fill(0);
     for (auto& t : tc_)
         t.fill(0);
     for (auto& m : mac_)
@@ -194,6 +198,7 @@ void FarEnd::eocUp(unsigned link)
 
 void FarEnd::lineDown(unsigned link)
 {
+    accrue(link & 3);
     eocUp_[link & 3] = false;
     eocAge_[link & 3] = 0;
 }
@@ -418,22 +423,13 @@ void FarEnd::tick()
                 }
             }
         }
+        if (atm) {
+            accrue(link);
+            continue;
+        }
         if (l.state != 3 || member)
             continue;
-        if (atm && l.dataPath) {
-            // User cells, at most what the payload rate carries.
-            uint64_t kbps = 0;
-            for (unsigned n : g.size() > 1 && link == g[0] ? g : std::vector<unsigned>{link})
-                kbps += idc_.counters().readout(static_cast<int>(n)).rateKbps;
-            const uint64_t cap = kbps * 1000 / 424;
-            AtmTotals& t = atmTot_[link];
-            t.sent += std::min<uint64_t>(atm_.txCps, cap);
-            t.received += std::min<uint64_t>(atm_.rxCps, cap);
-            t.toLine += cap;
-            t.fromLine += cap;
-            t.hec += atm_.hecPerS;
-            t.dropped += atm_.dropPerS;
-        } else if (!atm) {
+        {
             auto& tc = tc_[link];
             auto& mac = mac_[link];
             tc[0] += efm_.txFps;
@@ -598,8 +594,36 @@ void FarEnd::farRequest(size_t index, uint64_t gen)
     sim_.schedule(r.everyNs, "far end ATM request", [this, index, gen] { farRequest(index, gen); });
 }
 
+void FarEnd::accrue(unsigned link)
+{
+    const int64_t now = sim_.now();
+    const int64_t dt = accruedNs_[link] < 0 ? 0 : now - accruedNs_[link];
+    if (carrying_[link] && dt > 0) {
+        // User cells, at most what the payload rate carries; the line itself
+        // carries its whole payload rate in cells (idle ones included).
+        const std::vector<unsigned> g = idc_.group();
+        uint64_t kbps = 0;
+        for (unsigned n : g.size() > 1 && link == g[0] ? g : std::vector<unsigned>{link})
+            kbps += idc_.counters().readout(static_cast<int>(n)).rateKbps;
+        const double cap = static_cast<double>(kbps * 1000 / 424);
+        const double perS[6] = {std::min<double>(atm_.txCps, cap), cap, static_cast<double>(atm_.hecPerS), cap,
+                                std::min<double>(atm_.rxCps, cap), static_cast<double>(atm_.dropPerS)};
+        uint64_t* field[6] = {&atmTot_[link].sent,     &atmTot_[link].toLine,   &atmTot_[link].hec,
+                              &atmTot_[link].fromLine, &atmTot_[link].received, &atmTot_[link].dropped};
+        for (int i = 0; i < 6; ++i) {
+            const double x = perS[i] * static_cast<double>(dt) / static_cast<double>(kSecNs) + carry_[link][i];
+            const double whole = static_cast<double>(static_cast<uint64_t>(x));
+            carry_[link][i] = x - whole;
+            *field[i] += static_cast<uint64_t>(whole);
+        }
+    }
+    accruedNs_[link] = now;
+    carrying_[link] = atmPath(link);
+}
+
 std::vector<uint8_t> FarEnd::atmCounters(unsigned link)
 {
+    accrue(link);
     const AtmTotals now = atmTot_[link];
     AtmTotals& mark = atmMark_[link];
     AtmTotals& read = atmRead_[link];

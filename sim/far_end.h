@@ -137,6 +137,8 @@ private:
     void keep(bool back, unsigned link, const uint8_t* cell);
     void farRequest(size_t index, uint64_t gen);
     bool atmPath(unsigned link) const;
+    // Adds the user traffic of the time since the link's last accrual.
+    void accrue(unsigned link);
     unsigned oamLink() const;
 
     ModuleSim& sim_;
@@ -152,6 +154,12 @@ private:
     std::array<AtmTotals, 4> atmTot_{};
     std::array<AtmTotals, 4> atmMark_{};
     std::array<AtmTotals, 4> atmRead_{};
+    // User traffic accrues with time, so each read counts the cells of its
+    // own interval: the last accrual (-1 none), whether the link carried
+    // cells since, and the fractions of a cell carried over per counter.
+    std::array<int64_t, 4> accruedNs_{};
+    std::array<bool, 4> carrying_{};
+    std::array<std::array<double, 6>, 4> carry_{};
     std::array<std::array<uint32_t, 31>, 4> tc_{};
     std::array<std::array<uint32_t, 31>, 4> mac_{};
     std::vector<LineCell> cells_;

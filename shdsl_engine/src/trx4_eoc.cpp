@@ -212,11 +212,17 @@ extern "C" int eng_send_eoc(unsigned char* buf, int len)
         pthread_mutex_unlock(&f_eocSendLock);
         return rc;
     }
+    // Check i comes i ms after the send on the clock, so a late wake-up does
+    // not stretch the wait beyond its 100 ms.
+    b500::Clock& clk = b500::clock();
+    const int64_t start = clk.monotonicNs();
     int checks = 0;
     bool ok = false;
     while (checks < EOC_CONFIRM_CHECKS && !ok) {
-        b500::clock().sleepMs(EOC_CONFIRM_STEP_MS);
         ++checks;
+        const int64_t left = start + checks * EOC_CONFIRM_STEP_MS * b500::kNsPerMs - clk.monotonicNs();
+        if (left > 0)
+            clk.sleepNs(left);
         ok = eoc_isOK() != 0;
     }
     if (!ok) {
@@ -329,11 +335,14 @@ extern "C" int eocRet141_raw(int i, int /*bStuc*/, EOC_FULL_STAT* ps)
 
 namespace {
 
-// The own status of one pair, copied under d_lock.
+// The own status of one pair, copied under d_lock. Its loop id is the pair's
+// also before the first status reading has filled the rest.
 EOC_FULL_STAT own_status(int pair)
 {
     Locked l;
-    return f_stat_C[pair];
+    EOC_FULL_STAT st = f_stat_C[pair];
+    st.loop_id = pair + 1;
+    return st;
 }
 
 // Responses on link i: one per configured pair of a bonded group, else one
