@@ -431,6 +431,10 @@ extern "C" int do_eoc_msg(struct EOC_ReceiveMsg* pmsg, int maxlen)
     case EOC_ID_FULL_STATUS_REQ:
         if (dst != STU_C_UNIT)
             break;
+        if (pmsg->LinkNo >= ENG_LINKS) {
+            my_printf("do_eoc_msg: request %d on link %u, dropped\n", id, static_cast<unsigned>(pmsg->LinkNo));
+            return 0;
+        }
         queue_answer(id == EOC_ID_STATUS_REQ ? SHDSL_AE_RET139 : SHDSL_AE_RET141, pmsg->LinkNo);
         return 0;
     default:
