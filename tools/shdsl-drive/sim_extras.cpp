@@ -138,4 +138,27 @@ std::string atmTruth()
     return buf;
 }
 
+std::string efmTruth(int pairs)
+{
+    std::shared_ptr<sim::ModuleSim> m = board_simulator();
+    sim::IdcEngine* idc = m ? sim::IdcEngine::of(*m) : nullptr;
+    if (!idc)
+        return "";
+    std::lock_guard<std::recursive_mutex> g(m->mutex());
+    std::string out;
+    for (int p = 0; p < pairs && p < 4; ++p) {
+        const auto tc = idc->far().efmCounters(static_cast<unsigned>(p), false);
+        const auto mac = idc->far().efmCounters(static_cast<unsigned>(p), true);
+        if (!(tc[4] || tc[5] || mac[0] || mac[19]))
+            continue;
+        char buf[256];
+        snprintf(buf, sizeof buf,
+                 "\nsim-truth: efm link %d: tx-to-line=%u rx-from-line=%u rx-err=%u rx-crc=%u mac-rx-unicast=%u "
+                 "mac-tx-unicast=%u",
+                 p, tc[4], tc[5], tc[6], tc[8], mac[0], mac[19]);
+        out += buf;
+    }
+    return out;
+}
+
 }  // namespace drive

@@ -23,5 +23,8 @@ void efmCountersPoll();
 // The far end's ATM totals of the OAM link as generated and as read by the
 // engine, or an empty text without a simulator.
 std::string atmTruth();
+// The EFM counters of the first pairs where the far end's traffic counted
+// any, each line after a line break; empty without a simulator.
+std::string efmTruth(int pairs);
 
 }  // namespace drive
