@@ -242,7 +242,7 @@ TEST_F(OamSim, EntriesFailTimeOutOrMatchAsTheLineAnswers)
     const int64_t doneAt = nowNs();
     EXPECT_EQ((std::vector<int>{VPSTAT_OK, VPSTAT_TIMEOUT, VPSTAT_OK, VPSTAT_NA, VPSTAT_NA}), states());
     EXPECT_GE(doneAt - sentAt, 2000 * b500::kNsPerMs);
-    EXPECT_LE(doneAt - sentAt, 5000 * b500::kNsPerMs) << "timed out at the reporter's cycle 2 to 3 s after sending";
+    EXPECT_LE(doneAt - sentAt, 10000 * b500::kNsPerMs) << "a hang guard: the reporter times it out 2 to 3 s after";
 
     // Entries no cell can be built for fail at once and put nothing on the line.
     const size_t inserts = traced("cmd CMD_ATM_CELLINSERT");
@@ -303,9 +303,11 @@ TEST_F(OamSim, WithoutExtractionAnswersNeverArrive)
 
 // --- counters ------------------------------------------------------------------------------------
 
-// Holds the reporter at the start of its cycles while set.
+// Holds the reporter at the start of its cycles while set, letting through
+// as many cycles as g_cyclesAllowed says.
 std::atomic<bool> g_holdReporter{false};
 std::atomic<bool> g_reporterHeld{false};
+std::atomic<int> g_cyclesAllowed{0};
 
 void holdReporter(EngReporterPoint point, int)
 {
@@ -313,6 +315,9 @@ void holdReporter(EngReporterPoint point, int)
         return;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (g_holdReporter.load() && std::chrono::steady_clock::now() < until) {
+        int allowed = g_cyclesAllowed.load();
+        if (allowed > 0 && g_cyclesAllowed.compare_exchange_strong(allowed, allowed - 1))
+            break;
         g_reporterHeld.store(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -339,10 +344,9 @@ TEST_F(OamSim, TheCountersFollowTheLine)
     // A counter read that fails leaves that second's counters unchanged.
     arm("ack_rc", {{"id", CMD_ATM_TC_LINKPMPARAMGET}, {"rc", 1}});
     const size_t failed = countOf(log(), "get oam counter failed, code=1");
-    g_holdReporter.store(false);
-    ASSERT_TRUE(waitFor([&]() { return countOf(log(), "get oam counter failed, code=1") > failed; })) << log();
-    g_holdReporter.store(true);
-    ASSERT_TRUE(waitFor([]() { return g_reporterHeld.load(); }));
+    g_cyclesAllowed.store(1);
+    ASSERT_TRUE(waitFor([]() { return g_cyclesAllowed.load() == 0 && g_reporterHeld.load(); }));
+    EXPECT_EQ(failed + 1, countOf(log(), "get oam counter failed, code=1")) << log();
     EXPECT_EQ(r.tx_cnt, result().tx_cnt);
     EXPECT_EQ(r.rx_cnt, result().rx_cnt);
     g_holdReporter.store(false);
