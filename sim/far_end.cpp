@@ -664,21 +664,7 @@ namespace {
 
 using nlohmann::json;
 
-bool bad(std::string* why, const std::string& t)
-{
-    *why = t;
-    return false;
-}
-
-bool keysOf(const json& v, const std::string& path, std::initializer_list<const char*> allowed, std::string* why)
-{
-    if (!v.is_object())
-        return bad(why, path + ": expected an object");
-    for (auto it = v.begin(); it != v.end(); ++it)
-        if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return it.key() == a; }))
-            return bad(why, "unknown scenario key '" + path + "." + it.key() + "'");
-    return true;
-}
+bool bad(std::string* why, const std::string& t) { return scenarioFail(why, t); }
 
 bool intOf(const json& v, const std::string& path, int64_t lo, int64_t hi, int64_t* out, std::string* why)
 {
@@ -707,7 +693,7 @@ bool eocKey(ModuleSim& s, const json& v, std::string* why)
     FarEnd* f = farOf(s);
     if (!f)
         return bad(why, "eoc: no interface controller");
-    if (!keysOf(v, "eoc", {"nfc_ms", "reply_ms", "request_s", "request_id", "inventory", "counters_start", "valid"}, why))
+    if (!scenarioKeysIn(v, "eoc", {"nfc_ms", "reply_ms", "request_s", "request_id", "inventory", "counters_start", "valid"}, why))
         return false;
     FarEnd::EocConfig e = f->eoc();
     int64_t x;
@@ -733,7 +719,7 @@ bool eocKey(ModuleSim& s, const json& v, std::string* why)
     }
     if (v.contains("inventory")) {
         const json& i = v["inventory"];
-        if (!keysOf(i, "eoc.inventory", {"version", "vendor_list", "issue", "software", "unit_id", "vendor_id", "model", "serial", "other"}, why))
+        if (!scenarioKeysIn(i, "eoc.inventory", {"version", "vendor_list", "issue", "software", "unit_id", "vendor_id", "model", "serial", "other"}, why))
             return false;
         if (i.contains("version")) {
             if (!intOf(i["version"], "eoc.inventory.version", 0, 255, &x, why))
@@ -751,7 +737,7 @@ bool eocKey(ModuleSim& s, const json& v, std::string* why)
     }
     if (v.contains("counters_start")) {
         const json& cs = v["counters_start"];
-        if (!keysOf(cs, "eoc.counters_start", {"cv", "es", "ses", "losws", "uas"}, why))
+        if (!scenarioKeysIn(cs, "eoc.counters_start", {"cv", "es", "ses", "losws", "uas"}, why))
             return false;
         const char* keys[5] = {"cv", "es", "ses", "losws", "uas"};
         for (int k = 0; k < 5; ++k)
@@ -790,7 +776,7 @@ bool atmKey(ModuleSim& s, const json& v, std::string* why)
     FarEnd* f = farOf(s);
     if (!f)
         return bad(why, "atm_far: no interface controller");
-    if (!keysOf(v, "atm_far", {"answer", "ignore", "rtt_ms", "requests", "traffic"}, why))
+    if (!scenarioKeysIn(v, "atm_far", {"answer", "ignore", "rtt_ms", "requests", "traffic"}, why))
         return false;
     FarEnd::AtmConfig a = f->atm();
     int64_t x;
@@ -842,7 +828,7 @@ bool atmKey(ModuleSim& s, const json& v, std::string* why)
         a.requests.clear();
         for (size_t i = 0; i < rq.size(); ++i) {
             const std::string p = "atm_far.requests[" + std::to_string(i) + "]";
-            if (!keysOf(rq[i], p, {"vpi", "vci", "type", "every_ms", "count"}, why))
+            if (!scenarioKeysIn(rq[i], p, {"vpi", "vci", "type", "every_ms", "count"}, why))
                 return false;
             FarEnd::AtmRequest r{0, 32, 3, 1000 * kMs, -1};
             int64_t vpi = 0, vci = 32, every = 1000, count = -1;
@@ -861,7 +847,7 @@ bool atmKey(ModuleSim& s, const json& v, std::string* why)
     }
     if (v.contains("traffic")) {
         const json& t = v["traffic"];
-        if (!keysOf(t, "atm_far.traffic", {"tx_cps", "rx_cps", "hec_per_s", "drop_per_s"}, why))
+        if (!scenarioKeysIn(t, "atm_far.traffic", {"tx_cps", "rx_cps", "hec_per_s", "drop_per_s"}, why))
             return false;
         const std::pair<const char*, uint32_t*> kNums[] = {
             {"tx_cps", &a.txCps}, {"rx_cps", &a.rxCps}, {"hec_per_s", &a.hecPerS}, {"drop_per_s", &a.dropPerS}};
@@ -882,7 +868,7 @@ bool efmKey(ModuleSim& s, const json& v, std::string* why)
     FarEnd* f = farOf(s);
     if (!f)
         return bad(why, "efm_traffic: no interface controller");
-    if (!keysOf(v, "efm_traffic", {"tx_fps", "rx_fps", "crc_per_s", "err_per_s"}, why))
+    if (!scenarioKeysIn(v, "efm_traffic", {"tx_fps", "rx_fps", "crc_per_s", "err_per_s"}, why))
         return false;
     FarEnd::EfmTraffic e = f->efm();
     const std::pair<const char*, uint32_t*> kNums[] = {

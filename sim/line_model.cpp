@@ -426,16 +426,6 @@ bool number(const json& v, const std::string& path, double lo, double hi, double
     return true;
 }
 
-bool keysIn(const json& v, const std::string& path, std::initializer_list<const char*> allowed, std::string* why)
-{
-    if (!v.is_object())
-        return bad(why, path + ": expected an object");
-    for (auto it = v.begin(); it != v.end(); ++it)
-        if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return it.key() == a; }))
-            return bad(why, "unknown scenario key '" + path + "." + it.key() + "'");
-    return true;
-}
-
 bool choice(const json& v, const std::string& path, std::initializer_list<const char*> names, int* out, std::string* why)
 {
     int i = 0;
@@ -455,7 +445,7 @@ bool choice(const json& v, const std::string& path, std::initializer_list<const 
 // One far end: role, mode, pairs, annex, rate, caplist, nonstd, co_retry_s.
 bool partnerOf(const json& v, const std::string& path, IdcEngine::Partner* p, std::string* why)
 {
-    if (!keysIn(v, path, {"role", "mode", "pairs", "annex", "rate", "caplist", "nonstd", "co_retry_s", "power"}, why))
+    if (!scenarioKeysIn(v, path, {"role", "mode", "pairs", "annex", "rate", "caplist", "nonstd", "co_retry_s", "power"}, why))
         return false;
     p->coRetryNs = c::kCoRetryNs;
     int x;
@@ -511,7 +501,7 @@ bool partnerOf(const json& v, const std::string& path, IdcEngine::Partner* p, st
 
 bool lineOf(const json& v, const std::string& path, LinePair* l, std::string* why)
 {
-    if (!keysIn(v, path, {"km", "gauge", "bt_db", "noise_c", "noise_r", "attn_offset_r", "pbo_offset_r"}, why))
+    if (!scenarioKeysIn(v, path, {"km", "gauge", "bt_db", "noise_c", "noise_r", "attn_offset_r", "pbo_offset_r"}, why))
         return false;
     double d;
     struct Num {
@@ -631,7 +621,7 @@ void declareLineModel(ModuleSim& sim)
             for (size_t i = 0; i < v.size(); ++i) {
                 const std::string path = "line_events[" + std::to_string(i) + "]";
                 const json& x = v[i];
-                if (!keysIn(x, path, {"kind", "at_ms", "pair", "cond", "reason", "on"}, why))
+                if (!scenarioKeysIn(x, path, {"kind", "at_ms", "pair", "cond", "reason", "on"}, why))
                     return false;
                 int kind;
                 double at = 0, pair = 0, cond = 1, reason = 0;

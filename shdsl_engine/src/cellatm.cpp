@@ -21,13 +21,6 @@ using namespace eng;
 
 namespace {
 
-struct Locked {
-    Locked() { pthread_mutex_lock(&d_lock); }
-    ~Locked() { pthread_mutex_unlock(&d_lock); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-};
-
 constexpr int kVciF4Segment = 3;
 constexpr int kVciF4EndToEnd = 4;
 constexpr int kPtiF5Segment = 4;
@@ -171,7 +164,7 @@ extern "C" int eng_atm_tx(SHDSL_ATM_OAM_TX* ptx)
         SHDSL_ATM_TX_VP e;
         memcpy(&e, &ptx->tx[i], sizeof e);
         if (!e.bValid) {
-            Locked l;
+            DataLock l;
             f_oamRst.vp[i] = {e.vpi, e.vci, VPSTAT_NA, static_cast<ATMCELL_TYPE>(0)};
             memcpy(&f_oamRst.vp[i].type, &type, sizeof type);
             continue;
@@ -180,7 +173,7 @@ extern "C" int eng_atm_tx(SHDSL_ATM_OAM_TX* ptx)
         if (const char* why = refusal(type, e.vpi, e.vci)) {
             // Nothing goes on the line for an entry no cell can be built for.
             my_printf("eng_atm_tx: entry %d (type %d, vpi %d, vci %d) not sent: %s\n", i, type, e.vpi, e.vci, why);
-            Locked l;
+            DataLock l;
             f_oamRst.vp[i] = {e.vpi, e.vci, VPSTAT_FAILED, static_cast<ATMCELL_TYPE>(0)};
             memcpy(&f_oamRst.vp[i].type, &type, sizeof type);
             continue;
@@ -188,12 +181,12 @@ extern "C" int eng_atm_tx(SHDSL_ATM_OAM_TX* ptx)
         unsigned char cell[ATM_CELL_BUF];
         atm_cell_lp(cell, sizeof cell, type, e.vpi, e.vci, 0);
         {
-            Locked l;
+            DataLock l;
             f_oamRst.vp[i] = {e.vpi, cell_vci(type, e.vci), VPSTAT_SENT, static_cast<ATMCELL_TYPE>(type)};
             f_oamStart[i] = b500::fromNs(b500::clock().monotonicNs());
         }
         if (atm_oam_insert(link, cell) != 0) {
-            Locked l;
+            DataLock l;
             f_oamRst.vp[i].stat = VPSTAT_FAILED;
         }
     }
@@ -205,7 +198,7 @@ extern "C" void atm_tx_received(int vpi, int vci, int type)
 {
     bool matched = false;
     {
-        Locked l;
+        DataLock l;
         for (SHDSL_ATM_OAM_VP& vp : f_oamRst.vp) {
             if (vp.stat == VPSTAT_SENT && vp.vpi == vpi && vp.vci == vci && vp.type == type) {
                 vp.stat = VPSTAT_OK;
@@ -225,7 +218,7 @@ extern "C" int eng_onOamEvt(unsigned char* cell, int length)
     if (type == ATMCELL_UNKNOWN)
         return 0;
     {
-        Locked l;
+        DataLock l;
         int32_t& n = f4(type) ? f_oamRst.f4_cnt : f_oamRst.f5_cnt;
         if (n < INT32_MAX)
             ++n;

@@ -193,6 +193,14 @@ extern int g_maxwait;
 extern int g_maxtotal;
 extern ACK_DbgCounterRead f_efmCntLast; // previous EFM counter reading of link 0
 
+// d_lock for the lifetime of one object.
+struct DataLock {
+    DataLock() { pthread_mutex_lock(&d_lock); }
+    ~DataLock() { pthread_mutex_unlock(&d_lock); }
+    DataLock(const DataLock&) = delete;
+    DataLock& operator=(const DataLock&) = delete;
+};
+
 } // namespace eng
 
 /* Per-test clearing, under d_lock (called at the start of every retrain). */

@@ -15,30 +15,12 @@
 #include "trx4_status.h"
 
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 using namespace eng;
 
 namespace {
-
-struct Locked {
-    Locked() { pthread_mutex_lock(&d_lock); }
-    ~Locked() { pthread_mutex_unlock(&d_lock); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-};
-
-void console(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void console(const char* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    vprintf(fmt, ap);
-    va_end(ap);
-    fflush(stdout);
-}
 
 // Bytes handed to the chip per message kind.
 constexpr int kShortMsg = 16;
@@ -92,16 +74,16 @@ void inventory(const EOC_ReceiveMsg* pmsg)
         const char* label;
         int from, to;
     } kFields[] = {
-        {"Vendor list: %s\n", 2, 4},         {"Vendor issue: %s\n", 5, 6}, {"Vendor software version: %s\n", 7, 12},
-        {"Unit ID Code: %s\n", 13, 22},      {"Vendor ID: %s\n", 24, 31},  {"Vendor model: %s\n", 32, 43},
-        {"Vendor serial: %s\n", 44, 55},     {"Other information: %s\n", 56, 67},
+        {"Vendor list", 2, 4},     {"Vendor issue", 5, 6},   {"Vendor software version", 7, 12},
+        {"Unit ID Code", 13, 22},  {"Vendor ID", 24, 31},    {"Vendor model", 32, 43},
+        {"Vendor serial", 44, 55}, {"Other information", 56, 67},
     };
-    console("\n\n>>> Inventory of Peer >>>\n");
-    console("SHDSL Version: %d\n", pmsg->Octet[0]);
+    eng_console("\n\n>>> Inventory of Peer >>>\n");
+    eng_console("SHDSL Version: %d\n", pmsg->Octet[0]);
     for (const auto& f : kFields) {
         char text[16];
         field(pmsg, f.from, f.to, text);
-        console(f.label, text);
+        eng_console("%s: %s\n", f.label, text);
     }
 }
 
@@ -116,7 +98,7 @@ void far_status(const EOC_ReceiveMsg* pmsg, int link)
     if (o[11] & 0x80)
         pbo += 16;
     {
-        Locked l;
+        DataLock l;
         stLineEndStatus& far = f_stC[link];
         far.snr = margin;
         far.attn = o[3];
@@ -144,7 +126,7 @@ void far_status(const EOC_ReceiveMsg* pmsg, int link)
     alarm_set(link, ALARM_ID_LOSW, 0, (o[1] & 0x02) != 0);
     alarm_set(link, ALARM_ID_ATTN, 0, (o[1] & 0x04) != 0);
     alarm_set(link, ALARM_ID_SNR, 0, (o[1] & 0x08) != 0);
-    Locked l;
+    DataLock l;
     f_AlarmValidFar[link] = 1;
 }
 
@@ -180,20 +162,20 @@ extern "C" void get_eoc_addr(unsigned char addr, char* paddr)
 
 extern "C" int eoc_ok(void)
 {
-    Locked l;
+    DataLock l;
     ++f_bEocOK;
     return 0;
 }
 
 extern "C" void eoc_clear(void)
 {
-    Locked l;
+    DataLock l;
     f_bEocOK = 0;
 }
 
 extern "C" int eoc_isOK(void)
 {
-    Locked l;
+    DataLock l;
     return f_bEocOK;
 }
 
@@ -339,7 +321,7 @@ namespace {
 // also before the first status reading has filled the rest.
 EOC_FULL_STAT own_status(int pair)
 {
-    Locked l;
+    DataLock l;
     EOC_FULL_STAT st = f_stat_C[pair];
     st.loop_id = pair + 1;
     return st;

@@ -111,6 +111,8 @@ void status_change(int iChannel, int st, int cond, int reason);
 void report_event(SHDSL_EVENT_ID id, const void* buf, int buflen);
 /* The local time of the engine clock as "%Y-%m-%d %H:%M:%S" (32-byte field). */
 int getEvtTime(char* chTime);
+/* What the engine prints to standard output only (not to its log). */
+void eng_console(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 /* ---- worker threads ------------------------------------------------------------ */
 void* eng_sendMessageToEngine(void* arg); /* status reporter */

@@ -2,6 +2,7 @@
 // apart. Received messages are handed over in buffers exactly as long as the
 // event carried, so a read past one fails under the address sanitizer.
 #include "engine_hooks.h"
+#include "send_queue.h"
 #include "test_env.h"
 #include "trx4_eoc.h"
 #include "trx4_interface.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -120,19 +122,8 @@ TEST(EocAddr, Names)
 
 class EocReceive : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        clear_global();
-        q_send.store(eng_create_queue(eng_send_queue_name().c_str()));
-        ASSERT_NE(static_cast<mqd_t>(-1), q_send.load());
-    }
-    void TearDown() override
-    {
-        mq_close(q_send.load());
-        mq_unlink(eng_send_queue_name().c_str());
-        q_send.store(static_cast<mqd_t>(-1));
-        clear_global();
-    }
+    void SetUp() override { clear_global(); }
+    void TearDown() override { clear_global(); }
     // A received message of exactly 9 + octets bytes; what it printed.
     std::string receive(uint32_t link, uint8_t srcDst, uint8_t id, const std::vector<uint8_t>& octets, int cut = -1)
     {
@@ -152,15 +143,14 @@ protected:
     std::string queued()
     {
         std::string s;
-        char buf[Q_MSGSIZE];
-        const struct timespec now = {0, 0};
-        while (mq_timedreceive(q_send.load(), buf, sizeof buf, nullptr, &now) >= 0) {
-            int32_t w[2];
-            memcpy(w, buf, sizeof w);
-            s += std::to_string(w[0]) + "@" + std::to_string(w[1]) + " ";
+        for (const auto& m : queue_.take()) {
+            int32_t link = -1;
+            memcpy(&link, m.data.data(), std::min<size_t>(4, m.data.size()));
+            s += std::to_string(m.type) + "@" + std::to_string(link) + " ";
         }
         return s;
     }
+    b500test::SendQueueCapture queue_;
     static std::vector<uint8_t> status(uint8_t alarms, uint8_t margin, uint8_t loop)
     {
         // alarms, margin, attn 20, ES 7, SES 2, CV 0x0102, LOSWS 1, UAS 3, PBO 4, loop id

@@ -9,6 +9,7 @@
 #include "far_end.h"
 #include "lib_dsl_chip_msg.h"
 #include "trx4_eoc.h"
+#include "trx4_chip.h"
 #include "trx4_status.h"
 #include "trx4_wire.h"
 
@@ -418,26 +419,50 @@ TEST_F(OamSim, TheControllersNewCommandsCheckTheirInput)
 
 // --- flood ----------------------------------------------------------------------------------------
 
+// Holds the send thread until released (a busy one, as under a flood).
+std::atomic<bool> g_holdSend{false};
+
+void holdSendThread(int)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (g_holdSend.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 TEST_F(OamSim, AFloodOfFarEndRequestsCostsDropsNeverResults)
 {
+    // A clock twice real time: the polling thread reads every message the
+    // simulated chip puts out, at a rate the sanitizer build keeps up with.
+    b500::setClock(std::make_shared<b500::ScaledClock>(2.0));
     atmUp();
     eocUp(0, true);
     configure(SHDSL_TYPE_STU_C, SHDSL_1PAIR, SHDSL_MODE_ATM);
-    // 5,000 loopback requests a second (50 flows every 10 ms) and 50 status
-    // requests a second, for 10 s.
-    std::string reqs;
-    for (int i = 0; i < 50; ++i)
-        reqs += std::string(i ? "," : "") + "{\"vpi\": 1, \"vci\": " + std::to_string(100 + i) +
-                ", \"type\": 3, \"every_ms\": 10, \"count\": 1000}";
-    ASSERT_TRUE(apply("{\"atm_far\": {\"requests\": [" + reqs + "]}}"));
-    arm("eoc_storm", {{"pair", 0}, {"per_s", 50}, {"for_ms", 10000}});
+    ASSERT_TRUE(waitCallback(CALLBACK_RESULT, 1));
+    // The send thread is busy; the far end sends 100 loopback requests and
+    // 50 status requests a second for 3 s.
+    g_holdSend.store(true);
+    eng_set_send_hook(holdSendThread);
+    ASSERT_TRUE(apply(R"({"atm_far": {"requests": [{"vpi": 1, "vci": 100, "type": 3, "every_ms": 10, "count": 300}]}})"));
+    arm("eoc_storm", {{"pair", 0}, {"per_s", 50}, {"for_ms", 3000}});
     const size_t results = rec().count(CALLBACK_RESULT);
     const int64_t start = nowNs();
-    ASSERT_TRUE(waitFor([&]() { return nowNs() - start >= 10 * b500::kNsPerSec; })) << log();
-    ASSERT_TRUE(waitCallback(CALLBACK_RESULT, results + 9)) << "a result each second";
-    EXPECT_EQ(0u, eng::f_ackQueueDrops.load()) << "no acknowledgement lost";
-    EXPECT_GT(eng::f_sendQueueDrops.load(), 0u) << "the excess was dropped and counted";
+    ASSERT_TRUE(waitFor([&]() { return nowNs() - start >= 4 * b500::kNsPerSec; })) << log();
+    EXPECT_GE(rec().count(CALLBACK_RESULT), results + 3) << "a result each second";
+    EXPECT_GT(eng::f_sendQueueDrops.load(), 100u) << "the excess was dropped and counted";
     EXPECT_TRUE(contains(log(), "eng_sendto_loop: queue full, dropped type")) << log();
+    EXPECT_EQ(0u, eng::f_ackQueueDrops.load()) << "no acknowledgement lost";
+    EXPECT_FALSE(contains(log(), "wait ack timeout")) << log();
+    {
+        std::lock_guard<std::recursive_mutex> g(sim().mutex());
+        EXPECT_EQ(0u, sim::Trx4Chip::of(sim())->egressOverflows()) << "the host kept up with the chip";
+    }
+    g_holdSend.store(false);
+    eng_set_send_hook(nullptr);
+    // The queued answers go out once the send thread is free again.
+    ASSERT_TRUE(waitFor([this]() {
+        std::lock_guard<std::recursive_mutex> g(sim().mutex());
+        return far().requestStats().answered > 0;
+    })) << log();
 }
 
 }  // namespace

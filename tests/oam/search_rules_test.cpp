@@ -2,6 +2,7 @@
 // table, the three time rules as one else-if chain, and no move at show time.
 // The retries it queues are read back from a send queue of the test's own.
 #include "engine_hooks.h"
+#include "send_queue.h"
 #include "test_env.h"
 #include "trx4_auto.h"
 #include "trx4_interface.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -24,14 +26,9 @@ protected:
         clock_ = std::make_shared<b500::ManualClock>();
         b500::setClock(clock_);
         clear_global();
-        q_send.store(eng_create_queue(eng_send_queue_name().c_str()));
-        ASSERT_NE(static_cast<mqd_t>(-1), q_send.load());
     }
     void TearDown() override
     {
-        mq_close(q_send.load());
-        mq_unlink(eng_send_queue_name().c_str());
-        q_send.store(static_cast<mqd_t>(-1));
         f_bStuR_Auto.store(0);
         f_bShowTime.store(0);
         clear_global();
@@ -56,16 +53,11 @@ protected:
     int retries(bool* current = nullptr)
     {
         int n = 0;
-        char buf[Q_MSGSIZE];
-        const struct timespec now = {0, 0};
-        ssize_t len;
-        while ((len = mq_timedreceive(q_send.load(), buf, sizeof buf, nullptr, &now)) >= 0) {
-            int32_t type;
-            uint32_t gen;
-            memcpy(&type, buf, 4);
-            memcpy(&gen, buf + 4, 4);
-            EXPECT_EQ(SHDSL_AE_AUTO_RETRY, type);
-            EXPECT_EQ(8, len);
+        for (const auto& m : queue_.take()) {
+            uint32_t gen = 0;
+            EXPECT_EQ(SHDSL_AE_AUTO_RETRY, m.type);
+            EXPECT_EQ(4u, m.data.size());
+            memcpy(&gen, m.data.data(), std::min<size_t>(4, m.data.size()));
             pthread_mutex_lock(&d_lock);
             if (current)
                 *current = gen == f_autoGen;
@@ -75,6 +67,7 @@ protected:
         return n;
     }
     std::shared_ptr<b500::ManualClock> clock_;
+    b500test::SendQueueCapture queue_;
 };
 
 TEST_F(SearchRules, EachRowMovesToItsConfiguration)
