@@ -375,7 +375,7 @@ TEST_F(OamSim, EfmCountersAreReadEverySecondAtShowTime)
     for (auto& e : idcTrace())
         memory10 += contains(e.text, "cmd CMD_DBGCOUNTERREAD tcid") && contains(e.text, "payload 00000000 0A000000");
     EXPECT_EQ(reads, memory10) << "memory 10 of link 0";
-    EXPECT_GE(eng::f_efmCntLast.Counter[4], 200u);
+    EXPECT_EQ(reads, traced("ack ACK_DBGCOUNTERREAD rc 0")) << "every read answered";
     EXPECT_EQ(0u, rec().count(CALLBACK_ATM_OAM));
 }
 
