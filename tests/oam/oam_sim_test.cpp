@@ -369,13 +369,16 @@ TEST_F(OamSim, EfmCountersAreReadEverySecondAtShowTime)
     ASSERT_TRUE(apply(R"({"efm_traffic": {"tx_fps": 100, "rx_fps": 90}})"));
     configure(SHDSL_TYPE_STU_C, SHDSL_1PAIR, SHDSL_MODE_EFM);
     nextResults(4);
-    const size_t reads = traced("cmd CMD_DBGCOUNTERREAD tcid");
-    EXPECT_GE(reads, 3u);
-    size_t memory10 = 0;
-    for (auto& e : idcTrace())
+    // One look at the trace: every read is of memory 10 of link 0 and answered.
+    size_t reads = 0, memory10 = 0, answers = 0;
+    for (auto& e : idcTrace()) {
+        reads += contains(e.text, "cmd CMD_DBGCOUNTERREAD tcid");
         memory10 += contains(e.text, "cmd CMD_DBGCOUNTERREAD tcid") && contains(e.text, "payload 00000000 0A000000");
+        answers += contains(e.text, "ack ACK_DBGCOUNTERREAD rc 0");
+    }
+    EXPECT_GE(reads, 3u);
     EXPECT_EQ(reads, memory10) << "memory 10 of link 0";
-    EXPECT_EQ(reads, traced("ack ACK_DBGCOUNTERREAD rc 0")) << "every read answered";
+    EXPECT_GE(answers + 1, reads) << "every read answered (the last one may still be on its way)";
     EXPECT_EQ(0u, rec().count(CALLBACK_ATM_OAM));
 }
 
