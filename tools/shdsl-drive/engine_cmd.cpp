@@ -48,7 +48,10 @@ int printCallback(SHDSL_CALLBACK_ID id, void* data, int len)
         // The simulator's own figures of the same second, read as the
         // snapshot arrives.
         if (g_simTruth && id == CALLBACK_RESULT && data && len >= static_cast<int>(sizeof(stModemStatus)))
-            printf("%s\n", drive::simTruth(static_cast<const stModemStatus*>(data)->summary.wire + 1).c_str());
+        {
+            const int pairs = static_cast<const stModemStatus*>(data)->summary.wire + 1;
+            printf("%s%s\n", drive::simTruth(pairs).c_str(), drive::efmTruth(pairs).c_str());
+        }
         if (g_simTruth && id == CALLBACK_ATM_OAM)
             printf("%s\n", drive::atmTruth().c_str());
         fflush(stdout);

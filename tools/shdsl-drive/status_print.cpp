@@ -1,6 +1,5 @@
 #include "status_print.h"
 
-#include "sim_extras.h"
 #include "sim_truth.h"
 
 #include <cstdarg>
@@ -78,8 +77,7 @@ std::string simTruth(int pairs)
     std::vector<SimPairTruth> truth;
     if (!readSimTruth(pairs, truth))
         return "sim-truth: no simulator";
-    // The EFM counters the far end's traffic left, after the pairs.
-    return formatSimTruth(truth) + efmTruth(pairs);
+    return formatSimTruth(truth);
 }
 
 }  // namespace drive
