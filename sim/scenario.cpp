@@ -162,6 +162,13 @@ void declareScenarioKeys(ModuleSim& sim)
                           });
 }
 
+bool scenarioFail(std::string* why, const std::string& text) { return fail(why, text); }
+
+bool scenarioKeysIn(const json& v, const std::string& path, std::initializer_list<const char*> allowed, std::string* why)
+{
+    return checkObject(v, path, allowed, why);
+}
+
 void ModuleSim::defineScenarioKey(const std::string& key, const std::string& help, ScenarioHandler handler)
 {
     std::lock_guard<std::recursive_mutex> g(lock_);

@@ -128,6 +128,8 @@ void status_change(int iChannel, int st, int cond, int reason);
 void report_event(SHDSL_EVENT_ID id, const void* buf, int buflen);
 /* The local time of the engine clock as "%Y-%m-%d %H:%M:%S" (32-byte field). */
 int getEvtTime(char* chTime);
+/* What the engine prints to standard output only (not to its log). */
+void eng_console(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 /* ---- worker threads ------------------------------------------------------------ */
 void* eng_sendMessageToEngine(void* arg); /* status reporter */
@@ -135,17 +137,17 @@ void* eng_sendloop(void* arg);            /* send thread */
 /* Posts {type, len bytes of data} to the send queue: 0, or the send error. */
 int eng_sendto_loop(SHDSL_AUTO_ENABLE type, unsigned char* data, int len);
 
-/* ---- what the worker threads call, built by later work --------------------------
- * First versions live in trx4_first.cpp: each logs that the request arrived.
- * The ATM OAM, EOC, training and continuity-check work replace them. */
-int atm_oam_insert(int iChannel, unsigned char* cell); /* queued loopback answer */
-int eocRet139(int i, int bStuc);                       /* EOC status response 139 */
-int eocRet141(int i, int bStuc);                       /* EOC status response 141 */
+/* ---- what the worker threads and the event dispatch call ----------------------
+ * The continuity-check functions are first versions in trx4_first.cpp that
+ * record their calls (eng_first_calls in engine_hooks.h). */
+int atm_oam_insert(int iChannel, unsigned char* cell); /* queued loopback answer (cellatm) */
+int eocRet139(int i, int bStuc);                       /* EOC status response 139 (trx4_eoc) */
+int eocRet141(int i, int bStuc);                       /* EOC status response 141 (trx4_eoc) */
 int eng_retrain_raw(stModemConfig* pconf);             /* the retrain sequence */
+/* The retrain sequence with the retrain lock already taken; releases it. */
+int eng_retrain_locked(stModemConfig* pconf);
 int ccm_init(void);                                    /* Ethernet OAM start */
-/* What the event dispatch hands on (first versions log and record the call,
- * see eng_first_calls in engine_hooks.h). */
-struct EOC_ReceiveMsg;
+/* What the event dispatch hands on. */
 int eoc_ok(void);                                      /* NFC_EOC_MESSAGE: an EOC message was sent */
 int do_eoc_msg(struct EOC_ReceiveMsg* pmsg, int maxlen);
 int dump_eoc_msg(struct EOC_ReceiveMsg* pmsg);
