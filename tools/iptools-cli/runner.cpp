@@ -546,6 +546,34 @@ int Runner::runJob(const JobRun& job)
     return decode(*got).verdict == Verdict::Pass ? kExitOk : kExitFail;
 }
 
+int Runner::runUntil(int32_t type, int32_t port, const void* payload, size_t size,
+                     const std::function<int(const Report&)>& done, int waitMs)
+{
+    pump(0);
+    queue_.clear();
+    std::string why;
+    if (!session_.send(type, port, payload, size, &why)) {
+        std::cerr << "iptools-cli: " << why << "\n";
+        return kExitTimeout;
+    }
+    const uint32_t cookie = session_.cookie();
+    int status = -1;
+    auto got = waitFor(
+        [&](const Report& r) {
+            if (r.port != port || r.cookie != cookie)
+                return false;
+            status = done(r);
+            return status >= 0;
+        },
+        waitMs);
+    queue_.clear();
+    if (!got) {
+        std::cerr << "iptools-cli: no final report within " << waitMs << " ms\n";
+        return kExitTimeout;
+    }
+    return status;
+}
+
 int Runner::runScript(std::istream& in)
 {
     int lineNo = 0;
