@@ -74,7 +74,7 @@ int CB500INET4NetConnect::onApplyNetConfig(const void* setup)
     } else if (s.with_dhcpopt_clientid && s.dhcpopt_clientid_man && s.dhcpopt_clientid_len > 1) {
         with_dhcpopt_clientid = 1;
         dhcpopt_clientid_man = 1;
-        dhcpopt_clientid_len = s.dhcpopt_clientid_len > 64 ? 64 : s.dhcpopt_clientid_len;
+        dhcpopt_clientid_len = s.dhcpopt_clientid_len > kDhcpOptBytesMax ? kDhcpOptBytesMax : s.dhcpopt_clientid_len;
         memcpy(dhcpopt_clientid, s.dhcpopt_clientid, static_cast<size_t>(dhcpopt_clientid_len));
     }
     if (s.with_dhcpopt_clientfqdn && !s.dhcpopt_clientfqdn_man) {
@@ -83,7 +83,7 @@ int CB500INET4NetConnect::onApplyNetConfig(const void* setup)
     } else if (s.with_dhcpopt_clientfqdn && s.dhcpopt_clientfqdn_man && s.dhcpopt_clientfqdn_len > 3) {
         with_dhcpopt_clientfqdn = 1;
         dhcpopt_clientfqdn_man = 1;
-        dhcpopt_clientfqdn_len = s.dhcpopt_clientfqdn_len > 64 ? 64 : s.dhcpopt_clientfqdn_len;
+        dhcpopt_clientfqdn_len = s.dhcpopt_clientfqdn_len > kDhcpOptBytesMax ? kDhcpOptBytesMax : s.dhcpopt_clientfqdn_len;
         memcpy(dhcpopt_clientfqdn, s.dhcpopt_clientfqdn, static_cast<size_t>(dhcpopt_clientfqdn_len));
     }
     if (s.with_dhcpopt_vendorclassid && s.dhcpopt_vendorclassid[0]) {

@@ -52,13 +52,16 @@ void writeBoolKey(FILE* f, const char* key, int v)
     CNetBase::writeFileLine(f, key, text);
 }
 
-// "AB-CD-..." bytes: the writer's form, read while two hex digits follow.
+// "AB-CD-..." bytes, read back while two hex digits follow. A value longer
+// than a line of the file can hold goes without the dashes, which the
+// reader takes as well.
 std::string hexBytes(const uint8_t* b, int n)
 {
+    const bool dashes = n * 3 - 1 <= 127;
     std::string s;
     char part[4];
     for (int i = 0; i < n; ++i) {
-        snprintf(part, sizeof part, i ? "-%.2X" : "%.2X", b[i]);
+        snprintf(part, sizeof part, i && dashes ? "-%.2X" : "%.2X", b[i]);
         s += part;
     }
     return s;

@@ -21,6 +21,10 @@ enum enet_fix_type : int32_t {
     eNET_fix_continue = 2,
 };
 
+// Manual client identifier and FQDN bytes kept: what one line of net-conf can
+// hold as hexadecimal text (the record carries up to 64).
+constexpr int kDhcpOptBytesMax = 63;
+
 struct dhcp_offer {
     in_addr server;  // the server identifier, else the sender's address
     uint32_t port;   // the sender's UDP port, network order
