@@ -70,6 +70,7 @@ bool ConnTestbed::up(const Options& options, std::string* why)
     b500test::AgentUnderTest::Options o;
     o.args = {"-l", "dbg4"};
     o.env = options.agentEnv;
+    o.prepareRoot = options.prepareRoot;
     agent_ = std::make_unique<b500test::AgentUnderTest>(*agentNs_, o);
     if (!agent_->start(why))
         return false;

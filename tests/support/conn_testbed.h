@@ -9,6 +9,7 @@
 #include "netns.h"
 #include "test_env.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ public:
     struct Options {
         std::vector<std::string> agentEnv;
         bool openPort1 = true;  // port 1 on eth1
+        std::function<void(const std::string& root)> prepareRoot;  // before the agent starts
     };
 
     ConnTestbed();
