@@ -34,10 +34,31 @@ bool waitFor(const std::function<bool()>& ready, int ms)
 
 ConnTestbed::ConnTestbed() = default;
 
+void ConnTestbed::stopVlanStandins(const std::string& dir)
+{
+    // The agent's VLAN levels run detached; each state file holds the pid.
+    auto r = b500::runProcess({"ls", dir});
+    std::istringstream names(r.out);
+    for (std::string name; std::getline(names, name);) {
+        if (name.find(".qos") != std::string::npos)
+            continue;
+        std::ifstream in(dir + "/" + name);
+        long pid = 0;
+        if (!(in >> pid) || pid <= 1)
+            continue;
+        if (b500test::proc::comm(static_cast<pid_t>(pid)) != "vlan-standin")
+            continue;
+        kill(static_cast<pid_t>(pid), SIGTERM);
+        waitFor([&] { return kill(static_cast<pid_t>(pid), 0) != 0; }, 3000);
+    }
+}
+
 ConnTestbed::~ConnTestbed()
 {
-    if (agent_)
+    if (agent_) {
         agent_->stop(3000);
+        stopVlanStandins(agent_->root() + "/proc/net/vlan");
+    }
     stopLanPeers();
     stopDhcp();
     if (dns_)

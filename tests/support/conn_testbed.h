@@ -68,6 +68,8 @@ public:
     std::vector<std::string> agentAddrs(const std::string& dev);
 
 private:
+    static void stopVlanStandins(const std::string& dir);
+
     b500test::TempDir dir_;
     std::unique_ptr<b500test::NetNs> agentNs_, lanNs_, hostNs_;
     std::unique_ptr<b500test::AgentUnderTest> agent_;
