@@ -142,4 +142,102 @@ TEST_F(ConnE2E, UnusableStaticAddressTouchesNothing)
     EXPECT_NE(bed.agent().err().find("connect inet4 port 1 failed(ret=21)"), std::string::npos);
 }
 
+TEST_F(ConnE2E, ScriptedServerReplies)
+{
+    struct Row {
+        const char* mode;
+        int exit;
+        const char* ip;
+        long long lease;
+        long long withDns;  // -1: not looked at
+    } rows[] = {
+        {"short", 0, "192.0.2.77", 120, -1},        {"op1", 0, "192.0.2.77", 120, -1},
+        {"badcookie", 0, "192.0.2.77", 120, -1},    {"yiaddr0", 0, "192.0.2.77", 120, -1},
+        {"yiaddr-bcast", 0, "192.0.2.77", 120, -1}, {"yiaddr-mcast", 0, "192.0.2.77", 120, -1},
+        {"pads", 0, "192.0.2.77", 120, -1},         {"past-end", 0, "192.0.2.77", 0, 0},
+        {"lease2", 0, "192.0.2.77", 0, -1},         {"leaseinf", 0, "192.0.2.77", -1, -1},
+        {"dns3", 0, "192.0.2.77", 0, 0},            {"dns5", 0, "192.0.2.77", 0, 1},
+        {"dns9", 0, "192.0.2.77", 0, 2},            {"nak", 1, "0.0.0.0", 0, -1},
+    };
+    const std::string script = std::string(getenv("B500_SOURCE_DIR") ? getenv("B500_SOURCE_DIR") : "..") +
+                               "/tests/connect/peers/dhcp_script.py";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode);
+        bed.stopLanPeers();
+        std::string why;
+        ASSERT_TRUE(bed.startLanPeer({"python3", script, row.mode}, &why, 67)) << why;
+        std::vector<std::string> args = {"ipv4", "--port", "1", "--dhcp"};
+        if (row.withDns < 0)
+            args.push_back("--no-gw-dns");
+        const int64_t t0 = nowMs();
+        auto r = bed.cli(args);
+        EXPECT_EQ(r.exitCode, row.exit) << log(r);
+        auto f = final(r);
+        EXPECT_EQ(f.get("ip_addr"), row.ip);
+        EXPECT_EQ(f.num("dhcp_leasetime"), row.lease);
+        if (row.withDns >= 0)
+            EXPECT_EQ(f.num("with_dns"), row.withDns);
+        if (row.exit)
+            EXPECT_LT(nowMs() - t0, 4000) << "a NAK ends the tries at once";
+    }
+}
+
+TEST_F(ConnE2E, OfferNeverAcknowledged)
+{
+    const std::string script = std::string(getenv("B500_SOURCE_DIR") ? getenv("B500_SOURCE_DIR") : "..") +
+                               "/tests/connect/peers/dhcp_script.py";
+    std::string why;
+    ASSERT_TRUE(bed.startLanPeer({"python3", script, "offer-only"}, &why, 67)) << why;
+    auto r = bed.cli({"ipv4", "--port", "1", "--dhcp"});
+    EXPECT_EQ(r.exitCode, 1) << log(r);
+    EXPECT_EQ(final(r).num("dhcp_step"), 5);
+    EXPECT_NE(bed.agent().err().find("DHCP Request(try=2)"), std::string::npos);
+    EXPECT_NE(bed.agent().err().find("connect inet4 port 1 failed(ret=11)"), std::string::npos);
+}
+
+TEST_F(ConnE2E, UnicastAndTheNonLocalBindSetting)
+{
+    std::string why;
+    ASSERT_TRUE(bed.startDhcp(&why)) << why;
+    ASSERT_TRUE(bed.startCapture(&why, "udp port 67 or udp port 68")) << why;
+    ASSERT_TRUE(bed.agentNs().run({"sysctl", "-qw", "net.ipv4.ip_nonlocal_bind=1"}).ok());
+    auto r = bed.cli({"ipv4", "--port", "1", "--dhcp", "--unicast", "--no-gw-dns"});
+    EXPECT_EQ(r.exitCode, 0) << log(r);
+    std::string wire = bed.readCapture(bed.stopCapture(), {"-T", "fields", "-e", "dhcp.option.dhcp", "-e", "dhcp.flags"});
+    EXPECT_NE(wire.find("1\t0x0000"), std::string::npos) << wire;
+    EXPECT_EQ(wire.find("0x8000"), std::string::npos) << wire;
+    auto v = bed.agentNs().run({"sysctl", "-n", "net.ipv4.ip_nonlocal_bind"});
+    EXPECT_EQ(v.out, "1\n") << "a setting the step did not change is left as it was";
+}
+
+TEST_F(ConnE2E, JobsOfAPort)
+{
+    std::string why;
+    // A DHCP connect that waits for a server nobody runs ...
+    b500test::Peer& first = bed.startAgentPeer({b500test::buildProgram("iptools-cli"), "ipv4", "--port", "1", "--dhcp"}, &why);
+    ASSERT_TRUE(bed.agent().waitLog([](const std::string& l) { return l.find("DHCP Discover(try=0)") != std::string::npos; },
+                                    10000));
+    // ... is stopped by the next connect, which takes the old one down first.
+    auto r = bed.cli({"ipv4", "--port", "1", "--static", "--addr", "192.0.2.60/24", "--no-gw-dns"});
+    EXPECT_EQ(r.exitCode, 0) << log(r);
+    EXPECT_NE(first.waitExit(10000), -1) << "the first command got its final report";
+    EXPECT_NE(bed.agent().err().find("Net Connect process(pic="), std::string::npos);
+
+    // A port never opened: nothing starts, nothing answers.
+    auto none = bed.cli({"ipv4", "--port", "7", "--dhcp", "--wait", "2"});
+    EXPECT_EQ(none.exitCode, 2) << log(none);
+
+    // A connection job left running by a daemon that ended keeps the
+    // command port until it ends (it inherited the socket); the next daemon
+    // then serves the port again, and its connect works on the port alone.
+    bed.startAgentPeer({b500test::buildProgram("iptools-cli"), "ipv4", "--port", "1", "--dhcp"}, &why);
+    ASSERT_TRUE(bed.agent().waitLog(
+        [](const std::string& l) { return l.rfind("DHCP Discover(try=0)") != l.find("DHCP Discover(try=0)"); }, 10000));
+    bed.agent().stop(3000);
+    ASSERT_TRUE(bed.agent().start(&why)) << why;
+    auto again = bed.cli({"ipv4", "--port", "1", "--static", "--addr", "192.0.2.61/24", "--no-gw-dns"});
+    EXPECT_EQ(again.exitCode, 0) << log(again);
+    EXPECT_EQ(bed.agentAddrs("eth1"), std::vector<std::string>{"192.0.2.61/24"});
+}
+
 }  // namespace

@@ -59,6 +59,8 @@ ConnTestbed::~ConnTestbed()
         agent_->stop(3000);
         stopVlanStandins(agent_->root() + "/proc/net/vlan");
     }
+    for (auto& p : agentPeers_)
+        p->stop(2000);
     stopLanPeers();
     stopDhcp();
     if (dns_)
@@ -133,14 +135,18 @@ bool ConnTestbed::startDhcp(std::string* why, const std::vector<std::string>& ex
     po.stderrPath = dir() + "/dhcp" + n + ".err";
     if (!dhcp_->start(*lanNs_, argv, po, why))
         return false;
-    // Ready once it listens on the server port.
+    return waitUdp(67, why) ? true : fail(why, "dnsmasq does not listen on port 67: " + b500test::readFile(po.stderrPath));
+}
+
+bool ConnTestbed::waitUdp(int port, std::string* why)
+{
     bool ok = waitFor(
         [&] {
-            auto r = lanNs_->run({"ss", "-Hlun", "sport = :67"});
+            auto r = lanNs_->run({"ss", "-Hlun", "sport = :" + std::to_string(port)});
             return r.ok() && !r.out.empty();
         },
         5000);
-    return ok ? true : fail(why, "dnsmasq does not listen on port 67: " + b500test::readFile(po.stderrPath));
+    return ok ? true : fail(why, "nothing listens on UDP port " + std::to_string(port));
 }
 
 void ConnTestbed::stopDhcp()
@@ -170,7 +176,17 @@ bool ConnTestbed::startDns(std::string* why)
     return ok ? true : fail(why, "DNS dnsmasq does not listen: " + b500test::readFile(po.stderrPath));
 }
 
-bool ConnTestbed::startLanPeer(const std::vector<std::string>& argv, std::string* why)
+b500test::Peer& ConnTestbed::startAgentPeer(const std::vector<std::string>& argv, std::string* why)
+{
+    auto p = std::make_unique<b500test::Peer>();
+    b500test::Peer::Options po;
+    po.stdoutPath = dir() + "/agentpeer" + std::to_string(++serial_) + ".out";
+    p->start(*agentNs_, argv, po, why);
+    agentPeers_.push_back(std::move(p));
+    return *agentPeers_.back();
+}
+
+bool ConnTestbed::startLanPeer(const std::vector<std::string>& argv, std::string* why, int udpPort)
 {
     auto p = std::make_unique<b500test::Peer>();
     b500test::Peer::Options po;
@@ -179,7 +195,7 @@ bool ConnTestbed::startLanPeer(const std::vector<std::string>& argv, std::string
     if (!p->start(*lanNs_, argv, po, why))
         return false;
     lanPeers_.push_back(std::move(p));
-    return true;
+    return udpPort ? waitUdp(udpPort, why) : true;
 }
 
 void ConnTestbed::stopLanPeers()

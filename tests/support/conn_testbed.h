@@ -45,8 +45,12 @@ public:
     void stopDhcp();
     // dnsmasq as DNS server on 192.0.2.1:53 answering probe4.test.
     bool startDns(std::string* why);
-    // Any other program in the LAN namespace (a scripted server).
-    bool startLanPeer(const std::vector<std::string>& argv, std::string* why);
+    // Any other program in the LAN namespace (a scripted server); with
+    // udpPort, ready once something listens on it.
+    bool startLanPeer(const std::vector<std::string>& argv, std::string* why, int udpPort = 0);
+    // Any program in the agent's namespace, in the background (a client
+    // command whose end the test does not wait for).
+    b500test::Peer& startAgentPeer(const std::vector<std::string>& argv, std::string* why);
     void stopLanPeers();
 
     // tcpdump -w on br0 until stopCapture(), which returns the file.
@@ -69,12 +73,13 @@ public:
 
 private:
     static void stopVlanStandins(const std::string& dir);
+    bool waitUdp(int port, std::string* why);
 
     b500test::TempDir dir_;
     std::unique_ptr<b500test::NetNs> agentNs_, lanNs_, hostNs_;
     std::unique_ptr<b500test::AgentUnderTest> agent_;
     std::unique_ptr<b500test::Peer> dhcp_, dns_, capture_;
-    std::vector<std::unique_ptr<b500test::Peer>> lanPeers_;
+    std::vector<std::unique_ptr<b500test::Peer>> lanPeers_, agentPeers_;
     std::string captureFile_;
     int serial_ = 0;
 };

@@ -272,8 +272,9 @@ int waitOption(const Args& a, Runner& r, int* ms)
     *ms = r.timeoutMs() > 60000 ? r.timeoutMs() : 60000;
     if (!a.has("wait"))
         return 0;
+    const std::string text = a.get("wait");
     char* end = nullptr;
-    double s = strtod(a.get("wait").c_str(), &end);
+    double s = strtod(text.c_str(), &end);
     if (*end || !(s > 0) || s > 86400)
         return usageError("--wait takes seconds");
     *ms = static_cast<int>(s * 1000 + 0.5);
