@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <regex>
 
 using conntest::cliReports;
@@ -18,6 +20,12 @@ int64_t nowMs()
         .count();
 }
 
+std::string peerScript(const char* name)
+{
+    const char* src = getenv("B500_SOURCE_DIR");
+    return std::string(src ? src : "..") + "/tests/connect/peers/" + name;
+}
+
 class ConnE2E : public ::testing::Test {
 protected:
     void SetUp() override
@@ -26,7 +34,8 @@ protected:
         if (!why.empty())
             GTEST_SKIP() << why;
         ConnTestbed::Options o;
-        o.agentEnv = {"NETINET4_DBGLEVEL=inf", "NETINET4_DBGDHCP=inf", "NETCONN_DBGLEVEL=inf"};
+        o.agentEnv = {"NETINET4_DBGLEVEL=inf", "NETINET4_DBGDHCP=inf", "NETCONN_DBGLEVEL=inf",
+                      "NETCONN_PROBEHOST4=probe4.test"};
         ASSERT_TRUE(bed.up(o, &why)) << why;
     }
 
@@ -238,6 +247,142 @@ TEST_F(ConnE2E, JobsOfAPort)
     auto again = bed.cli({"ipv4", "--port", "1", "--static", "--addr", "192.0.2.61/24", "--no-gw-dns"});
     EXPECT_EQ(again.exitCode, 0) << log(again);
     EXPECT_EQ(bed.agentAddrs("eth1"), std::vector<std::string>{"192.0.2.61/24"});
+}
+
+TEST_F(ConnE2E, ConflictsWithOtherPorts)
+{
+    std::string why;
+    ASSERT_TRUE(bed.openPort(2, "eth2", 0, &why)) << why;
+    ASSERT_TRUE(bed.openPort(3, "eth1", 1, &why)) << why;
+    ASSERT_EQ(bed.cli({"ipv4", "--port", "2", "--static", "--addr", "192.0.2.70/24", "--no-gw-dns"}).exitCode, 0);
+
+    // The address of another port: always stops, always reported.
+    auto r = bed.cli({"ipv4", "--port", "1", "--static", "--addr", "192.0.2.70/24", "--no-gw-dns"});
+    EXPECT_EQ(r.exitCode, 1) << log(r);
+    auto c = cliReports(r.out, 20107);
+    ASSERT_EQ(c.size(), 1u) << log(r);
+    EXPECT_EQ(c[0].num("ipconflict_type"), 1);
+    EXPECT_EQ(c[0].num("port_other"), 2);
+    EXPECT_EQ(c[0].get("addr_other"), "192.0.2.70");
+    auto f = bed.cli({"fix", "--port", "1", "--policy", "continue"});
+    EXPECT_EQ(f.exitCode, 1) << log(f);
+    EXPECT_EQ(cliReports(f.out, 20107).size(), 1u);
+
+    // The subnet of another port on the same device.
+    ASSERT_EQ(bed.cli({"ipv4", "--port", "3", "--static", "--addr", "192.0.2.71/24", "--no-gw-dns"}).exitCode, 0);
+    r = bed.cli({"ipv4", "--port", "1", "--static", "--addr", "192.0.2.72/24", "--no-gw-dns"});
+    EXPECT_EQ(r.exitCode, 1) << log(r);
+    c = cliReports(r.out, 20107);
+    ASSERT_EQ(c.size(), 1u) << log(r);
+    EXPECT_EQ(c[0].num("ipconflict_type"), 2);
+    EXPECT_EQ(c[0].num("port_other"), 3);
+    f = bed.cli({"fix", "--port", "1", "--policy", "abort"});
+    EXPECT_EQ(f.exitCode, 1) << log(f);
+    EXPECT_TRUE(cliReports(f.out, 20107).empty()) << "abort stops silently";
+    f = bed.cli({"fix", "--port", "1", "--policy", "continue"});
+    EXPECT_EQ(f.exitCode, 0) << log(f);
+    EXPECT_EQ(bed.attr(1, "inet4_ip"), "192.0.2.72");
+}
+
+TEST_F(ConnE2E, Probes)
+{
+    std::string why;
+    ASSERT_TRUE(bed.startDns(&why)) << why;
+    const std::string arp = peerScript("arp_second.py");
+    b500test::Peer second;
+    b500test::Peer::Options po;
+    ASSERT_TRUE(second.start(bed.hostNs(), {"python3", arp, "eth0", "192.0.2.251"}, po, &why)) << why;
+    struct Row {
+        const char* name;
+        std::vector<std::string> extra;
+        long long withGw, gwAvailable, dns1Available;
+        bool probes;
+    } rows[] = {
+        {"gateway silent", {"--gw", "192.0.2.250"}, 1, 0, 0, true},
+        {"gateway answers the second ARP", {"--gw", "192.0.2.251"}, 1, 1, 0, true},
+        {"DNS resolves probe4.test", {"--gw", "192.0.2.1", "--dns", "192.0.2.1"}, 1, 1, 1, true},
+        {"no gateway, no DNS", {"--no-gw-dns"}, 0, 0, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t before = bed.agent().err().size();
+        std::vector<std::string> args = {"ipv4", "--port", "1", "--static", "--addr", "192.0.2.80/24"};
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        auto r = bed.cli(args);
+        EXPECT_EQ(r.exitCode, 0) << log(r);
+        auto f = final(r);
+        EXPECT_EQ(f.num("with_gw"), row.withGw);
+        EXPECT_EQ(f.num("gw_available"), row.gwAvailable);
+        EXPECT_EQ(f.num("dns1_available"), row.dns1Available);
+        const std::string lines = bed.agent().err().substr(before);
+        EXPECT_EQ(lines.find("probe gateway(first try)") != std::string::npos, row.probes);
+    }
+}
+
+TEST_F(ConnE2E, StopInEachWait)
+{
+    std::string why;
+    // Port 4 sits behind the unit's switch: the DHCP step opens it for all.
+    ASSERT_TRUE(bed.cli({"open", "--port", "4", "--dev", "eth1", "--eswitch"}).exitCode == 0);
+    struct Row {
+        const char* name;
+        const char* mode;  // "" : no server (the discover wait)
+        const char* waitLine;
+    } rows[] = {{"discover wait", "", "DHCP Discover(try=0)"}, {"request wait", "offer-only", "DHCP Request(try=0)"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bed.stopLanPeers();
+        if (*row.mode)
+            ASSERT_TRUE(bed.startLanPeer({"python3", peerScript("dhcp_script.py"), row.mode}, &why, 67)) << why;
+        const size_t before = bed.agent().err().size();
+        b500test::Peer& cli = bed.startAgentPeer({b500test::buildProgram("iptools-cli"), "ipv4", "--port", "4", "--dhcp"}, &why);
+        ASSERT_TRUE(bed.agent().waitLog([&](const std::string& l) { return l.find(row.waitLine, before) != std::string::npos; },
+                                        15000));
+        std::string l = bed.agent().err().substr(before);
+        static const std::string kStart = "child connection process(pid=";
+        size_t at = l.find(kStart);
+        ASSERT_NE(at, std::string::npos);
+        pid_t job = atoi(l.c_str() + at + kStart.size());
+        ASSERT_GT(job, 0);
+        ASSERT_EQ(kill(job, SIGTERM), 0);
+        EXPECT_EQ(cli.waitExit(5000), 1) << "the final report says fail";
+        auto v = bed.agentNs().run({"sysctl", "-n", "net.ipv4.ip_nonlocal_bind"});
+        EXPECT_EQ(v.out, "0\n");
+    }
+    std::string calls = b500test::readFile(bed.agent().root() + "/var/log/b500-portcfg.calls");
+    EXPECT_NE(calls.find("--enable-all"), std::string::npos) << calls;
+}
+
+TEST_F(ConnE2E, ServersAndStrayTraffic)
+{
+    std::string why;
+    // Two servers: the first offer is taken and requested once.
+    ASSERT_TRUE(bed.startDhcp(&why)) << why;
+    b500test::Peer other;
+    b500test::Peer::Options po;
+    ASSERT_TRUE(other.start(bed.hostNs(), {"python3", peerScript("dhcp_script.py"), "good", "eth0", "192.0.2.99"}, po, &why))
+        << why;
+    ASSERT_TRUE(bed.startCapture(&why, "udp port 67 or udp port 68")) << why;
+    auto r = bed.cli({"ipv4", "--port", "1", "--dhcp", "--no-gw-dns"});
+    EXPECT_EQ(r.exitCode, 0) << log(r);
+    std::string wire = bed.readCapture(bed.stopCapture(), {"-Y", "dhcp.option.dhcp == 3", "-T", "fields", "-e", "dhcp.id"});
+    EXPECT_EQ(std::count(wire.begin(), wire.end(), '\n'), 1) << wire;
+    other.stop(2000);
+
+    // dnsmasq pinging the address first: its offer misses the first wait.
+    ASSERT_TRUE(bed.startDhcp(&why, {}, true)) << why;
+    const size_t before = bed.agent().err().size();
+    r = bed.cli({"ipv4", "--port", "1", "--dhcp", "--no-gw-dns"});
+    EXPECT_EQ(r.exitCode, 0) << log(r);
+    EXPECT_NE(bed.agent().err().find("DHCP Discover(try=1)", before), std::string::npos);
+
+    // 1000 stray datagrams a second do not stretch the waits.
+    bed.stopDhcp();
+    ASSERT_TRUE(bed.startLanPeer({"python3", peerScript("flood68.py"), "br0", "1000", "30"}, &why)) << why;
+    const int64_t t0 = nowMs();
+    r = bed.cli({"ipv4", "--port", "1", "--dhcp", "--no-gw-dns"});
+    EXPECT_EQ(r.exitCode, 1) << log(r);
+    EXPECT_LT(nowMs() - t0, 25000) << "hang guard: three tries take 12 s";
 }
 
 }  // namespace

@@ -3,14 +3,15 @@
 # DISCOVER and REQUEST on br0 with what the mode says, hostile replies first
 # where the mode has one, so a test sees what the client ignored and what it
 # took. Offers 192.0.2.77; everything from 192.0.2.1.
-#   dhcp_script.py MODE
+#   dhcp_script.py MODE [DEVICE [ADDRESS]]   (default br0, 192.0.2.77)
 import socket
 import struct
 import sys
 
 MODE = sys.argv[1]
+DEVICE = sys.argv[2] if len(sys.argv) > 2 else "br0"
 SERVER = bytes([192, 0, 2, 1])
-GOOD = bytes([192, 0, 2, 77])
+GOOD = socket.inet_aton(sys.argv[3]) if len(sys.argv) > 3 else bytes([192, 0, 2, 77])
 
 
 def reply(req, mtype, yiaddr=GOOD, options=None, op=2, cookie=b"\x63\x82\x53\x63", end=True):
@@ -62,7 +63,7 @@ def main():
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, b"br0")
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, DEVICE.encode())
     s.bind(("0.0.0.0", 67))
     print("ready", flush=True)
     while True:
