@@ -40,11 +40,24 @@ struct Stat {
     }
 };
 
+std::string cell(double v)
+{
+    char b[32];
+    snprintf(b, sizeof b, "%9.1f", v);
+    return v < 0 ? "        -" : b;
+}
+
 void row(const char* name, const Stat& a, const Stat& b)
 {
     double am = a.pct(0.5), bm = b.pct(0.5);
-    printf("%-34s %9.1f %9.1f   %9.1f %9.1f   %6.2f\n", name, am, a.pct(0.95), bm, b.pct(0.95),
-           bm > 0 && am >= 0 ? am / bm : 0.0);
+    std::string ratio = "     -";
+    if (am >= 0 && bm > 0) {
+        char r[16];
+        snprintf(r, sizeof r, "%6.2f", am / bm);
+        ratio = r;
+    }
+    printf("%-34s %s %s   %s %s   %s\n", name, cell(am).c_str(), cell(a.pct(0.95)).c_str(), cell(bm).c_str(),
+           cell(b.pct(0.95)).c_str(), ratio.c_str());
 }
 
 // DISCOVER -> ACK per transaction, in the order the transactions started.

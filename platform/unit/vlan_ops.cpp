@@ -1,6 +1,7 @@
 #include "vlan_ops.h"
 
 #include "process.h"
+#include "clock.h"
 #include "unitpath.h"
 
 #include <cerrno>
@@ -21,19 +22,9 @@ namespace vlan {
 
 namespace {
 
-int64_t nowMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t nowMs() { return b500::clock().monotonicMs(); }
 
-void sleepMs(int ms)
-{
-    struct timespec ts = {0, static_cast<long>(ms) * 1000000};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
+void sleepMs(int ms) { b500::clock().sleepMs(ms); }
 
 bool fileExists(const std::string& path)
 {
@@ -52,16 +43,22 @@ bool makeDirs(const std::string& path)
     return true;
 }
 
+vlan_ioctl_args vlanArgs(int cmd, const std::string& dev)
+{
+    vlan_ioctl_args a;
+    memset(&a, 0, sizeof a);
+    a.cmd = cmd;
+    memcpy(a.device1, dev.c_str(), dev.size() + 1);
+    return a;
+}
+
 class KernelOps : public Ops {
 public:
     int add(const std::string& parent, unsigned vid) override
     {
         if (!validName(parent) || vid < 1 || vid > 4094 || !validName(parent + "." + std::to_string(vid)))
             return fail(EINVAL);
-        vlan_ioctl_args a;
-        memset(&a, 0, sizeof a);
-        a.cmd = ADD_VLAN_CMD;
-        memcpy(a.device1, parent.c_str(), parent.size() + 1);
+        vlan_ioctl_args a = vlanArgs(ADD_VLAN_CMD, parent);
         a.u.VID = static_cast<int>(vid);
         return call(a);
     }
@@ -69,10 +66,7 @@ public:
     {
         if (!validName(name))
             return fail(EINVAL);
-        vlan_ioctl_args a;
-        memset(&a, 0, sizeof a);
-        a.cmd = DEL_VLAN_CMD;
-        memcpy(a.device1, name.c_str(), name.size() + 1);
+        vlan_ioctl_args a = vlanArgs(DEL_VLAN_CMD, name);
         return call(a);
     }
     int exists(const std::string& name) override { return validName(name) && fileExists(stateFile(name)) ? 1 : 0; }
@@ -80,10 +74,7 @@ public:
     {
         if (!validName(name))
             return fail(EINVAL);
-        vlan_ioctl_args a;
-        memset(&a, 0, sizeof a);
-        a.cmd = SET_VLAN_FLAG_CMD;
-        memcpy(a.device1, name.c_str(), name.size() + 1);
+        vlan_ioctl_args a = vlanArgs(SET_VLAN_FLAG_CMD, name);
         a.u.flag = flag;
         a.vlan_qos = static_cast<short>(value);
         return call(a);
@@ -92,10 +83,7 @@ public:
     {
         if (!validName(name))
             return fail(EINVAL);
-        vlan_ioctl_args a;
-        memset(&a, 0, sizeof a);
-        a.cmd = SET_VLAN_EGRESS_PRIORITY_CMD;
-        memcpy(a.device1, name.c_str(), name.size() + 1);
+        vlan_ioctl_args a = vlanArgs(SET_VLAN_EGRESS_PRIORITY_CMD, name);
         a.u.skb_priority = skbPrio;
         a.vlan_qos = static_cast<short>(qos);
         return call(a);

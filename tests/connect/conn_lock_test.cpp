@@ -2,11 +2,13 @@
 // connection job is ended, one that ignores SIGTERM is killed, one that is
 // not a connection job keeps the port.
 #include "conn_lock.h"
+#include "vlan_ops.h"
 #include "unit_root.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +85,31 @@ TEST(ConnLock, HoldersOfAPort)
     }
     CConnLock b;
     EXPECT_EQ(b.acquire(5), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a unit root the kernel's 802.1Q is used; this kernel has none, so
+// a level cannot be made, and names that could reach an ioctl are checked.
+TEST(VlanOps, KernelBackendAndNames)
+{
+    const char* root = getenv("B500_FAKEROOT");
+    std::string saved = root ? root : "";
+    unsetenv("B500_FAKEROOT");
+    EXPECT_EQ(vlan::ops().add("lo", 7), -1);
+    EXPECT_EQ(vlan::ops().exists("lo.7"), 0);
+    if (root)
+        setenv("B500_FAKEROOT", saved.c_str(), 1);
+    const struct {
+        const char* name;
+        bool ok;
+    } rows[] = {{"eth1.100", true}, {"eth1:3", true}, {"a-b_c", true},   {"", false},
+                {".", false},       {"..", false},   {"eth1/x", false}, {"eth1 x", false},
+                {"eth1.4000.4001.4002", false}, {"0123456789abcde", true}, {"0123456789abcdef", false}};
+    for (const auto& r : rows)
+        EXPECT_EQ(vlan::validName(r.name), r.ok) << r.name;
 }
 
 }  // namespace

@@ -191,6 +191,10 @@ int CINET4NetConnect::connectNetINET4()
             else if (dhcp_status != eNET_step_pass)
                 ret = 17;
         }
+        // The lease is known before the address step's conflict check (a
+        // second or more): the client shows it at once.
+        if (!ret && dhcp_status == eNET_step_pass)
+            reportNetResult(1);
     }
     if (!ret && !stop) {
         if (dhcp) {
@@ -459,26 +463,10 @@ int CINET4NetConnect::disconnectNetINET4()
             if (readSysCtrlConf(name, text) != 0 || strcmp(text, "0.0.0.0") != 0)
                 writeSysCtrlConf(name, "0.0.0.0");
         }
-        m_stWorkDns1.s_addr = m_stWorkDns2.s_addr = 0;
-        m_iDnsCount = 0;
-        m_iGwInUse = 0;
-        m_stWorkGw.s_addr = 0;
         in_addr cur{};
         if (ifAddr(sock, m_szBindDevName, SIOCGIFADDR, &cur) && !isZero(cur))
             setIfAddr(sock, m_szBindDevName, SIOCSIFADDR, in_addr{});
-        m_stWorkAddr.s_addr = m_stWorkMask.s_addr = 0;
-        conflict_addrdup = conflict_subndup = conflict_hostdup = 0;
-        addrdup_portnum = subndup_portnum = 0;
-        memset(hostdup_macaddr, 0, sizeof hostdup_macaddr);
-        dhcp_status = ip_status = gw_status = dns_status = m_eProbeStatus = eNET_step_unknown;
-        dhcp_srv_addr.s_addr = 0;
-        dhcp_srv_port = 0;
-        dhcp_dis_xid = dhcp_req_xid = 0;
-        dhcp_ip_addr.s_addr = dhcp_ip_mask.s_addr = dhcp_gw_addr.s_addr = 0;
-        dhcp_dns1_addr.s_addr = dhcp_dns2_addr.s_addr = 0;
-        dhcp_leasetime = 0;
-        m_iProbeWanted = 0;
-        m_iGwProbed = gw_available = m_iDns1Probed = dns1_available = m_iDns2Probed = dns2_available = 0;
+        clearConnectionStatus();
         close(sock);
     }
     saveNetStatus();
@@ -612,6 +600,21 @@ int CINET4NetConnect::onSaveNetConfigEnd() { return CBaseNetConnect::onSaveNetCo
 int CINET4NetConnect::onClearNetStatus()
 {
     CBaseNetConnect::onClearNetStatus();
+    clearConnectionStatus();
+    memset(m_szDhcpDevName, 0, sizeof m_szDhcpDevName);
+    m_ucHwType = 1;
+    m_ucHwLen = 6;
+    memset(m_ucHwAddr, 0, sizeof m_ucHwAddr);
+    m_uiDiscoverXid = m_uiRequestXid = 0;
+    m_stRequested.s_addr = 0;
+    m_iOffers = 0;
+    memset(m_stOffers, 0, sizeof m_stOffers);
+    memset(&m_stAck, 0, sizeof m_stAck);
+    return 0;
+}
+
+void CINET4NetConnect::clearConnectionStatus()
+{
     conflict_addrdup = conflict_subndup = conflict_hostdup = 0;
     addrdup_portnum = subndup_portnum = 0;
     memset(hostdup_macaddr, 0, sizeof hostdup_macaddr);
@@ -626,16 +629,6 @@ int CINET4NetConnect::onClearNetStatus()
     m_stWorkDns1.s_addr = m_stWorkDns2.s_addr = 0;
     m_iGwInUse = m_iDnsCount = m_iProbeWanted = 0;
     m_iGwProbed = gw_available = m_iDns1Probed = dns1_available = m_iDns2Probed = dns2_available = 0;
-    memset(m_szDhcpDevName, 0, sizeof m_szDhcpDevName);
-    m_ucHwType = 1;
-    m_ucHwLen = 6;
-    memset(m_ucHwAddr, 0, sizeof m_ucHwAddr);
-    m_uiDiscoverXid = m_uiRequestXid = 0;
-    m_stRequested.s_addr = 0;
-    m_iOffers = 0;
-    memset(m_stOffers, 0, sizeof m_stOffers);
-    memset(&m_stAck, 0, sizeof m_stAck);
-    return 0;
 }
 
 int CINET4NetConnect::onLoadNetStatusBegin() { return CBaseNetConnect::onLoadNetStatusBegin(); }

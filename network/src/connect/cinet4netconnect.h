@@ -84,6 +84,9 @@ protected:
     int dhcp_RecvReply(int psock, int usock, uint32_t xid, int64_t deadlineUs, Dhcp4Reply* reply, in_addr* from,
                        uint16_t* fromPort);
     Dhcp4ClientOptions dhcpClientOptions() const;
+    // Every step status and what the steps found (not the DHCP client's
+    // lease state): what a disconnect clears.
+    void clearConnectionStatus();
 
     // --- configuration ---
     enet_fix_type m_eAddrDupPolicy;

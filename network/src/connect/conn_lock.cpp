@@ -1,6 +1,7 @@
 #include "conn_lock.h"
 
 #include "netlog.h"
+#include "clock.h"
 #include "unitpath.h"
 
 #include <cerrno>
@@ -20,19 +21,9 @@ const char* const CConnLock::kJobTitle = "net-connect";
 
 namespace {
 
-int64_t nowMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t nowMs() { return b500::clock().monotonicMs(); }
 
-void sleepMs(int ms)
-{
-    struct timespec ts = {0, static_cast<long>(ms) * 1000000};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
+void sleepMs(int ms) { b500::clock().sleepMs(ms); }
 
 // The lock directory: made 0700 when missing; used only when it is a real
 // directory (no symlink) owned by us.
