@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <unistd.h>
 #include <csignal>
 #include <regex>
 
@@ -79,6 +81,18 @@ TEST_F(ConnE2E, DhcpLeaseRenewalAndNak)
 
     auto p = bed.cli({"ping", "--port", "1", "--host", "probe4.test", "--number", "3"});
     EXPECT_EQ(p.exitCode, 0) << log(p);
+    // An HTTP transfer over the port, by name through the lease's DNS server.
+    std::ofstream(bed.dir() + "/index.html") << std::string(10000, 'x');
+    ASSERT_TRUE(bed.startLanPeer({"python3", "-m", "http.server", "80", "--bind", "192.0.2.1", "--directory", bed.dir()},
+                                 &why));
+    b500::ProcessResult h;
+    for (int i = 0; i < 50; ++i) {  // until the server listens (bounded)
+        h = bed.cli({"httpget", "--port", "1", "--url", "http://probe4.test/index.html"});
+        if (h.exitCode == 0)
+            break;
+        usleep(100000);
+    }
+    EXPECT_EQ(h.exitCode, 0) << log(h);
 
     std::string cap = bed.stopCapture();
     std::string wire = bed.readCapture(cap, {"-T", "fields", "-e", "dhcp.option.dhcp", "-e", "dhcp.flags"});
