@@ -1,5 +1,6 @@
 #include "cb500unitoptions.h"
 
+#include "clock.h"
 #include "eeprom_bus.h"
 #include "netlog.h"
 #include "unit_choices.h"
@@ -29,12 +30,7 @@ constexpr int kEepromSlave = 0x51;
 std::unique_ptr<eeprom::Bus> g_bus;
 FILE* g_trace = nullptr;
 
-void sleepMs(int ms)
-{
-    struct timespec ts = {ms / 1000, static_cast<long>(ms % 1000) * 1000000};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
+void sleepMs(int ms) { b500::clock().sleepMs(ms); }
 
 // A whole small file (at most max bytes), never through a symlink.
 bool readSmall(const std::string& path, std::string* out, size_t max = 65536)
