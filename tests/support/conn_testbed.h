@@ -56,8 +56,7 @@ public:
     // tcpdump -w on br0 until stopCapture(), which returns the file.
     bool startCapture(std::string* why, const std::string& filter = "");
     std::string stopCapture();
-    // tshark's fields of a capture, one line a packet (or tcpdump's -r text
-    // when tshark is missing).
+    // tshark's output for a capture (its arguments after "-r FILE").
     std::string readCapture(const std::string& file, const std::vector<std::string>& tsharkArgs);
 
     // Opens a port of the agent on a device (and alias).
