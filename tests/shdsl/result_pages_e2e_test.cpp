@@ -6,6 +6,7 @@
 // snapshot and the simulator's line values; after the burst the Errors and
 // Alarms tabs the counters and alarms; F5 writes all six sections.
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QSignalSpy>
@@ -44,6 +45,7 @@
 #include "process.h"
 #include "qtcustombutton.h"
 #include "qtmainframe.h"
+#include "result_cells.h"
 #include "result_file.h"
 #include "retrain_profiles.h"
 #include "sim_truth.h"
@@ -53,42 +55,15 @@
 
 namespace {
 
+using b500test::cell;
+using b500test::values;
 // The engine's start on the simulator loads an FPGA image and two firmware
 // images; under the sanitizers that takes a while.
 constexpr int ReadyTimeoutMs = 120000;
 constexpr int ShowTimeTimeoutMs = 120000;
 constexpr int BurstTimeoutMs = 120000;
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void makeDirs(const std::string& path)
-{
-    for (size_t pos = 1; pos != std::string::npos;) {
-        pos = path.find('/', pos + 1);
-        mkdir(path.substr(0, pos).c_str(), 0755);
-    }
-}
-
-std::string cell(CEthTableWidget* t, int index)
-{
-    CLabel* l = t->itemLabel(index);
-    return l ? l->text().toStdString() : "(no cell)";
-}
-std::string cell(CEthTitleTable* t, int index) { return cell(t->m_pTab, index); }
-// The value column of a two-column table, joined with "|".
-std::string values(CEthTitleTable* t)
-{
-    std::string out;
-    for (int r = 0; r < t->m_nRow; ++r)
-        out += (r ? "|" : "") + cell(t, 2 * r + 2);
-    return out;
-}
+void makeDirs(const std::string& path) { QDir().mkpath(QString::fromStdString(path)); }
 
 std::string u(uint32_t v) { return std::to_string(v); }
 std::string power(int32_t tenths)
@@ -350,7 +325,7 @@ TEST_F(ResultPagesE2E, TabsShowTheStoreAndTheSimulator)
     // F5, the name answered at once: all six sections, in tab order.
     QKeyEvent f5(QEvent::KeyRelease, Qt::Key_F5, Qt::NoModifier);
     window_->eventFilter(window_.get(), &f5);
-    const std::string html = readFile(root_ + kResultDir + "/e2e pages.html");
+    const std::string html = b500test::readFile(root_ + kResultDir + "/e2e pages.html");
     size_t at = 0;
     for (const char* title : {">SHDSL Test Setup <", ">Summary <", ">Line Status - Near End - Pair 1 <",
                               ">Line Status - Far End - Pair 2 <", ">Near End Error Status - Pair 1 <",
