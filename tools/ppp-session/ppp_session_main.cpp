@@ -9,6 +9,15 @@
 // Prints one line per status save. SIGTERM or --for S stops the session.
 // Exit 0 once the interface was up, 1 when a step failed or the peer ended
 // the session before that, 2 when stopped before that.
+//
+//   ppp-session dialup --port N [--dev IF] [--apn A] [--user U]
+//       [--password-file F] [--dns A]...
+//
+// Runs the dial-up adapter on a 10107 record of the options (pppd and its
+// log under the unit root) and prints every 20105 record it builds, until
+// pppd exits or SIGTERM. A port not yet registered is registered on IF
+// (default lo).
+#include "cb500pppnetconnect_dialup.h"
 #include "cpppnetconnect.h"
 #include "netportmap.h"
 #include "netsignal.h"
@@ -36,13 +45,15 @@ struct Options {
     int trymax = 0;
     int seconds = 0;
     bool kernel = false;
+    std::string apn;
 };
 
 int usage()
 {
     fprintf(stderr,
             "usage: ppp-session pppoe --port N --dev IF [--auth pap|chap|chap-and-pap] [--user U]\n"
-            "                         [--password-file F] [--dns A]... [--trymax N] [--for S] [--kernel]\n");
+            "                         [--password-file F] [--dns A]... [--trymax N] [--for S] [--kernel]\n"
+            "       ppp-session dialup --port N [--dev IF] [--apn A] [--user U] [--password-file F] [--dns A]...\n");
     return 64;
 }
 
@@ -179,13 +190,15 @@ bool parse(int argc, char** argv, Options* o)
             o->dns.push_back(d);
         } else if (a == "--trymax") {
             o->trymax = atoi(v);
+        } else if (a == "--apn") {
+            o->apn = v;
         } else if (a == "--for") {
             o->seconds = atoi(v);
         } else {
             return false;
         }
     }
-    return o->port >= 1 && o->port <= 8 && !o->dev.empty() && o->dev.size() < 16;
+    return true;
 }
 
 // The first line of the file, without its line end.
@@ -206,28 +219,98 @@ bool readPassword(const std::string& path, std::string* out)
     return ok && out->size() < sizeof(stPPPConfig::ppp_auth_pass);
 }
 
-int runPppoe(const Options& o)
+// The dial-up adapter, printing each record it reports.
+class DialUp : public CB500PPPNetConnect_DialUp {
+public:
+    explicit DialUp(int port) : CB500PPPNetConnect_DialUp(port, 0) {}
+    int fixNetResult(int running, void* record, int type, int size) override
+    {
+        CB500PPPNetConnect_DialUp::fixNetResult(running, record, type, size);
+        if (!record || type != eIPC_rpt_DialUp_result || size < static_cast<int>(sizeof(stIPC_DialUp_result)))
+            return 0;
+        const auto* r = static_cast<const stIPC_DialUp_result*>(record);
+        char bind[sizeof r->bind_devname + 1] = {};
+        memcpy(bind, r->bind_devname, sizeof r->bind_devname);
+        printf("type=%d flag_running=%d switch_on=%d overall_step=%d bind_devname=%s modem_hangup=%d lcp_step=%d "
+               "chap_step=%d pap_step=%d ncp_step=%d net_step=%d ip_addr=%s rt_addr=%s with_dns=%d dns1_addr=%s "
+               "dns2_addr=%s\n",
+               type, r->flag_running, r->switch_on, r->overall_step, bind[0] ? bind : "-", r->modem_hangup,
+               r->lcp_step, r->chap_step, r->pap_step, r->ncp_step, r->net_step, dotted(r->ip_addr).c_str(),
+               dotted(r->rt_addr).c_str(), r->with_dns, dotted(r->dns1_addr).c_str(), dotted(r->dns2_addr).c_str());
+        fflush(stdout);
+        return 0;
+    }
+};
+
+bool registerPort(int port, const std::string& dev)
 {
-    std::string password;
-    if (!readPassword(o.passwordFile, &password)) {
-        fprintf(stderr, "ppp-session: cannot read the password file %s\n", o.passwordFile.c_str());
-        return 64;
-    }
     CNetPortMap::initPortMAP();
-    char dev[32] = {};
+    char known[32] = {};
     int alias = 0;
-    if (CNetPortMap::readRegPortInfo(o.port, dev, &alias) != 0 && CNetPortMap::registerPort(o.port, o.dev.c_str(), 0) != 0) {
-        fprintf(stderr, "ppp-session: port %d cannot be registered on %s\n", o.port, o.dev.c_str());
-        return 64;
-    }
+    return CNetPortMap::readRegPortInfo(port, known, &alias) == 0 || CNetPortMap::registerPort(port, dev.c_str(), 0) == 0;
+}
+
+void catchStops(int seconds)
+{
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = onStop;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGALRM, &sa, nullptr);
-    if (o.seconds > 0)
-        alarm(static_cast<unsigned>(o.seconds));
+    if (seconds > 0)
+        alarm(static_cast<unsigned>(seconds));
+}
+
+int runDialUp(Options o)
+{
+    if (o.dev.empty())
+        o.dev = "lo";
+    std::string password;
+    if (o.port < 1 || o.port > 8 || o.dev.size() >= 16 || !readPassword(o.passwordFile, &password)) {
+        fprintf(stderr, "ppp-session: bad port or unreadable password file\n");
+        return 64;
+    }
+    if (!registerPort(o.port, o.dev)) {
+        fprintf(stderr, "ppp-session: port %d cannot be registered on %s\n", o.port, o.dev.c_str());
+        return 64;
+    }
+    catchStops(o.seconds);
+    stIPC_DialUp_setup s;
+    memset(&s, 0, sizeof s);
+    snprintf(s.dial_apn, sizeof s.dial_apn, "%s", o.apn.c_str());
+    snprintf(s.dial_username, sizeof s.dial_username, "%s", o.user.c_str());
+    snprintf(s.dial_password, sizeof s.dial_password, "%s", password.c_str());
+    s.with_dns = static_cast<int32_t>(o.dns.size());
+    if (!o.dns.empty())
+        s.dns1_addr = o.dns[0];
+    if (o.dns.size() > 1)
+        s.dns2_addr = o.dns[1];
+    DialUp d(o.port);
+    d.init();
+    d.applyNetConfig(&s);
+    memset(&s, 0, sizeof s);
+    d.saveConfig();
+    d.connectNet();
+    d.onMainLoop();
+    d.saveStatus();
+    return 0;
+}
+
+int runPppoe(const Options& o)
+{
+    if (o.port < 1 || o.port > 8 || o.dev.empty() || o.dev.size() >= 16)
+        return usage();
+    std::string password;
+    if (!readPassword(o.passwordFile, &password)) {
+        fprintf(stderr, "ppp-session: cannot read the password file %s\n", o.passwordFile.c_str());
+        return 64;
+    }
+    if (!registerPort(o.port, o.dev)) {
+        fprintf(stderr, "ppp-session: port %d cannot be registered on %s\n", o.port, o.dev.c_str());
+        return 64;
+    }
+    catchStops(o.seconds);
 
     Session s(o, password, o.kernel ? &pppKernelCalls() : &pppStandinCalls());
     // The connection job's order.
@@ -257,6 +340,11 @@ int main(int argc, char** argv)
         if (!parse(argc, argv, &o))
             return usage();
         return runPppoe(o);
+    }
+    if (!strcmp(argv[1], "dialup")) {
+        if (!parse(argc, argv, &o))
+            return usage();
+        return runDialUp(o);
     }
     return usage();
 }
