@@ -24,13 +24,6 @@ bool ipcpGate(const stPPPoEDiscovery& d, const stPPPStatus& s)
            (s.ncpconf_step == eNET_step_inprogress || s.ncpconf_step == eNET_step_pass);
 }
 
-void keepCopy(ppp_packet_copy* c, const uint8_t* data, int len)
-{
-    c->length = len > 0 ? (len < kPppBufferSize ? len : kPppBufferSize) : 0;
-    if (c->length > 0)
-        memcpy(c->data, data, static_cast<size_t>(c->length));
-}
-
 bool timeEmpty(const ppp_time& t) { return t.tv_sec == 0 && t.tv_usec == 0; }
 
 // Record r is newer than time t.
@@ -38,8 +31,6 @@ bool newerThan(const ppp_record& r, const ppp_time& t)
 {
     return r.tv_sec > t.tv_sec || (r.tv_sec == t.tv_sec && r.tv_usec > t.tv_usec);
 }
-
-ppp_time toPppTime(const timeval& t) { return {static_cast<int32_t>(t.tv_sec), static_cast<int32_t>(t.tv_usec)}; }
 
 }  // namespace
 
@@ -250,14 +241,13 @@ int CPPPNetConnect::onPPPoELCP_pap(const uint8_t* pkt, int len)
 int CPPPNetConnect::onPPPoENCPReply(int fd)
 {
     uint8_t frame[kPppBufferSize];
-    ssize_t n = read(fd, frame, sizeof frame);
-    if (n < 2) {
+    uint16_t proto = 0;
+    const uint8_t* pkt = nullptr;
+    const int len = readPPPFrame(fd, frame, &proto, &pkt);
+    if (len < 0) {
         NETLOG_MOD(NETPPP_DBGLEVEL, 0, "PPPoE NCP receive packet done!(ret=%d)", 11);
         return -1;
     }
-    const uint16_t proto = static_cast<uint16_t>(frame[0] << 8 | frame[1]);
-    const uint8_t* pkt = frame + 2;
-    const int len = static_cast<int>(n) - 2;
     NETLOG_MOD(NETPPP_DBGLEVEL, 0, "PPPoE NCP receive packet(proto=0x%.4x, datasize=%d, data=%.2x %.2x %.2x %.2x)",
                proto, len, len > 0 ? pkt[0] : 0, len > 1 ? pkt[1] : 0, len > 2 ? pkt[2] : 0, len > 3 ? pkt[3] : 0);
     if (proto == kProtoIPCP)

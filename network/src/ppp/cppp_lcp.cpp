@@ -20,13 +20,6 @@ bool lcpGate(const stPPPoEDiscovery& d, const stPPPStatus& s)
            (s.lcpconf_step == eNET_step_inprogress || s.lcpconf_step == eNET_step_pass);
 }
 
-void keepCopy(ppp_packet_copy* c, const uint8_t* data, int len)
-{
-    c->length = len > 0 ? (len < kPppBufferSize ? len : kPppBufferSize) : 0;
-    if (c->length > 0)
-        memcpy(c->data, data, static_cast<size_t>(c->length));
-}
-
 }  // namespace
 
 void CPPPNetConnect::onLcpOpened()

@@ -23,8 +23,6 @@ namespace {
 const char kPadtError[] = "Unit Initiative Disconnect";  // 26 bytes, sent without its NUL
 const uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-ppp_time toPppTime(const timeval& t) { return {static_cast<int32_t>(t.tv_sec), static_cast<int32_t>(t.tv_usec)}; }
-
 bool sameBytes(const ppp_bytes64& kept, const PppoeTag& t)
 {
     return kept.length == t.length && (t.length == 0 || memcmp(kept.data, t.value, t.length) == 0);

@@ -389,17 +389,26 @@ int CPPPNetConnect::sendPPPSESPacket_lcp(int fd, uint32_t code, uint32_t id, con
     return sendCtlPacket(fd, pppwire::kProtoLCP, code, id, data, len, rec);
 }
 
+int readPPPFrame(int fd, uint8_t (&frame)[pppwire::kPppBufferSize], uint16_t* proto, const uint8_t** pkt)
+{
+    const ssize_t n = read(fd, frame, sizeof frame);
+    if (n < 2)
+        return -1;
+    *proto = static_cast<uint16_t>(frame[0] << 8 | frame[1]);
+    *pkt = frame + 2;
+    return static_cast<int>(n) - 2;
+}
+
 int CPPPNetConnect::onPPPoELCPReply(int fd)
 {
     uint8_t frame[pppwire::kPppBufferSize];
-    ssize_t n = read(fd, frame, sizeof frame);
-    if (n < 2) {
+    uint16_t proto = 0;
+    const uint8_t* pkt = nullptr;
+    const int len = readPPPFrame(fd, frame, &proto, &pkt);
+    if (len < 0) {
         NETLOG_MOD(NETPPP_DBGLEVEL, 1, "PPPoE LCP receive packet done!(ret=%d)", 11);
         return -1;
     }
-    const uint16_t proto = static_cast<uint16_t>(frame[0] << 8 | frame[1]);
-    const uint8_t* pkt = frame + 2;
-    const int len = static_cast<int>(n) - 2;
     // Only the packet header: the rest may hold what authenticates us.
     NETLOG_MOD(NETPPP_DBGLEVEL, 1, "PPPoE LCP receive packet(proto=0x%.4x, datasize=%d, data=%.2x %.2x %.2x %.2x)",
                proto, len, len > 0 ? pkt[0] : 0, len > 1 ? pkt[1] : 0, len > 2 ? pkt[2] : 0, len > 3 ? pkt[3] : 0);

@@ -25,6 +25,8 @@
 #include <stdio.h>
 #include <sys/time.h>
 
+#include <cstring>
+
 using lcpsend_record = pppwire::ppp_record;
 using lcprecv_record = pppwire::ppp_record;
 using ipcpsend_record = pppwire::ppp_record;
@@ -168,6 +170,23 @@ struct stPPPWork {
     ppp_time pap_req_time;           // our last PAP Authenticate-Request
     int32_t disc_ifindex;            // the device discovery frames leave on
 };
+
+// A whole packet kept (at most a frame buffer of it).
+inline void keepCopy(ppp_packet_copy* c, const uint8_t* data, int len)
+{
+    c->length = len > 0 ? (len < pppwire::kPppBufferSize ? len : pppwire::kPppBufferSize) : 0;
+    if (c->length > 0)
+        memcpy(c->data, data, static_cast<size_t>(c->length));
+}
+
+inline ppp_time toPppTime(const timeval& t)
+{
+    return {static_cast<int32_t>(t.tv_sec), static_cast<int32_t>(t.tv_usec)};
+}
+
+// One PPP frame read from a channel or unit descriptor: its protocol and the
+// packet after it. The packet's length, or -1 for fewer than 2 bytes.
+int readPPPFrame(int fd, uint8_t (&frame)[pppwire::kPppBufferSize], uint16_t* proto, const uint8_t** pkt);
 
 class CPPPNetConnect : public CBaseNetConnect {
 public:
