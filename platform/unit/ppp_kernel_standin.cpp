@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -57,6 +59,8 @@ struct State {
     int wake = -1;
     std::thread thread;
     bool running = false;
+    uint64_t turns = 0;                // poll sets the thread has built
+    std::condition_variable turned;
     PppStandinCounters counters{};
 };
 
@@ -205,6 +209,8 @@ void kernelThread()
             std::lock_guard<std::mutex> g(s.lock);
             if (!s.running)
                 return;
+            ++s.turns;
+            s.turned.notify_all();
             fds.push_back({s.wake, POLLIN, 0});
             for (auto& [i, c] : s.channels)
                 if (c.packet >= 0)
@@ -255,6 +261,18 @@ void startIfNeeded(State& s)
         s.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     s.running = true;
     s.thread = std::thread(kernelThread);
+}
+
+// Descriptors closed here may still sit in the thread's poll, which keeps
+// their files (a TUN device among them) alive: wait until it has built a
+// poll set without them.
+void waitNewTurn(std::unique_lock<std::mutex>& g, State& s)
+{
+    if (!s.running || std::this_thread::get_id() == s.thread.get_id())
+        return;
+    const uint64_t target = s.turns + 1;
+    wakeThread(s);
+    s.turned.wait_for(g, std::chrono::seconds(2), [&] { return s.turns >= target || !s.running; });
 }
 
 void stopIfIdle(std::unique_lock<std::mutex>& g, State& s)
@@ -502,7 +520,7 @@ int sbClose(int fd)
         }
         ::close(f.kernel);
         const int rc = ::close(fd);
-        wakeThread(s);
+        waitNewTurn(g, s);
         stopIfIdle(g, s);
         return rc;
     }

@@ -322,6 +322,12 @@ int runPppoe(const Options& o)
     s.connectNet();
     s.onMainLoop();
     s.saveStatus();
+    if (!o.kernel) {
+        const PppStandinCounters k = pppStandinCounters();
+        fprintf(stderr, "kernel stand-in: from_peer=%llu to_peer=%llu dropped_in=%llu dropped_out=%llu\n",
+                static_cast<unsigned long long>(k.fromPeer), static_cast<unsigned long long>(k.toPeer),
+                static_cast<unsigned long long>(k.droppedIn), static_cast<unsigned long long>(k.droppedOut));
+    }
     if (s.passed)
         return 0;
     if (s.failed || s.peerEnded)

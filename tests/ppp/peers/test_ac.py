@@ -160,6 +160,8 @@ class AC:
         self.echo_id = 0
         self.flood_next = 0
         self.flood_end = 0
+        self.flood_sent = 0
+        self.flood_logged = False
 
     # --- sending -----------------------------------------------------------
 
@@ -181,6 +183,16 @@ class AC:
             n.update(ctl=pkt[0], id=pkt[1])
         n.update(note or {})
         self.send_raw(self.sess, self.client, ETH_SESS, body, n)
+
+    def send_flood(self):
+        # Not logged one by one: the log would cost more than the frame.
+        pkt = ctl(11, 1, self.our_magic + b"flood")
+        body = struct.pack(">BBHH", 0x11, 0, self.sid, len(pkt) + 2) + struct.pack(">H", LCP) + pkt
+        try:
+            self.sess.send(self.client + self.mac + struct.pack(">H", ETH_SESS) + body)
+            self.flood_sent += 1
+        except OSError:
+            pass
 
     def hostile(self):
         if "hostile" not in self.modes or not self.client:
@@ -548,8 +560,11 @@ class AC:
         if self.flood_end and t < self.flood_end:
             rate = float(self.modes["discard-flood"])
             while self.flood_next <= t:
-                self.send_ppp(LCP, ctl(11, 1, self.our_magic + b"flood"), dict(flood=True))
+                self.send_flood()
                 self.flood_next += 1.0 / rate
+        elif self.flood_end and not self.flood_logged:
+            self.flood_logged = True
+            self.log(event="flood-done", sent=self.flood_sent)
 
     def run(self):
         while not self.stop:
