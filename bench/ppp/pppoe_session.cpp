@@ -6,8 +6,8 @@
 //     restart for each of its requests lost before the channel) and beside a
 //     pause-free client: the round trips of discovery (2), LCP (1), CHAP (1)
 //     and IPCP (2) times the veth round-trip time of the same run;
-//  2. discovery against pppoe-server: ours (start to discover_step pass)
-//     beside "pppoe -d" (start to its exit), both as wall time from spawn;
+//  2. discovery against pppoe-server: PADI to PADS on the wire (a capture on
+//     the agent's side), ours beside "pppoe -d";
 //  3. Discard-Request floods from the AC at 1k, 10k and 50k a second for 5 s:
 //     offered, delivered by the stand-in, dropped, and the job's CPU time.
 // Run as root: build/bin/pppoe_session [runs]
@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -201,8 +202,9 @@ int main(int argc, char** argv)
             printf("run %d: no pass\n", i + 1);
             continue;
         }
-        double firstPadi = -1;
-        int ctlSent = 0, acLcpReqs = 0;
+        double firstPadi = -1, lastAcReq = -1;
+        int acLcpReqs = 0;
+        std::vector<double> ourCtl;
         for (const std::string& l : lines(slurp(log))) {
             const double t = jsonTime(l);
             if (t > up)
@@ -210,13 +212,20 @@ int main(int argc, char** argv)
             if (firstPadi < 0 && has(l, "\"code\": 9, \"dir\": \"in\""))
                 firstPadi = t;
             if (has(l, "\"dir\": \"in\", \"eth\": 34916") && has(l, "\"ctl\": "))
-                ++ctlSent;
-            if (has(l, "\"ctl\": 1, \"dir\": \"out\"") && has(l, "\"proto\": 49185"))
+                ourCtl.push_back(t);
+            if (has(l, "\"ctl\": 1, \"dir\": \"out\"") && has(l, "\"proto\": 49185")) {
                 ++acLcpReqs;
+                lastAcReq = t;
+            }
         }
         ours.push_back(up - firstPadi);
-        // Each AC request beyond the first was a 3 s restart of one lost before the channel.
-        floors.push_back(999.999 + 20.0 * ctlSent + 20.0 + 3000.0 * std::max(0, acLcpReqs - 1));
+        // The 3 s restart of an AC request lost before the channel covers the
+        // 999,999 us pause; the 20 ms pauses of packets sent before the AC's
+        // last request overlap it too.
+        int after = 0;
+        for (double t : ourCtl)
+            after += t > lastAcReq;
+        floors.push_back(std::max(999.999, 3000.0 * std::max(0, acLcpReqs - 1)) + 20.0 * after + 20.0);
         pauseFree.push_back(6 * rtt);
     }
     printf("first PADI to inet4up_step pass, CHAP, test AC (%zu runs), ms\n", ours.size());
@@ -230,6 +239,32 @@ int main(int argc, char** argv)
     printf("%-44s %10.1f %10.1f   (guideline: <= 100)\n\n", "ours minus floor", median(over), worst(over));
 
     // --- 2. discovery against pppoe-server -------------------------------------
+    // PADI to PADS on the wire (a capture on eth1), ours and pppoe -d's.
+    auto padiToPads = [&](const std::function<void()>& run) {
+        const std::string cap = g_dir + "/disc.pcap";
+        unlink(cap.c_str());
+        Peer tshark;
+        if (!tshark.start(agent, {"tshark", "-q", "-i", "eth1", "-f", "ether proto 0x8863", "-w", cap},
+                          Peer::Options{}, &err))
+            return -1.0;
+        tshark.waitUntil([&] { return !slurp(cap).empty(); }, 20000);
+        run();
+        usleep(300000);
+        tshark.stop();
+        auto r = agent.run({"tshark", "-r", cap, "-T", "fields", "-e", "frame.time_relative", "-e", "pppoed.code"});
+        double padi = -1, pads = -1;
+        for (const std::string& l : lines(r.out)) {
+            double t = 0;
+            unsigned code = 0;
+            if (sscanf(l.c_str(), "%lf 0x%x", &t, &code) != 2 && sscanf(l.c_str(), "%lf %u", &t, &code) != 2)
+                continue;
+            if (code == 0x09 && padi < 0)
+                padi = t;
+            if (code == 0x65 && pads < 0)
+                pads = t;
+        }
+        return padi >= 0 && pads >= 0 ? (pads - padi) * 1e3 : -1.0;
+    };
     std::vector<double> oursDisc, theirs;
     for (int i = 0; i < 5; ++i) {
         Peer srv;
@@ -239,21 +274,21 @@ int main(int argc, char** argv)
             break;
         }
         usleep(300000);
-        const double t0 = monoMs();
-        Client c = startClient(agent, {"--auth", "chap"}, "srv");
-        const double pass = waitFor(c, "discover_step=pass", 20000);
-        stopClient(&c);
-        if (pass > 0)
-            oursDisc.push_back(pass - t0);
-        const double t1 = monoMs();
-        auto r = agent.run({"pppoe", "-I", "eth1", "-d"}, b500::ProcessOptions{});
-        if (r.exitCode == 0)
-            theirs.push_back(monoMs() - t1);
+        const double a = padiToPads([&] {
+            Client c = startClient(agent, {"--auth", "chap"}, "srv");
+            waitFor(c, "discover_step=pass", 20000);
+            stopClient(&c);
+        });
+        if (a >= 0)
+            oursDisc.push_back(a);
+        const double b = padiToPads([&] { agent.run({"pppoe", "-I", "eth1", "-d"}, b500::ProcessOptions{}); });
+        if (b >= 0)
+            theirs.push_back(b);
         srv.stop();
     }
-    printf("discovery against pppoe-server (spawn to PADS, 5 runs), ms\n");
-    printf("%-44s %10.1f %10.1f\n", "ours (start to discover_step pass)", median(oursDisc), worst(oursDisc));
-    printf("%-44s %10.1f %10.1f\n", "pppoe -d (start to exit)", median(theirs), worst(theirs));
+    printf("discovery against pppoe-server (PADI to PADS on the wire, 5 runs), ms\n");
+    printf("%-44s %10.1f %10.1f\n", "ours", median(oursDisc), worst(oursDisc));
+    printf("%-44s %10.1f %10.1f\n", "pppoe -d", median(theirs), worst(theirs));
     if (median(theirs) > 0)
         printf("%-44s %10.2f            (guideline: <= 2)\n\n", "ratio", median(oursDisc) / median(theirs));
 

@@ -114,12 +114,8 @@ void sendSession(State& s, const Channel& c, const uint8_t* ppp, size_t len)
         ++s.counters.droppedOut;
 }
 
-void fromWire(State& s, Channel& c)
+void oneFromWire(State& s, Channel& c, const uint8_t* frame, ssize_t n, const sockaddr_ll& from)
 {
-    uint8_t frame[2048];
-    sockaddr_ll from{};
-    socklen_t fl = sizeof from;
-    const ssize_t n = recvfrom(c.packet, frame, sizeof frame, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fl);
     if (n < 6 || from.sll_pkttype == PACKET_OUTGOING)
         return;
     // Only our concentrator's frames of our session.
@@ -158,6 +154,21 @@ void fromWire(State& s, Channel& c)
         ++s.counters.fromPeer;
     else
         ++s.counters.droppedIn;
+}
+
+// Every frame waiting on the channel's packet socket, a bounded number.
+void fromWire(State& s, Channel& c)
+{
+    for (int k = 0; k < 256; ++k) {
+        uint8_t frame[2048];
+        sockaddr_ll from{};
+        socklen_t fl = sizeof from;
+        const ssize_t n =
+            recvfrom(c.packet, frame, sizeof frame, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fl);
+        if (n < 0)
+            return;
+        oneFromWire(s, c, frame, n, from);
+    }
 }
 
 void fromFile(State& s, int kernel)
@@ -334,6 +345,10 @@ int sbConnect(int fd, const sockaddr* addr, socklen_t len)
     const int pk = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, htons(kEthPppSes));
     if (pk < 0)
         return -1;
+    // Room for a burst while the thread is not scheduled, as a NIC ring has.
+    const int rcvbuf = 4 << 20;
+    if (setsockopt(pk, SOL_SOCKET, SO_RCVBUFFORCE, &rcvbuf, sizeof rcvbuf) != 0)
+        setsockopt(pk, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     sockaddr_ll ll{};
     ll.sll_family = AF_PACKET;
     ll.sll_protocol = htons(kEthPppSes);

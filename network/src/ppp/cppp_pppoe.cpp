@@ -30,6 +30,14 @@ bool sameBytes(const ppp_bytes64& kept, const PppoeTag& t)
 
 bool stepFailed(enet_step_type s) { return s == eNET_step_fail; }
 
+constexpr int kFramesPerTurn = 64;
+
+bool readableNow(int fd)
+{
+    pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
 }  // namespace
 
 int CPPPNetConnect::initPPPoE()
@@ -421,12 +429,18 @@ int CPPPNetConnect::connectNetPPPoE()
         for (int i = 0; i < n; ++i) {
             if (!(fds[i].revents & (POLLIN | POLLERR | POLLHUP)))
                 continue;
-            if (which[i] == 0)
+            if (which[i] == 0) {
                 onPPPoEDiscoveryReply(fds[i].fd);
-            else if (which[i] == 1)
-                onPPPoELCPReply(fds[i].fd);
-            else
-                onPPPoENCPReply(fds[i].fd);
+                continue;
+            }
+            // A burst of frames (a Discard-Request flood, say) is taken in one
+            // turn, a bounded number of them, rather than one per wake.
+            for (int k = 0; k < kFramesPerTurn && (k == 0 || readableNow(fds[i].fd)); ++k) {
+                if (which[i] == 1)
+                    onPPPoELCPReply(fds[i].fd);
+                else
+                    onPPPoENCPReply(fds[i].fd);
+            }
         }
         return rc;
     };
