@@ -40,7 +40,7 @@ TEST_F(SecretTest, RoundTripsEverySecretAndHidesIt)
         const char* name;
         std::string clear;
     } rows[] = {
-        {"one", "a"},
+        {"one byte", "!"},
         {"quote-backslash", "pa\"ss\\word'"},
         {"newline-tab-hash", "line\nnext\tand # not a comment"},
         {"non-ascii", "p\xC3\xA4ss\xE2\x82\xAC"},
