@@ -18,6 +18,7 @@
 #include <linux/ppp-ioctl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -683,6 +684,10 @@ TEST_F(PppConn, ConfigurationRoundTrip)
     }
     const std::string file = b500test::readFile(root->portDir(1) + "/net-conf");
     EXPECT_EQ(file.find("Very-Secret-9"), std::string::npos) << file;
+    EXPECT_NE(file.find("ppp_auth_pass='enc1:"), std::string::npos) << file;
+    struct stat st;
+    ASSERT_EQ(stat((root->portDir(1) + "/net-conf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_NE(file.find("ppp_auth_type='chap-and-pap'"), std::string::npos) << file;
     EXPECT_NE(file.find("with_dns='2'\ndns1_addr='192.0.2.53'\ndns2_addr='192.0.2.54'\n"), std::string::npos) << file;
     Conn c;
@@ -690,6 +695,7 @@ TEST_F(PppConn, ConfigurationRoundTrip)
     const stPPPConfig& cfg = c.pppConfig();
     EXPECT_EQ(cfg.ppp_auth_type, ePPP_auth_chap_and_pap);
     EXPECT_STREQ(cfg.ppp_auth_user, "user 'one'%");
+    EXPECT_STREQ(cfg.ppp_auth_pass, "Very-Secret-9") << "the protected form opens again";
     EXPECT_EQ(cfg.with_dns, 2);
     EXPECT_EQ(dotted(cfg.dns2_addr), "192.0.2.54");
     EXPECT_EQ(cfg.flag_manual_dns, 0) << "not kept";
