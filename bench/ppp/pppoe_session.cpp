@@ -251,7 +251,7 @@ int main(int argc, char** argv)
         run();
         usleep(300000);
         tshark.stop();
-        auto r = agent.run({"tshark", "-r", cap, "-T", "fields", "-e", "frame.time_relative", "-e", "pppoed.code"});
+        auto r = agent.run({"tshark", "-r", cap, "-T", "fields", "-e", "frame.time_relative", "-e", "pppoe.code"});
         double padi = -1, pads = -1;
         for (const std::string& l : lines(r.out)) {
             double t = 0;

@@ -388,6 +388,11 @@ int sbOpen(const char* path, int flags)
     if (!(flags & O_CLOEXEC))
         fcntl(sv[0], F_SETFD, 0);
     fcntl(sv[1], F_SETFL, O_NONBLOCK);
+    // Our end queues what the peer sends in a burst (a Unix socket's frames
+    // count against the sender's buffer).
+    const int sndbuf = 4 << 20;
+    if (setsockopt(sv[1], SOL_SOCKET, SO_SNDBUFFORCE, &sndbuf, sizeof sndbuf) != 0)
+        setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
     State& s = st();
     std::lock_guard<std::mutex> g(s.lock);
     PppFile f;

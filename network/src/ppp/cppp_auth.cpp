@@ -431,12 +431,12 @@ bool setIf(int sock, const char* name, unsigned long get, unsigned long set, Sam
 {
     ifreq ifr;
     memset(&ifr, 0, sizeof ifr);
-    snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", name);
+    memcpy(ifr.ifr_name, name, strnlen(name, sizeof ifr.ifr_name - 1));
     ifr.ifr_addr.sa_family = AF_INET;
     if (ioctl(sock, get, &ifr) == 0 && same(ifr))
         return true;
     memset(&ifr, 0, sizeof ifr);
-    snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", name);
+    memcpy(ifr.ifr_name, name, strnlen(name, sizeof ifr.ifr_name - 1));
     ifr.ifr_addr.sa_family = AF_INET;
     if (get == SIOCGIFFLAGS && ioctl(sock, get, &ifr) < 0)
         return false;
