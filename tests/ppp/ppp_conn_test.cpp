@@ -742,3 +742,77 @@ TEST_F(PppConn, OnlyTheBaseFactoryMakesTheStack)
         EXPECT_EQ(dynamic_cast<CPPPNetConnect*>(p.get()), nullptr) << kind;
     }
 }
+
+// --- discovery -----------------------------------------------------------------------------------
+
+namespace {
+
+Bytes tag(uint16_t type, const std::string& v)
+{
+    Bytes t = {static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type), static_cast<uint8_t>(v.size() >> 8),
+               static_cast<uint8_t>(v.size())};
+    t.insert(t.end(), v.begin(), v.end());
+    return t;
+}
+
+const std::string kUniq = std::string(15, 'a') + std::string(1, '\0');
+const uint8_t kAc1[6] = {0x02, 0xAC, 0, 0, 0, 1};
+const uint8_t kAc2[6] = {0x02, 0xAC, 0, 0, 0, 2};
+
+}  // namespace
+
+TEST_F(PppConn, DiscoveryOffersAndConfirmations)
+{
+    const uint8_t group[6] = {0x03, 0xAC, 0, 0, 0, 1};
+    const uint8_t zero[6] = {};
+    struct Case {
+        const char* name;
+        const uint8_t* mac;
+        Bytes tags;
+        bool taken;  // an offer is chosen after it
+    } offers[] = {
+        {"other Host-Uniq", kAc1, cat({tag(kTagACName, "ac1"), tag(kTagHostUniq, std::string(16, 'b'))}), false},
+        {"no AC-Name", kAc1, cat({tag(kTagHostUniq, kUniq), tag(kTagACCookie, "c")}), false},
+        {"65-byte cookie", kAc1, cat({tag(kTagACName, "ac1"), tag(kTagACCookie, std::string(65, 'c'))}), false},
+        {"65-byte name", kAc1, tag(kTagACName, std::string(65, 'n')), false},
+        {"group MAC", group, tag(kTagACName, "ac1"), false},
+        {"zero MAC", zero, tag(kTagACName, "ac1"), false},
+        {"tag past the end", kAc1, Bytes{0x01, 0x02, 0x00, 0x09, 'a'}, false},
+        {"first good", kAc1, cat({tag(kTagServiceName, ""), tag(kTagACName, "ac1"), tag(kTagHostUniq, kUniq),
+                                  tag(kTagACCookie, "cookie-1")}),
+         true},
+        // A later offer changes nothing: the first one stays chosen.
+        {"second AC", kAc2, cat({tag(kTagACName, "ac2"), tag(kTagACCookie, "cookie-2")}), true},
+    };
+    Conn c;
+    c.initPPPoE();
+    stPPPoEDiscovery& d = c.m_stPPPoEDiscovery;
+    d.padi_sent = 1;
+    for (const Case& k : offers) {
+        c.onPPPoEDiscovery_pado(k.mac, k.tags.data(), static_cast<int>(k.tags.size()));
+        EXPECT_EQ(d.pado_accepted, k.taken ? 1 : 0) << k.name;
+    }
+    EXPECT_EQ(memcmp(d.ac_mac, kAc1, 6), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(d.ac_name.data), d.ac_name.length), "ac1");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(d.ac_cookie.data), d.ac_cookie.length), "cookie-1");
+
+    // Confirmations: only from the chosen AC, with its name and cookie, and a session id.
+    d.padr_sent = 1;
+    const Bytes good = cat({tag(kTagACName, "ac1"), tag(kTagHostUniq, kUniq), tag(kTagACCookie, "cookie-1")});
+    const Bytes otherCookie = cat({tag(kTagACName, "ac1"), tag(kTagACCookie, "cookie-X")});
+    c.onPPPoEDiscovery_pads(kAc2, 0x77, good.data(), static_cast<int>(good.size()));
+    c.onPPPoEDiscovery_pads(kAc1, 0x77, otherCookie.data(), static_cast<int>(otherCookie.size()));
+    c.onPPPoEDiscovery_pads(kAc1, 0, good.data(), static_cast<int>(good.size()));
+    EXPECT_EQ(d.pads_accepted, 0);
+    c.onPPPoEDiscovery_pads(kAc1, 0x77, good.data(), static_cast<int>(good.size()));
+    EXPECT_EQ(d.pads_accepted, 1);
+    EXPECT_EQ(d.session_id, 0x77);
+    EXPECT_EQ(d.discover_step, eNET_step_pass);
+
+    // Terminations: another session or another MAC are ignored.
+    c.onPPPoEDiscovery_padt(kAc1, 0x78, nullptr, 0);
+    c.onPPPoEDiscovery_padt(kAc2, 0x77, nullptr, 0);
+    EXPECT_EQ(d.padt_received, 0);
+    c.onPPPoEDiscovery_padt(kAc1, 0x77, nullptr, 0);
+    EXPECT_EQ(d.padt_received, 1);
+}
