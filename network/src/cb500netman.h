@@ -19,6 +19,8 @@ public:
     int openNetwork(int port, unsigned receiver, const stIPC_NETPORT_setting* setting) override;
     int closeNetwork(int port, unsigned receiver) override;
     // The product's test objects (cb500netman_alloc.cpp).
+    CNetTest* allocNetVlanArp(int port, unsigned receiver) override;
+    CNetTest* allocNetAddrRes(int port, unsigned receiver) override;
     CNetTest* allocNetPing(int port, unsigned receiver) override;
     CNetTest* allocNetTraceRoute(int port, unsigned receiver) override;
     // The transfer tests' objects: FTP get and put, HTTP get, TCP throughput

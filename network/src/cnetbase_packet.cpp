@@ -513,9 +513,16 @@ int CNetBase::arpEthINET4(int timeout, const in_addr* pTarget, void* pMAC, timev
         if (r <= 0)
             continue;
         ArpPacket rep;
-        ssize_t n = recv(sock, &rep, sizeof rep, MSG_DONTWAIT);
+        sockaddr_ll from;
+        socklen_t fromLen = sizeof from;
+        memset(&from, 0, sizeof from);
+        ssize_t n = recvfrom(sock, &rep, sizeof rep, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
         const int64_t at = clockUs();
         if (n < static_cast<ssize_t>(sizeof rep))
+            continue;
+        // A reply that came inside a VLAN reaches this socket untagged,
+        // marked for another host: it answered no untagged request.
+        if (from.sll_pkttype != PACKET_HOST && from.sll_pkttype != PACKET_BROADCAST)
             continue;
         // Only the target's reply to us: a gratuitous announcement or a reply
         // to someone else proves nothing about our request.
