@@ -506,7 +506,8 @@ int Runner::runJob(const JobRun& job)
     queue_.clear();  // reports count only after the command went out
     std::string why;
     const std::vector<uint8_t>& first = job.stopOnly ? job.stop : job.start;
-    if (!session_.send(job.command, job.port, first.data(), first.size(), &why)) {
+    const int32_t stopType = job.stopCommand ? job.stopCommand : job.command;
+    if (!session_.send(job.stopOnly ? stopType : job.command, job.port, first.data(), first.size(), &why)) {
         std::cerr << "iptools-cli: " << why << "\n";
         return kExitTimeout;
     }
@@ -516,10 +517,14 @@ int Runner::runJob(const JobRun& job)
         return kExitOk;
     const uint32_t cookie = session_.cookie();
     auto isFinal = [&](const Report& r) {
-        if (r.type != job.finalType || r.port != job.port || r.cookie != cookie || r.payload.size() < 8)
+        if (r.type != job.finalType || r.port != job.port || r.cookie != cookie)
             return false;
+        if (job.runningOffset < 0)
+            return true;
         int32_t running;
-        memcpy(&running, r.payload.data() + 4, sizeof running);  // flag_running of every test record
+        if (r.payload.size() < static_cast<size_t>(job.runningOffset) + sizeof running)
+            return false;
+        memcpy(&running, r.payload.data() + job.runningOffset, sizeof running);
         return running == 0;
     };
     auto ours = [&](const Report& r) { return job.reports.count(r.type) && r.port == job.port; };
@@ -527,7 +532,7 @@ int Runner::runJob(const JobRun& job)
     if (job.forMs >= 0) {
         got = waitFor(isFinal, job.forMs);
         if (!got) {
-            if (!session_.send(job.command, job.port, job.stop.data(), job.stop.size(), &why)) {
+            if (!session_.send(stopType, job.port, job.stop.data(), job.stop.size(), &why)) {
                 std::cerr << "iptools-cli: " << why << "\n";
                 return kExitTimeout;
             }
@@ -544,6 +549,18 @@ int Runner::runJob(const JobRun& job)
         return kExitTimeout;
     }
     return decode(*got).verdict == Verdict::Pass ? kExitOk : kExitFail;
+}
+
+int Runner::sendOnly(int32_t type, int32_t port, const void* payload, size_t size)
+{
+    pump(0);
+    queue_.clear();
+    std::string why;
+    if (!session_.send(type, port, payload, size, &why)) {
+        std::cerr << "iptools-cli: " << why << "\n";
+        return kExitTimeout;
+    }
+    return kExitOk;
 }
 
 int Runner::runScript(std::istream& in)
