@@ -37,6 +37,9 @@ public:
     int stopMutilStreamArpTest(int port, unsigned receiver);
 
 private:
+    // Runs a stream test object through its life and deletes it; its
+    // startTest result (-1 without an object).
+    static int runStreamTest(CNetTest* test, const void* setup, int size);
     // The stream of an ARP start as the daemon saw it before the fork.
     TapStreamSnapshot m_arpStream;
 };

@@ -26,6 +26,21 @@ std::string dotted(const in_addr& a)
 
 }  // namespace
 
+int CKQ500NetManager::runStreamTest(CNetTest* test, const void* setup, int size)
+{
+    KOLOG(KO_INF, "child ping process(pid=%d) start ...", static_cast<int>(getpid()));
+    int ret = -1;
+    if (test) {
+        test->init();
+        test->applyTestSetting(setup, size);
+        ret = test->startTest();
+        test->onMainLoop();
+        delete test;
+    }
+    KOLOG(KO_INF, "child ping process(pid=%d) finished", static_cast<int>(getpid()));
+    return ret;
+}
+
 CKQ500NetManager::CKQ500NetManager()
 {
     setNetChildReapedHook(&CTapForwardServer::onChildReaped);
@@ -140,18 +155,10 @@ int CKQ500NetManager::startMutilStreamArpTest(int port, unsigned receiver, const
 
 int CKQ500NetManager::mutilStreamArpTest_child(int port, unsigned receiver, const void* setup, int size)
 {
-    KOLOG(KO_INF, "child ping process(pid=%d) start ...", static_cast<int>(getpid()));
     CNetTest* test = allocNetMultiStreamArp(port, receiver);
-    if (test) {
-        if (auto* arp = dynamic_cast<CKQ500NetTest_MutilStreamArp*>(test))
-            arp->setStreamSnapshot(m_arpStream);
-        test->init();
-        test->applyTestSetting(setup, size);
-        test->startTest();
-        test->onMainLoop();
-        delete test;
-    }
-    KOLOG(KO_INF, "child ping process(pid=%d) finished", static_cast<int>(getpid()));
+    if (auto* arp = dynamic_cast<CKQ500NetTest_MutilStreamArp*>(test))
+        arp->setStreamSnapshot(m_arpStream);
+    runStreamTest(test, setup, size);
     return 0;
 }
 
@@ -174,18 +181,7 @@ int CKQ500NetManager::startMutilStreamPingTest(int port, unsigned receiver, cons
 
 int CKQ500NetManager::mutilStreamPingTest_child(int port, unsigned receiver, const void* setup, int size)
 {
-    KOLOG(KO_INF, "child ping process(pid=%d) start ...", static_cast<int>(getpid()));
-    int ret = -1;
-    CNetTest* test = allocNetMultiStreamPing(port, receiver);
-    if (test) {
-        test->init();
-        test->applyTestSetting(setup, size);
-        ret = test->startTest();
-        test->onMainLoop();
-        delete test;
-    }
-    KOLOG(KO_INF, "child ping process(pid=%d) finished", static_cast<int>(getpid()));
-    return ret;
+    return runStreamTest(allocNetMultiStreamPing(port, receiver), setup, size);
 }
 
 int CKQ500NetManager::stopMutilStreamPingTest(int port, unsigned receiver)

@@ -565,6 +565,10 @@ int CTapDev::stop()
     m_stop.set();
     m_recvThread.join();
     m_stop.clear();
+    // Nothing sends on the main device for the stream until the next run.
+    int sock = SockFd.exchange(-1);
+    if (sock >= 0)
+        close(sock);
     return 1;
 }
 

@@ -21,6 +21,11 @@ int openWireSocket(int ifindex)
     ll.sll_family = AF_PACKET;
     ll.sll_protocol = htons(ETH_P_ALL);
     ll.sll_ifindex = ifindex;
+    // Every frame of a busy port comes here: room for bursts while the
+    // reader is busy (beyond the default limit where allowed).
+    int room = 1 << 20;
+    if (setsockopt(sock, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) < 0)
+        setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     if (ifindex <= 0 || setsockopt(sock, SOL_PACKET, PACKET_AUXDATA, &on, sizeof on) < 0 ||
         bind(sock, reinterpret_cast<sockaddr*>(&ll), sizeof ll) < 0) {
         int err = errno;
