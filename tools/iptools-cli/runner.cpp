@@ -502,15 +502,13 @@ int Runner::run(const std::vector<std::string>& words, bool inScript)
 
 int Runner::runJob(const JobRun& job)
 {
-    pump(0);
-    queue_.clear();  // reports count only after the command went out
     std::string why;
     const std::vector<uint8_t>& first = job.stopOnly ? job.stop : job.start;
     const int32_t stopType = job.stopCommand ? job.stopCommand : job.command;
-    if (!session_.send(job.stopOnly ? stopType : job.command, job.port, first.data(), first.size(), &why)) {
-        std::cerr << "iptools-cli: " << why << "\n";
-        return kExitTimeout;
-    }
+    // Reports count only after the command went out.
+    int sent = sendOnly(job.stopOnly ? stopType : job.command, job.port, first.data(), first.size());
+    if (sent != kExitOk)
+        return sent;
     // A stop ends the job; its reports, the final ones too, go to whoever
     // started it (the job keeps the address of the start command).
     if (job.stopOnly)

@@ -15,12 +15,18 @@ namespace {
 
 constexpr int kReportGraceMs = 10000;   // beyond the test's own time-out
 
+// --port, --time-out (seconds) and --magic (the cookie echoed back).
+bool commonOptions(Args& a, long long* port, long long* timeout, long long* magic)
+{
+    return a.error().empty() && a.number("port", INT32_MIN, INT32_MAX, port) &&
+           a.number("time-out", INT32_MIN, INT32_MAX, timeout) && a.number("magic", INT32_MIN, UINT32_MAX, magic);
+}
+
 int vlanArp(Runner& runner, const std::vector<std::string>& words)
 {
     Args a(words, {"port", "host", "vlan", "time-out", "magic"}, {});
     long long port = 0, timeout = 3, magic = 0;
-    if (!a.error().empty() || !a.number("port", INT32_MIN, INT32_MAX, &port) ||
-        !a.number("time-out", INT32_MIN, INT32_MAX, &timeout) || !a.number("magic", INT32_MIN, UINT32_MAX, &magic))
+    if (!commonOptions(a, &port, &timeout, &magic))
         return usageError(a.error());
     if (!a.has("port") || !a.has("host"))
         return usageError("vlanarp needs --port N --host A");
@@ -52,8 +58,7 @@ int addrRes(Runner& runner, const std::vector<std::string>& words)
 {
     Args a(words, {"port", "host", "time-out", "magic"}, {"inet6", "stop"});
     long long port = 0, timeout = 3, magic = 0;
-    if (!a.error().empty() || !a.number("port", INT32_MIN, INT32_MAX, &port) ||
-        !a.number("time-out", INT32_MIN, INT32_MAX, &timeout) || !a.number("magic", INT32_MIN, UINT32_MAX, &magic))
+    if (!commonOptions(a, &port, &timeout, &magic))
         return usageError(a.error());
     if (!a.has("port") || (!a.has("stop") && !a.has("host")))
         return usageError("addrres needs --port N --host A");
