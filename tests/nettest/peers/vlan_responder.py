@@ -5,7 +5,7 @@ It reads every frame of the given interfaces with a packet socket (the kernel
 hands the outer tag over as auxiliary data; it is put back here) and answers
 on the interface the request came from, with the request's own tags.
 
-  vlan_responder.py --if IF [--if IF ...] --entry TAGS=IPV4=MAC [...] [--mode MODE]
+  vlan_responder.py --if IF [--if IF ...] --entry=TAGS=IPV4=MAC[=MODE] [...] [--mode MODE]
 
     TAGS   tags outermost first, "-" for none: "10,20" or "88a8/10,20"
            (a TPID in hex before a slash, else 0x8100)
@@ -17,6 +17,8 @@ on the interface the request came from, with the request's own tags.
            otherip       the reply's sender address is the next address
            truncated     the ARP message is cut to 27 bytes
            late:MS       every answer MS milliseconds after its request
+           dropfirst     the first echo request goes unanswered
+    An entry's own MODE takes the place of --mode for it.
 
 Writes "ready" to standard output once it listens; one line per answer on
 standard error; ends on SIGTERM.
@@ -28,7 +30,8 @@ import socket
 import struct
 import sys
 import threading
-import time
+
+from icmp_responder import checksum
 
 ETH_P_ALL = 0x0003
 SOL_PACKET = 263
@@ -56,15 +59,6 @@ def parse_mac(text):
     return bytes(int(x, 16) for x in text.split(":"))
 
 
-def checksum(data):
-    if len(data) % 2:
-        data += b"\0"
-    s = sum(struct.unpack("!%dH" % (len(data) // 2), data))
-    while s >> 16:
-        s = (s & 0xFFFF) + (s >> 16)
-    return (~s) & 0xFFFF
-
-
 def split_tags(frame):
     """The frame's tags [(tpid, tci)] and the offset of its EtherType."""
     tags = []
@@ -83,11 +77,10 @@ def tag_bytes(tags):
 
 
 class Responder:
-    def __init__(self, ifaces, entries, mode):
+    def __init__(self, ifaces, entries):
         self.ifindex = {socket.if_nametoindex(i): i for i in ifaces}
         self.entries = entries
-        self.mode, _, arg = mode.partition(":")
-        self.arg = arg
+        self.echoes = {}
         self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_ALL))
         self.sock.setsockopt(SOL_PACKET, PACKET_AUXDATA, 1)
         self.lock = threading.Lock()
@@ -96,21 +89,21 @@ class Responder:
         key = (tuple((tpid, tci & 0xFFF) for tpid, tci in tags), ip)
         return self.entries.get(key)
 
-    def reply_tags(self, tags):
+    def reply_tags(self, tags, mode, arg):
         out = list(tags)
-        if self.mode == "wrongid":
-            k = int(self.arg)
+        if mode == "wrongid":
+            k = int(arg)
             if k < len(out):
                 tpid, tci = out[k]
                 out[k] = (tpid, (tci & 0xF000) | (((tci & 0xFFF) + 1) & 0xFFF))
-        elif self.mode == "extra":
-            out.append((0x8100, int(self.arg, 0) & 0xFFF))
-        elif self.mode == "untagged":
+        elif mode == "extra":
+            out.append((0x8100, int(arg, 0) & 0xFFF))
+        elif mode == "untagged":
             out = []
         return out
 
-    def send(self, ifindex, frame):
-        delay = int(self.arg) / 1000.0 if self.mode == "late" else 0
+    def send(self, ifindex, frame, mode, arg):
+        delay = int(arg) / 1000.0 if mode == "late" else 0
         if delay:
             threading.Timer(delay, self._send, (ifindex, frame)).start()
         else:
@@ -128,18 +121,19 @@ class Responder:
         sha, spa, tha, tpa = arp[8:14], arp[14:18], arp[18:24], arp[24:28]
         if op != 1 or ptype != 0x0800:
             return
-        mac = self.entry(tags, tpa)
-        if mac is None or spa == tpa:
+        e = self.entry(tags, tpa)
+        if e is None or spa == tpa:
             return
+        mac, mode, arg = e
         sender = tpa
-        if self.mode == "otherip":
+        if mode == "otherip":
             sender = struct.pack("!I", (struct.unpack("!I", tpa)[0] + 1) & 0xFFFFFFFF)
-        rop = 1 if self.mode == "request" else 2
+        rop = 1 if mode == "request" else 2
         msg = struct.pack("!HHBBH", 1, 0x0800, 6, 4, rop) + mac + sender + sha + spa
-        if self.mode == "truncated":
+        if mode == "truncated":
             msg = msg[:27]
-        reply = frame[6:12] + mac + tag_bytes(self.reply_tags(tags)) + b"\x08\x06" + msg
-        self.send(ifindex, reply)
+        reply = frame[6:12] + mac + tag_bytes(self.reply_tags(tags, mode, arg)) + b"\x08\x06" + msg
+        self.send(ifindex, reply, mode, arg)
         print("arp %s tags=%s from %s" % (socket.inet_ntoa(tpa), [t & 0xFFF for _, t in tags],
                                           self.ifindex[ifindex]), file=sys.stderr, flush=True)
 
@@ -149,16 +143,21 @@ class Responder:
             return
         ihl = (ip[0] & 0x0F) * 4
         total = struct.unpack("!H", ip[2:4])[0]
-        mac = self.entry(tags, ip[16:20])
-        if mac is None or frame[0:6] != mac or total > len(ip) or ihl + 8 > total or ip[ihl] != 8:
+        e = self.entry(tags, ip[16:20])
+        if e is None or frame[0:6] != e[0] or total > len(ip) or ihl + 8 > total or ip[ihl] != 8:
+            return
+        mac, mode, arg = e
+        key = (tuple(tags), ip[16:20])
+        self.echoes[key] = self.echoes.get(key, 0) + 1
+        if mode == "dropfirst" and self.echoes[key] == 1:
             return
         ip = ip[:total]
         icmp = b"\x00" + ip[ihl + 1:ihl + 2] + b"\0\0" + ip[ihl + 4:]
         icmp = icmp[:2] + struct.pack("!H", checksum(icmp)) + icmp[4:]
         hdr = ip[:10] + b"\0\0" + ip[16:20] + ip[12:16] + ip[20:ihl]
         hdr = hdr[:10] + struct.pack("!H", checksum(hdr)) + hdr[12:]
-        reply = frame[6:12] + mac + tag_bytes(self.reply_tags(tags)) + b"\x08\x00" + hdr + icmp
-        self.send(ifindex, reply)
+        reply = frame[6:12] + mac + tag_bytes(self.reply_tags(tags, mode, arg)) + b"\x08\x00" + hdr + icmp
+        self.send(ifindex, reply, mode, arg)
 
     def handle(self, data, anc, addr):
         name, _, pkttype, _, _ = addr
@@ -199,8 +198,11 @@ def main():
     a = p.parse_args()
     entries = {}
     for e in a.entry:
-        tags, ip, mac = e.split("=")
-        entries[(parse_tags(tags), socket.inet_aton(ip))] = parse_mac(mac)
+        fields = e.split("=")
+        tags, ip, mac = fields[:3]
+        mode = fields[3] if len(fields) > 3 else a.mode
+        name, _, arg = mode.partition(":")
+        entries[(parse_tags(tags), socket.inet_aton(ip))] = (parse_mac(mac), name, arg)
     state = {"run": True}
 
     def stop(*_):
@@ -208,7 +210,7 @@ def main():
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
-    Responder(a.ifaces, entries, a.mode).run(lambda: state["run"])
+    Responder(a.ifaces, entries).run(lambda: state["run"])
 
 
 if __name__ == "__main__":
