@@ -115,10 +115,10 @@ int main(int argc, char** argv)
         r = bed.agentNs().run({"arping", "-c", "1", "-V", "10", "-I", "eth1", "198.51.100.11"});
         if (toolRtt(r.out, arpingRe, &us))
             arping10.us.push_back(us);
-        r = bed.agentNs().run({"arp-scan", "-D", "-q", "-I", "eth1", VlanTestbed::kPeer4});
+        r = bed.agentNs().run({"arp-scan", "-D", "-I", "eth1", VlanTestbed::kPeer4});
         if (toolRtt(r.out, scanRe, &us))
             scan.us.push_back(us);
-        r = bed.agentNs().run({"arp-scan", "-D", "-q", "--vlan=10", "-I", "eth1", "198.51.100.11"});
+        r = bed.agentNs().run({"arp-scan", "-D", "--vlan=10", "-I", "eth1", "198.51.100.11"});
         if (toolRtt(r.out, scanRe, &us))
             scan10.us.push_back(us);
     }

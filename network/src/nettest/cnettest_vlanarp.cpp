@@ -95,8 +95,14 @@ int CNetTest_VlanArp::startTest()
         // Every frame of the device, the outer tag put back: a reply inside a
         // VLAN reaches no socket of one protocol with its tags.
         m_iSock = vlanframe::openWireSocket(m_iIfIndex);
-        if (m_iSock < 0)
+        if (m_iSock < 0) {
             ret = errno == ENODEV ? 12 : 11;
+        } else {
+            // The reply's time is when the kernel took it, not when this
+            // process got to read it.
+            int on = 1;
+            setsockopt(m_iSock, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+        }
     }
     m_bReqSent = m_bReplyRecv = 0;
     memset(m_cReplyMAC, 0, sizeof m_cReplyMAC);
@@ -167,8 +173,8 @@ int CNetTest_VlanArp::recvArpReqPackage()
         return 0;
     }
     unsigned char frame[kReadMax + vlanframe::kTagBytes];
-    ssize_t n = vlanframe::receiveWireFrame(m_iSock, frame, sizeof frame, kReadMax, MSG_DONTWAIT);
-    const int64_t at = clockUs();
+    int64_t at = 0;
+    ssize_t n = vlanframe::receiveWireFrame(m_iSock, frame, sizeof frame, kReadMax, MSG_DONTWAIT, &at);
     if (n == 0 || (n < 0 && (errno == EAGAIN || errno == EINTR)))
         return 0;   // our own request, or nothing after all
     if (n < static_cast<ssize_t>(vlanframe::kEthHeader)) {

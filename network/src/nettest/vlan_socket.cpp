@@ -1,6 +1,9 @@
 #include "vlan_socket.h"
 
+#include "cnetbase.h"
+
 #include <cerrno>
+#include <ctime>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <netinet/in.h>
@@ -41,7 +44,7 @@ int openSendSocket()
     return socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
 }
 
-ssize_t receiveWireFrame(int sock, uint8_t* buf, size_t cap, size_t readMax, int flags)
+ssize_t receiveWireFrame(int sock, uint8_t* buf, size_t cap, size_t readMax, int flags, int64_t* atUs)
 {
     if (!buf || cap < kTagBytes || readMax > cap - kTagBytes) {
         errno = EINVAL;
@@ -49,7 +52,7 @@ ssize_t receiveWireFrame(int sock, uint8_t* buf, size_t cap, size_t readMax, int
     }
     sockaddr_ll from;
     memset(&from, 0, sizeof from);
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(tpacket_auxdata))];
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(tpacket_auxdata)) + CMSG_SPACE(sizeof(timespec))];
     iovec iov = {buf, readMax};
     msghdr mh;
     memset(&mh, 0, sizeof mh);
@@ -62,6 +65,8 @@ ssize_t receiveWireFrame(int sock, uint8_t* buf, size_t cap, size_t readMax, int
     ssize_t n = recvmsg(sock, &mh, flags);
     if (n < 0)
         return -1;
+    if (atUs)
+        *atUs = CNetBase::arrivalUs(mh);
     if (from.sll_pkttype == PACKET_OUTGOING)
         return 0;
     size_t len = static_cast<size_t>(n) < readMax ? static_cast<size_t>(n) : readMax;

@@ -21,6 +21,8 @@ int openSendSocket();
 // are read, cap must leave a tag's room behind them. The wire length (> 0);
 // 0 for a frame to pass over (one this host sent, or shorter than its
 // MACs); -1 on a receive error (errno kept, EAGAIN with MSG_DONTWAIT).
-ssize_t receiveWireFrame(int sock, uint8_t* buf, size_t cap, size_t readMax, int flags = 0);
+// *atUs (may be null) gets when the frame arrived on the monotonic clock
+// (the kernel's stamp when the socket has SO_TIMESTAMPNS on).
+ssize_t receiveWireFrame(int sock, uint8_t* buf, size_t cap, size_t readMax, int flags = 0, int64_t* atUs = nullptr);
 
 }  // namespace vlanframe
