@@ -454,7 +454,8 @@ TEST_F(VlanWorld, TenStreamsArpWhileTrafficRunsThroughThem)
         ASSERT_EQ(r.r.exitCode, 0);
     const std::set<int> fds = proc::fds(agent.pid());
     ASSERT_EQ(cli({"stream-open", "--port", "1", "--num", "10"}).r.exitCode, 0);
-    ASSERT_TRUE(eventually([&] { return agentNsLinkUp("tap_0_9"); }, kHangGuardMs));
+    // The streams come up from the last to the first.
+    ASSERT_TRUE(eventually([&] { return agentNsLinkUp("tap_0_0"); }, kHangGuardMs));
 
     // UDP through every stream to a server of its own on the far host.
     std::vector<std::unique_ptr<Peer>> servers, clients;
@@ -478,11 +479,14 @@ TEST_F(VlanWorld, TenStreamsArpWhileTrafficRunsThroughThem)
             },
             kHangGuardMs));
         clients.push_back(std::make_unique<Peer>());
+        Peer::Options co;
+        co.stdoutPath = agent.root() + "/iperf3-c" + std::to_string(i) + ".out";
+        co.stderrPath = co.stdoutPath;
         ASSERT_TRUE(clients.back()->start(bed_->agentNs(),
                                           {"iperf3", "-c", VlanTestbed::kPeer4, "-p", std::to_string(5301 + i), "-u",
                                            "-b", "1M", "-t", "6", "-B", "198.51.100." + std::to_string(60 + i),
                                            "--bind-dev", "tap_0_" + std::to_string(i)},
-                                          {}, &why))
+                                          co, &why))
             << why;
     }
     std::vector<std::vector<std::string>> arps;
@@ -493,8 +497,11 @@ TEST_F(VlanWorld, TenStreamsArpWhileTrafficRunsThroughThem)
         EXPECT_EQ(runs[i].last(eIPC_rpt_EthStream_ARP_result).num("bSuccess"), 1) << i << runs[i].r.out;
         printf("stream %d: ARP reported after %.2f s\n", i, runs[i].seconds);
     }
-    for (auto& c : clients)
-        c->waitExit(kHangGuardMs);
+    for (int i = 0; i < 10; ++i) {
+        std::ifstream f(agent.root() + "/iperf3-c" + std::to_string(i) + ".out");
+        std::string out((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(clients[i]->waitExit(kHangGuardMs), 0) << "iperf3 through stream " << i << ": " << out;
+    }
     for (auto& s : servers)
         s->stop();
 

@@ -49,6 +49,14 @@ bool VlanTestbed::up(std::string* why, const std::vector<std::string>& agentEnv,
         !a.addAddress("eth1", std::string(kAgent4) + "/24", "", why) ||
         !a.ip({"addr", "add", "2001:db8:100::2/64", "dev", "eth1", "nodad"}, why))
         return false;
+    // A veth hands frames over with their checksums still to be filled in
+    // (the other end would do it); a wire carries them filled in. Frames
+    // that the streams pass into their TAP interfaces must be as on a wire.
+    for (const char* dev : {"br0", "f_eth1", "f_usb1"})
+        if (!f.run({"ethtool", "-K", dev, "tx", "off"}).ok()) {
+            *why = std::string("ethtool -K ") + dev + " tx off failed";
+            return false;
+        }
     b500::ProcessResult mac = f.run({"cat", "/sys/class/net/br0/address"});
     peerMac_ = mac.out.substr(0, 17);
 

@@ -5,6 +5,7 @@
 // 198.51.100.2/24 on eth1; ports 1 to 8 are opened on eth1 (port 1's
 // streams go out on usb1). The tagged responder (tests/nettest/peers)
 // answers inside VLANs on the far ends of both wires; tshark captures there.
+// The far side fills in its checksums itself, as a host on a wire does.
 #pragma once
 
 #include "agent_under_test.h"
