@@ -29,6 +29,9 @@ int openWireSocket(int ifindex)
     int room = 1 << 20;
     if (setsockopt(sock, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) < 0)
         setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    // Frames this host sends on the device are nobody's business here; the
+    // kernel leaves them out (receiveWireFrame passes over them as well).
+    setsockopt(sock, SOL_PACKET, PACKET_IGNORE_OUTGOING, &on, sizeof on);
     if (ifindex <= 0 || setsockopt(sock, SOL_PACKET, PACKET_AUXDATA, &on, sizeof on) < 0 ||
         bind(sock, reinterpret_cast<sockaddr*>(&ll), sizeof ll) < 0) {
         int err = errno;
