@@ -260,8 +260,10 @@ TEST_F(VlanWorld, VlanArpIgnoresWrongAnswersUntilTheDeadline)
         EXPECT_EQ(l.num("overall_step"), 5) << cases[i].what;
         EXPECT_EQ(l.f["mac_addr"], "00:00:00:00:00:00") << cases[i].what;
         EXPECT_EQ(l.num("host_resp"), 0) << cases[i].what;
-        // Not before the deadline: the time-out (one wait of a second for 0).
-        EXPECT_GE(r.seconds, i + 1 < std::size(cases) ? 2.0 : 1.0) << cases[i].what;
+        // Not before the deadline. (A time-out of 0 ends after one receive
+        // wait of at most a second, sooner when any frame comes.)
+        if (i + 1 < std::size(cases))
+            EXPECT_GE(r.seconds, 2.0) << cases[i].what;
     }
     // The answers came (the responder sent them), and exactly one request
     // went out for each test.
