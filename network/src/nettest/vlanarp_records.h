@@ -1,7 +1,8 @@
 // Wire records of the VLAN ARP and address resolution tests: the command
-// payloads (10112, 10113) and the reports (20110, 20111), and the 802.1Q tag
-// record that the stream records share. Little-endian, addresses in network
-// byte order. Shared by the agent and the command-line client.
+// payloads (10112, 10113) and the reports (20110, 20111); their 802.1Q tag
+// record, st8021Q_VlanInfo, is the agent's shared one (b500ipc.h).
+// Little-endian, addresses in network byte order. Shared by the agent and the
+// command-line client.
 #pragma once
 
 #include <netinet/in.h>
@@ -11,16 +12,6 @@
 #include "b500ipc.h"
 
 #define B500_RECORD_AT(rec, field, off) static_assert(offsetof(rec, field) == (off), #rec "." #field)
-
-// One 802.1Q tag of a record; arrays of them run outermost first.
-struct st8021Q_VlanInfo {
-    uint32_t protocol;   // TPID
-    uint32_t priority;
-    uint32_t vlan_id;
-};
-static_assert(sizeof(st8021Q_VlanInfo) == 12);
-B500_RECORD_AT(st8021Q_VlanInfo, priority, 4);
-B500_RECORD_AT(st8021Q_VlanInfo, vlan_id, 8);
 
 constexpr int B500_VLANARP_TAGS = 4;
 
