@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
+
+#include "pppd_wire.h"
 
 namespace {
 
@@ -248,6 +251,78 @@ TEST_F(PppoeE2E, PppdThatMisbehaves)
     auto r = bed.cli({"pppoe", "--port", "1", "--user", "u", "--password-file", bed.dir() + "/pw", "--wait", "8"});
     EXPECT_EQ(r.exitCode, 1) << log(r);
     EXPECT_EQ(final(r).num("switch_on"), 0);
+}
+
+// Debian's pppd reads the scripts the agent writes: in a private mount
+// namespace whose /dev holds a placeholder "ppp", "dryrun" parses every word,
+// loads the plug-in, checks the device and prints the options in effect. Its
+// copy of a script names its own plug-in and takes "password" for the unit's
+// two password options; it reads require-pap/-chap as demands on the peer,
+// so they go.
+TEST(PppdDryParse, StockPppdAcceptsTheScripts)
+{
+    std::string why = b500test::netnsUnavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    const char* plugin = "/usr/lib/pppd/2.4.9/rp-pppoe.so";
+    if (access("/usr/sbin/pppd", X_OK) != 0 || access(plugin, R_OK) != 0)
+        GTEST_SKIP() << "pppd 2.4.9 with its PPPoE plug-in is not installed";
+    b500test::NetNs ns("dry");
+    ASSERT_TRUE(ns.ok()) << ns.error();
+    ASSERT_TRUE(ns.ip({"link", "add", "eth1", "type", "veth", "peer", "name", "eth9"}, &why)) << why;
+    b500test::TempDir dir;
+    const std::string run = "mount -t tmpfs none /dev && touch /dev/ppp && mknod -m 666 /dev/null c 1 3 && "
+                            "exec /usr/sbin/pppd file \"$1\" dryrun nodetach";
+    struct Row {
+        const char* name;
+        int auth, mtu, manualDns;
+        const char* user;
+        const char* shown;  // pppd's own print of the user
+    } rows[] = {
+        {"none", 0, 0, 0, "u", "refuse-pap"},
+        {"PAP, MTU", 1, 1492, 0, "u\"s\\er", "user u\\\"s\\\\er"},
+        {"CHAP, manual DNS", 2, 0, 1, "name with blanks", "user name with blanks"},
+        {"both", 3, 0, 0, "tab\there#", "user tab"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        PppdScriptConfig c;
+        c.plugin = "/usr/local/lib/pppd/2.4.5/rp-pppoe.so";
+        c.device = "eth1";
+        c.logfile = dir.path() + "/pppd.log";
+        c.authType = r.auth;
+        c.manualMtu = r.mtu > 0;
+        c.mtu = r.mtu;
+        c.manualDns = r.manualDns;
+        c.user = r.user;
+        c.password = "p\"a\\Zq9\nword";
+        std::string script;
+        ASSERT_TRUE(pppdBuildScript(c, &script));
+        std::string copy;
+        std::istringstream lines(script);
+        for (std::string l; std::getline(lines, l);) {
+            if (l == "require-pap" || l == "require-chap")
+                continue;
+            if (l.rfind("plugin ", 0) == 0)
+                l = std::string("plugin ") + plugin + " eth1";
+            if (l.rfind("kopap_password ", 0) == 0 || l.rfind("kochap_password ", 0) == 0)
+                l = l.substr(l.find(' ') + 1).insert(0, "password ");
+            copy += l + "\n";
+        }
+        const std::string file = dir.path() + "/opts";
+        std::ofstream(file) << copy;
+        unlink(c.logfile.c_str());
+        auto res = ns.run({"unshare", "-m", "sh", "-c", run, "sh", file});
+        EXPECT_EQ(res.exitCode, 0) << res.out << res.err << b500test::readFile(c.logfile);
+        const std::string shown = b500test::readFile(c.logfile);
+        EXPECT_NE(shown.find(std::string(r.shown)), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("password ??????") != std::string::npos, r.auth != 0) << shown;
+        EXPECT_EQ(shown.find("Zq9"), std::string::npos) << "the password is hidden";
+    }
+    // A word pppd does not know fails the parse (exit 2).
+    std::ofstream(dir.path() + "/bad") << "plugin " << plugin << " eth1\nnot-an-option\n";
+    auto bad = ns.run({"unshare", "-m", "sh", "-c", run, "sh", dir.path() + "/bad"});
+    EXPECT_EQ(bad.exitCode, 2) << bad.out << bad.err;
 }
 
 }  // namespace

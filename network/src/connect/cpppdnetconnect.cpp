@@ -85,7 +85,7 @@ bool ifFlags(int sock, const char* dev, unsigned long req, short* flags)
 {
     ifreq ifr;
     memset(&ifr, 0, sizeof ifr);
-    snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", dev);
+    snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%.*s", IFNAMSIZ - 1, dev);
     if (req == SIOCSIFFLAGS)
         ifr.ifr_flags = *flags;
     if (ioctl(sock, req, &ifr) != 0)
@@ -99,7 +99,7 @@ bool ifAddr(int sock, const char* dev, unsigned long req, in_addr* a)
 {
     ifreq ifr;
     memset(&ifr, 0, sizeof ifr);
-    snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", dev);
+    snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%.*s", IFNAMSIZ - 1, dev);
     auto* sin = reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr);
     sin->sin_family = AF_INET;
     sin->sin_addr = *a;
