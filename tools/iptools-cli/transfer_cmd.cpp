@@ -49,6 +49,8 @@ void setRecords(JobRun* job, Rec rec)
     job->stop.assign(reinterpret_cast<const uint8_t*>(&rec), reinterpret_cast<const uint8_t*>(&rec) + sizeof rec);
 }
 
+}  // namespace
+
 // The first line of a password file, without its line end. The password
 // never comes from the command line, where other users of the unit could
 // read it.
@@ -71,6 +73,8 @@ bool readPassword(const std::string& path, char* field, size_t size, std::string
     memcpy(field, line.data(), line.size());
     return true;
 }
+
+namespace {
 
 int ftp(Runner& runner, const std::vector<std::string>& words, bool put)
 {
