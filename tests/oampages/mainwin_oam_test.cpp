@@ -5,11 +5,21 @@
 
 #include <cstring>
 
+#include <QTranslator>
+
 #include "catm_setup.h"
+#include "catm_stat.h"
+#include "cshdsl_stur.h"
+#include "ethlabel.h"
+#include "ethtablewidget.h"
+#include "ethtabwidget.h"
+#include "ethtitletable.h"
 #include "catmpage.h"
 #include "ccm_setup.h"
 #include "ccmpage.h"
 #include "cparmcombobox.h"
+#include "cparmlabel.h"
+#include "cparmlineedit.h"
 #include "gui_artifacts.h"
 #include "parmla5.h"
 #include "parmle5.h"
@@ -20,6 +30,48 @@ namespace {
 using oamtest::OamWorld;
 
 class OamMainWindow : public OamWorld {};
+
+// Marks every text with the context it was translated in.
+class ContextMarker : public QTranslator {
+public:
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
+        return QString::fromLatin1(context) + ":" + QString::fromUtf8(source);
+    }
+    bool isEmpty() const override { return false; }
+};
+
+TEST_F(OamMainWindow, PageTextsAreTranslatedInTheirOwnContext)
+{
+    ContextMarker marker;
+    QCoreApplication::installTranslator(&marker);
+    {
+        CCCMPage ccm(mainFrame.get());
+        EXPECT_EQ(ccm.m_pConfTab->tabBar()->tabAt(0)->text(), "CCCMPage:EFM OAM CCM Setup");
+        CCCM_Setup* setup = ccm.m_pPageSetup;
+        EXPECT_EQ(setup->txRow()->nameCell()->text(), "CCCM_Setup:CCM Transmit");
+        EXPECT_EQ(setup->txRow()->currentText(), "CCCM_Setup:Disable");
+        EXPECT_EQ(setup->mdLevelRow()->itemText(7), "CCCM_Setup:7");
+        EXPECT_EQ(setup->vlanIdRow()->text(), "CCCM_Setup:2900");
+        EXPECT_EQ(setup->macRow()->text(), "CCCM_Setup:N/A");
+
+        CATMPage atm(mainFrame.get());
+        EXPECT_EQ(atm.m_pConfTab->tabBar()->tabAt(2)->text(), "CATMPage:Statistics");
+        EXPECT_EQ(atm.m_pPageSetup->typeRow()->currentText(), "CATM_Setup:F5EE");
+        EXPECT_EQ(atm.m_pPageStat->headerRow()->valueCell(0)->text(), "CATM_Stat:Tx");
+        SHDSL_ATM_OAM_RESULT r{};
+        r.vp[0].stat = VPSTAT_OK;
+        set_last_OamResult(&r);
+        atm.m_pPageSetup->slotResult();
+        EXPECT_EQ(atm.m_pPageSetup->resultRow()->valueCell(0)->text(), "CATM_Setup:Success");
+
+        CSHDSL_Loop_STUR stur(nullptr);
+        EXPECT_EQ(stur.m_pTabFarEnd->m_pTitle->text(), "CSHDSL_Loop_STUR:Result");
+        EXPECT_EQ(stur.m_pTabFarEnd->m_pTab->itemLabel(2)->text(), "CSHDSL_Loop_STUR:Loop STU-R");
+    }
+    QCoreApplication::removeTranslator(&marker);
+    EXPECT_TRUE(allCommands().empty());
+}
 
 TEST_F(OamMainWindow, AtmPageStartTxAndResult)
 {
