@@ -1,11 +1,13 @@
 #include "catm_setup.h"
 
 #include <QDebug>
+#include <QFontMetrics>
 #include <QVBoxLayout>
 
 #include <cstring>
 #include <iterator>
 
+#include "clabel.h"
 #include "cparmcombobox.h"
 #include "engine_cb.h"
 #include "oam_frame.h"
@@ -53,11 +55,33 @@ bool CATM_Setup::initialize()
     m_pE3->setText(1, tr(" "));
     for (int i = 0; i < SHDSL_MAX_VP; ++i)
         m_pE3->setTextColor(i, QColor(255, 0, 0));
+    fitResultFont();
     m_pE3->repaint();
 
     oampage::addRows(m_pMainLayout, {m_pComboType, m_pE1, m_pE2, m_pE3});
     connect(m_pComboType, &CParmComboBox::currentIndexChanged, this, &CATM_Setup::onTypeSelChanged);
     return true;
+}
+
+// A fifth of the row is narrow for "Failed, Timeout": the result cells take
+// the largest font, no larger than the row's, in which every outcome (as
+// translated) reads whole.
+void CATM_Setup::fitResultFont()
+{
+    CLabel* first = m_pE3->valueCell(0);
+    const int room = first->width() - 2 * first->getBorderWidth() - 4;
+    QFont font = first->font();
+    auto fits = [&room](const QFont& f) {
+        const QFontMetrics fm(f);
+        for (int stat = VPSTAT_NA; stat <= VPSTAT_TIMEOUT + 1; ++stat)
+            if (fm.horizontalAdvance(oampage::atmStatView(stat, staticMetaObject.className()).text) > room)
+                return false;
+        return true;
+    };
+    while (!fits(font) && font.pointSizeF() > 6)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    for (int i = 0; i < SHDSL_MAX_VP; ++i)
+        m_pE3->valueCell(i)->setFont(font);
 }
 
 void CATM_Setup::updateParm(void* pParm, size_t len)

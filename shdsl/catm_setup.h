@@ -37,6 +37,8 @@ public slots:
     void slotResult();
 
 private:
+    void fitResultFont();
+
     CParmComboBox* m_pComboType = nullptr;
     QVBoxLayout* m_pMainLayout = nullptr;
     CParmLE5* m_pE1 = nullptr;

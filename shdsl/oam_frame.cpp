@@ -70,6 +70,10 @@ void addRows(QVBoxLayout* layout, const QList<QWidget*>& rows)
     for (QWidget* row : rows)
         layout->addWidget(row, 0, Qt::Alignment());
     layout->addStretch();
+    // The panel takes its rows' size now, not only when first shown on a
+    // visible window.
+    if (QWidget* panel = layout->parentWidget())
+        panel->adjustSize();
 }
 
 AtmStatView atmStatView(int stat, const char* context)

@@ -35,7 +35,8 @@ QVBoxLayout* addRowPanel(CEthWidget* page);
 // A header row of a name and two value cells on the style's header colour
 // (colour 6), name and values alike.
 CParmLa5* addHeaderRow(QWidget* panel, const QString& name, const QString& first, const QString& second);
-// Adds the rows in order (stretch 0, no alignment), then a stretch.
+// Adds the rows in order (stretch 0, no alignment), then a stretch, and
+// sizes the panel to them.
 void addRows(QVBoxLayout* layout, const QList<QWidget*>& rows);
 
 // The "Result" cell of one loopback entry by its state: " " gray (not

@@ -3,6 +3,7 @@
 // with its three tabs on the main window's signal.
 #include "oam_world.h"
 
+#include <QFontMetrics>
 #include <QVBoxLayout>
 
 #include <climits>
@@ -210,6 +211,11 @@ TEST_F(AtmPages, ResultCellsByState)
         deliver(r);
         EXPECT_EQ(resultTexts(), c.texts);
         EXPECT_EQ(resultColors(), c.colors);
+        // Each outcome reads whole in its cell.
+        for (int i = 0; i < 5; ++i) {
+            CLabel* cell = container->m_pPageSetup->resultRow()->valueCell(i);
+            EXPECT_LE(QFontMetrics(cell->font()).horizontalAdvance(cell->text()), cell->width() - 6) << i;
+        }
     }
     b500test::saveGrab(container.get(), "oam-pages", "atm_oam_tx");
 }

@@ -104,6 +104,9 @@ TEST_F(CcmPage, BuildsWithTheDefaultsAndPostsNothing)
         EXPECT_EQ(rows[i]->nameCell()->width(), 164) << i;
     }
     EXPECT_EQ(page->macRow()->valueCell()->width(), 495);
+    // The panel holds the rows at the page's top left, whether or not the
+    // window was visible when the page was built.
+    EXPECT_EQ(layout->parentWidget()->geometry(), QRect(0, 0, 659, 6 * page->txRow()->height()));
 
     // The keypad of the VLAN id: digits within 2..4094.
     typeVlan(page, QString());
