@@ -11,6 +11,7 @@
 #include "cparmcombobox.h"
 #include "engine_cb.h"
 #include "oam_frame.h"
+#include "page_console.h"
 #include "parmla5.h"
 #include "parmle5.h"
 #include "shdsl_ui_interface.h"
@@ -89,7 +90,7 @@ void CATM_Setup::updateParm(void* pParm, size_t len)
     if (!pParm)
         return;
     if (len < sizeof(SHDSL_ATM_OAM_TX)) {
-        oampage::say("CATM_Setup::updateParm: %zu bytes given, the request needs %zu; nothing written\n", len,
+        shdslpage::say("CATM_Setup::updateParm: %zu bytes given, the request needs %zu; nothing written\n", len,
                      sizeof(SHDSL_ATM_OAM_TX));
         return;
     }

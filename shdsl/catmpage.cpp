@@ -1,11 +1,10 @@
 #include "catmpage.h"
 
-#include <cstdio>
-
 #include "catm_rx.h"
 #include "catm_setup.h"
 #include "catm_stat.h"
 #include "oam_frame.h"
+#include "page_console.h"
 
 CATMPage::CATMPage(QWidget* parent)
     : CEthWidget(parent)
@@ -23,11 +22,9 @@ bool CATMPage::initialize()
     m_pConfTab = oampage::addTabs(this, {{m_pPageSetup, tr("OAM Tx")},
                                          {m_pPageRx, tr("OAM Rx")},
                                          {m_pPageStat, tr("Statistics")}});
-    printf("\n***** UI: connect 3\n");
-    fflush(stdout);
+    shdslpage::say("\n***** UI: connect 3\n");
     if (!m_pParent) {
-        printf("CATMPage: no main window, the tabs stay unconnected\n");
-        fflush(stdout);
+        shdslpage::say("CATMPage: no main window, the tabs stay unconnected\n");
         return true;
     }
     connect(m_pParent, SIGNAL(sigOamResult()), m_pPageSetup, SLOT(slotResult()));

@@ -11,6 +11,7 @@
 #include "cparmlabel.h"
 #include "cparmlineedit.h"
 #include "oam_frame.h"
+#include "page_console.h"
 #include "retrain_profiles.h"
 #include "xmlprofile.h"
 
@@ -21,7 +22,7 @@ constexpr EFM_OAM_CCM DefaultCcm = {0, 10000, 2, 2900, 5};
 // Transmit intervals by the index of the "Transmit Interval" row.
 constexpr int Intervals[] = {10000, 1000, 100};
 
-using oampage::say;
+using shdslpage::say;
 
 QStringList levelItems()
 {

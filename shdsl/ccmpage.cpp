@@ -1,9 +1,8 @@
 #include "ccmpage.h"
 
-#include <cstdio>
-
 #include "ccm_setup.h"
 #include "oam_frame.h"
+#include "page_console.h"
 
 CCCMPage::CCCMPage(QWidget* parent)
     : CEthWidget(parent)
@@ -17,8 +16,7 @@ bool CCCMPage::initialize()
 {
     m_pPageSetup = new CCCM_Setup(this);
     m_pConfTab = oampage::addTabs(this, {{m_pPageSetup, tr("EFM OAM CCM Setup")}});
-    printf("\n***** UI: connect 3\n");
-    fflush(stdout);
+    shdslpage::say("\n***** UI: connect 3\n");
     return true;
 }
 

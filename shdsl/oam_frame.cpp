@@ -4,9 +4,6 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "ethtabwidget.h"
 #include "parmla5.h"
 #include "shdsl_ui_interface.h"
@@ -94,15 +91,6 @@ int typedNumber(const QString& text)
     bool ok = false;
     const int v = text.toInt(&ok, 10);
     return ok ? v : 0;
-}
-
-void say(const char* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    vprintf(fmt, ap);
-    va_end(ap);
-    fflush(stdout);
 }
 
 }  // namespace oampage

@@ -52,8 +52,4 @@ AtmStatView atmStatView(int stat, const char* context);
 // A number typed into a field (base 10); 0 for a text that is none.
 int typedNumber(const QString& text);
 
-// The pages' diagnostic lines: standard output, flushed at once (the program
-// may be ended by a signal, and the lines must be there).
-void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
 }  // namespace oampage

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../shdsl/page_world.h"
 #include "ckeypadfactory.h"
 #include "engine_cb.h"
 #include "fake_engine.h"
@@ -32,13 +33,7 @@
 
 namespace oamtest {
 
-struct KeypadRequest {
-    QString title;
-    QString text;
-    CKeyPadFactory::KeyPadType type;
-    int min;
-    int max;
-};
+using b500test::KeypadRequest;
 
 class OamWorld : public ::testing::Test {
 protected:
