@@ -127,14 +127,7 @@ TEST_F(SettingsFile, FailedLoadsGiveTheFallbacksAndCreateNothing)
     EXPECT_EQ(msg, QStringLiteral("File: %1 can not open.").arg(fullPath()));
 
     // Contents that must not parse: not XML, 2 MiB, a billion laughs.
-    std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE l [\n<!ENTITY a \"aaaaaaaaaa\">\n";
-    for (char c = 'b'; c <= 'j'; ++c) {
-        std::string body;
-        for (int i = 0; i < 10; ++i)
-            body += std::string("&") + char(c - 1) + ";";
-        laughs += std::string("<!ENTITY ") + c + " \"" + body + "\">\n";
-    }
-    laughs += "]>\n<settings><language type=\"&j;\"/></settings>\n";
+    const std::string laughs = settingstest::slurp(settingstest::fixture("billion-laughs.xml"));
     const struct {
         const char* name;
         std::string text;

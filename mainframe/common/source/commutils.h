@@ -22,6 +22,10 @@
 #include <QPixmap>
 #include <QString>
 
+// The chassis's two application slots, eAppIndex, as its platform library
+// defines them.
+#include "platform/libcommon/testappswitch.h"
+
 enum LanguageCode : int {
     LANGUAGE_BEGIN = 65000,
     LANGUAGE_ENGLISH = 65001,
@@ -97,14 +101,6 @@ enum eTestAppType : int {
     APP_TYPE_JUX_GPSMAP,
     APP_TYPE_LAYER4,  // 55
     MAX_TEST_APP_TYPE = 100,
-};
-
-// The chassis's two application slots.
-enum eAppIndex : int {
-    APP_INDEX_1 = 0,
-    APP_INDEX_2 = 1,
-    APP_INDEX_MAX = 2,
-    APP_INDEX_INVALID = 255,
 };
 
 // The identifiers of the chassis desktop's utilities.

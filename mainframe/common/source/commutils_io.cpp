@@ -97,6 +97,12 @@ QString hostPath(const QString& path)
     return QFile::decodeName(b500::unitPath(QFile::encodeName(path).toStdString()).c_str());
 }
 
+bool unitExists(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(hostPath(path)).constData(), &st) == 0;
+}
+
 Load readSmallFile(const QString& path, QByteArray* bytes, qint64 maxBytes)
 {
     bytes->clear();

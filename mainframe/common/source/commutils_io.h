@@ -17,6 +17,9 @@ constexpr int kMaxFirstLine = 4096;
 // paths under the unit root.
 QString hostPath(const QString& path);
 
+// Whether something (a link included) stands at a unit path.
+bool unitExists(const QString& path);
+
 enum class Load { Ok, CannotOpen, CannotParse };
 
 // "File: <path> can not open." or "File: <path> can not parse.".
@@ -50,6 +53,13 @@ bool writeAtomically(const QString& path, const QByteArray& bytes);
 
 // Test hook: called after the bytes are written and before the rename.
 void setBeforeCommitHook(void (*hook)());
+
+// pidof's answer: the trimmed first line of its output, at most 31 bytes.
+QString pidofText(const QByteArray& output);
+// That text as a process id: -1 when empty, 0 when not a single number.
+int pidofValue(const QString& text);
+// Whether lsusb's output lists the Wi-Fi analyzer adapter (2019:ab32).
+bool listsWifiAnalyzer(const QByteArray& output);
 
 // The mixer's stereo level word of a volume: its low 8 bits on both channels.
 int volumeLevelWord(int vol);
