@@ -13,7 +13,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -56,7 +58,7 @@ std::string shown(const QString& s)
 void line(const std::string& name, const std::string& value) { printf("%s=%s\n", name.c_str(), value.c_str()); }
 void line(const std::string& name, const QString& value) { line(name, shown(value)); }
 void line(const std::string& name, long long value) { line(name, std::to_string(value)); }
-void line(const std::string& name, bool value) { line(name, std::string(value ? "true" : "false")); }
+void flag(const std::string& name, bool value) { line(name, std::string(value ? "true" : "false")); }
 
 class Args {
 public:
@@ -145,7 +147,7 @@ long long fieldNumber(const std::map<std::string, std::string>& r, const std::st
 // Result printers; each returns the exit status.
 int result(bool b)
 {
-    line("result", b);
+    flag("result", b);
     return b ? 0 : 1;
 }
 int result(const QString& s)
@@ -222,7 +224,7 @@ int modes(const QList<TestMode>& list, bool ok, const QString& msg)
 {
     for (const TestMode& m : list)
         printMode(m);
-    line("ok", ok);
+    flag("ok", ok);
     printMsg(msg);
     return 0;
 }
@@ -314,7 +316,7 @@ std::map<std::string, Op> operations()
         line("moduleType", st.moduleType);
         line("appIndex", (long long)st.appIndex);
         line("modeName", st.modeName);
-        line("bIsForeground", st.bIsForeground);
+        flag("bIsForeground", st.bIsForeground);
         printMsg(msg);
         return rc;
     };
@@ -390,7 +392,7 @@ std::map<std::string, Op> operations()
         bool ok = false;
         const UtilityInfo u = C::getUtilityByID(list, UtilityID(uid), &ok);
         printUtility(u);
-        line("ok", ok);
+        flag("ok", ok);
         return 0;
     };
     ops["toLangType"] = [](Args& a) { const int c = a.enumeration(kLanguages, "code"); a.done(); return result(C::toLangType(LanguageCode(c))); };
@@ -454,13 +456,13 @@ std::map<std::string, Op> operations()
     noArgs("getModuleSerial", [] {
         bool ok = false;
         const int rc = result(C::getModuleSerial(ok));
-        line("ok", ok);
+        flag("ok", ok);
         return rc;
     });
     noArgs("getModuleID", [] {
         bool ok = false;
         const int rc = result(C::getModuleID(ok));
-        line("ok", ok);
+        flag("ok", ok);
         return rc;
     });
 
@@ -471,7 +473,7 @@ std::map<std::string, Op> operations()
         QString msg;
         for (const UtilityInfo& u : C::getAllUtilities(&ok, &msg))
             printUtility(u);
-        line("ok", ok);
+        flag("ok", ok);
         printMsg(msg);
         return 0;
     });
@@ -482,7 +484,7 @@ std::map<std::string, Op> operations()
         QString msg;
         const TestMode m = C::getTestMode(name, &ok, &msg);
         printMode(m);
-        line("ok", ok);
+        flag("ok", ok);
         printMsg(msg);
         return 0;
     };
@@ -492,7 +494,7 @@ std::map<std::string, Op> operations()
         QList<TestMode> list;
         QString msg;
         const bool r = C::getTestModeByGroup(group, list, &msg);
-        line("result", r);
+        flag("result", r);
         for (const TestMode& m : list)
             printMode(m);
         printMsg(msg);
@@ -545,14 +547,23 @@ void usage(FILE* to, const std::map<std::string, Op>& ops)
 
 int main(int argc, char** argv)
 {
-    // Icons are pixmaps: a GUI application, off screen unless told otherwise.
-    if (!getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::vector<std::string> words(argv + 1, argv + argc);
+    // Icons are pixmaps: the desktop utilities need a GUI application (off
+    // screen unless told otherwise); everything else a core one.
     int qtArgc = 1;
-    QGuiApplication app(qtArgc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    const bool pixmaps = std::find_if(words.begin(), words.end(), [](const std::string& w) {
+                             return w == "getAllUtilities" || w == "getUtilityByID";
+                         }) != words.end();
+    if (pixmaps) {
+        if (!getenv("QT_QPA_PLATFORM"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        app.reset(new QGuiApplication(qtArgc, argv));
+    } else {
+        app.reset(new QCoreApplication(qtArgc, argv));
+    }
     const std::map<std::string, Op> ops = operations();
 
-    std::vector<std::string> words(argv + 1, argv + argc);
     size_t at = 0;
     QString rcc;
     if (at < words.size() && (words[at] == "--help" || words[at] == "-h")) {
