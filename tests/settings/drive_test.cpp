@@ -69,6 +69,11 @@ TEST_F(Drive, SettingsFileOperations)
               std::string::npos)
         << r.out;
 
+    // The first entry now names a mode in the foreground.
+    r = run({"isNeedLaunchLastRunApp"});
+    EXPECT_EQ(r.out, "result=true\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(run({"clearAppState", "1"}).out, "result=true\n");
     r = run({"isNeedLaunchLastRunApp"});
     EXPECT_EQ(r.out, "result=false\n");
     EXPECT_EQ(r.exitCode, 1);

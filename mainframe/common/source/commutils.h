@@ -274,7 +274,7 @@ public:
 
     // ---- Application types, languages and paths (pure tables) ----
 
-    enum PipeType { UI2Main = 0, Main2UI = 1 };
+    enum PipeType : int { UI2Main = 0, Main2UI = 1 };
 
     static QString appType2ClientName(eAppIndex appIndex, eTestAppType type);
     static QString appType2ClientName(eTestAppType type);
@@ -308,7 +308,7 @@ public:
 
     // ---- System and module helpers ----
 
-    enum OTDRStartupMode {
+    enum OTDRStartupMode : int {
         STARTUP_INTER = 0,
         STARTUP_EXTER_USB = 1,
         STARTUP_EXTER_BT = 2,

@@ -129,7 +129,8 @@ bool walkProfile(const QDomDocument& doc, ProfileReader reader, const QString& a
         if (!sameName(b, "BOARD", cs))
             continue;
         const QDomElement boardEl = b.toElement();
-        if (reader == ProfileReader::BySn &&
+        // Every text, an absent one too, begins with the empty text.
+        if (reader == ProfileReader::BySn && !arg.isEmpty() &&
             !boardEl.attribute(QStringLiteral("sn")).startsWith(arg, Qt::CaseInsensitive))
             continue;
         const QDomElement info = boardEl.firstChildElement(QStringLiteral("test_info"));
