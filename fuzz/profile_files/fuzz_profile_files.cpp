@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include <QCoreApplication>
 #include <QDomDocument>
 
 #include "mainframe/common/source/commutils.h"
@@ -24,6 +25,11 @@ void setUp()
     if (!mkdtemp(dir))
         abort();
     g_file = std::string(dir) + "/conf.xml";
+    // A record holds a (null) pixmap, which wants an application object.
+    static int argc = 1;
+    static char name[] = "fuzz_profile_files";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 }
 
