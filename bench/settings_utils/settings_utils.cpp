@@ -61,7 +61,7 @@ double runMicros(int n, const std::vector<std::string>& argv)
 
 void row(const char* what, double ours, double theirs, const char* against, const char* goal)
 {
-    printf("%-44s %10.1f %10.1f %7.2f  %-28s %s\n", what, ours, theirs, ours / theirs, against, goal);
+    printf("%-44s %10.2f %10.1f %7.4f  %-28s %s\n", what, ours, theirs, ours / theirs, against, goal);
 }
 
 }  // namespace
