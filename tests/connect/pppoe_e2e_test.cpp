@@ -64,6 +64,24 @@ protected:
                "\n--- pppd ---\n" + b500test::readFile(bed.agent().root() + "/var/lib/pppd-standin/errors");
     }
 
+    // The /proc directories of the pppd processes of this test's agent (its
+    // unit root in their environment): other tests may run pppd beside it.
+    std::vector<std::string> ourPppds()
+    {
+        std::vector<std::string> out;
+        const std::string mark = "B500_FAKEROOT=" + bed.agent().root() + std::string(1, '\0');
+        if (DIR* d = opendir("/proc")) {
+            while (dirent* e = readdir(d)) {
+                const std::string dir = std::string("/proc/") + e->d_name;
+                if (b500test::readFile(dir + "/cmdline") == std::string("pppd\0call\0pppd-1\0", 17) &&
+                    b500test::readFile(dir + "/environ").find(mark) != std::string::npos)
+                    out.push_back(dir);
+            }
+            closedir(d);
+        }
+        return out;
+    }
+
     bool agentHas(const std::string& dev)
     {
         return bed.agentNs().run({"ip", "link", "show", "dev", dev}).exitCode == 0;
@@ -117,19 +135,11 @@ TEST_F(PppoeE2E, LinkUpPingAndStop)
     ASSERT_EQ(stat(script.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    // pppd's words and environment hold no password.
-    bool seen = false;
-    if (DIR* d = opendir("/proc")) {
-        while (dirent* e = readdir(d)) {
-            const std::string dir = std::string("/proc/") + e->d_name;
-            if (b500test::readFile(dir + "/cmdline") != std::string("pppd\0call\0pppd-1\0", 17))
-                continue;
-            seen = true;
-            EXPECT_EQ(b500test::readFile(dir + "/environ").find("s3cr"), std::string::npos);
-        }
-        closedir(d);
-    }
-    EXPECT_TRUE(seen) << "pppd runs as \"pppd call pppd-1\"";
+    // pppd runs as "pppd call pppd-1"; its environment holds no password.
+    const auto pppds = ourPppds();
+    EXPECT_EQ(pppds.size(), 1u);
+    for (const std::string& dir : pppds)
+        EXPECT_EQ(b500test::readFile(dir + "/environ").find("s3cr"), std::string::npos);
 
     auto p = bed.cli({"ping", "--port", "1", "--host", "198.51.100.1", "--number", "3"});
     EXPECT_EQ(p.exitCode, 0) << log(p);
@@ -228,18 +238,6 @@ TEST_F(PppoeE2E, PppdThatMisbehaves)
 {
     std::string why;
     ASSERT_TRUE(startServer(&why)) << why;
-    auto pppdRuns = [] {
-        DIR* d = opendir("/proc");
-        bool found = false;
-        while (dirent* e = d ? readdir(d) : nullptr) {
-            std::string cmd = b500test::readFile(std::string("/proc/") + e->d_name + "/cmdline");
-            if (cmd == std::string("pppd\0call\0pppd-1\0", 17))
-                found = true;
-        }
-        if (d)
-            closedir(d);
-        return found;
-    };
     struct Row {
         const char* name;
         const char* scenario;
@@ -284,7 +282,7 @@ TEST_F(PppoeE2E, PppdThatMisbehaves)
             [&](const std::string& l) { return l.find("connection process", before) != std::string::npos &&
                                                l.find(") finished", before) != std::string::npos; },
             20000));
-        EXPECT_FALSE(pppdRuns());
+        EXPECT_TRUE(ourPppds().empty());
         EXPECT_FALSE(agentHas("ppp0"));
     }
 
