@@ -9,7 +9,6 @@
 
 #include "engine_hooks.h"
 
-#include <atomic>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -61,18 +60,6 @@ extern "C" int eng_atm_tx(SHDSL_ATM_OAM_TX* ptx)
     return 0;
 }
 
-extern "C" int eng_ccm(EFM_OAM_CCM* pccm)
-{
-    my_printf("eng_ccm: received, tx=%d interval=%d\n", pccm->bCCM_Tx, pccm->iInverval);
-    return 0;
-}
-
-extern "C" int ccm_init(void)
-{
-    my_printf("ccm_init: Ethernet OAM not started in this build\n");
-    return 0;
-}
-
 extern "C" int atm_oam_insert(int iChannel, unsigned char* /*cell*/)
 {
     my_printf("atm_oam_insert: loopback answer for channel %d not sent in this build\n", iChannel);
@@ -117,16 +104,6 @@ extern "C" int eng_onOamEvt(unsigned char* /*cell*/, int length)
 {
     record("eng_onOamEvt(" + std::to_string(length) + ")");
     my_printf("eng_onOamEvt: ATM cell of %d bytes not handled in this build\n", length);
-    return 0;
-}
-
-extern "C" int ccm_run(int on)
-{
-    record("ccm_run(" + std::to_string(on) + ")");
-    // Called at every link change: say only when it turns.
-    static std::atomic<int> last{-1};
-    if (last.exchange(on ? 1 : 0) != (on ? 1 : 0))
-        my_printf("ccm_run: continuity checks %s (not sent in this build)\n", on ? "on" : "off");
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #ifndef TRX4_INTERFACE_H
 #define TRX4_INTERFACE_H
 
+#include "ccm.h" /* the Ethernet OAM part: ccm_init, ccm_run */
 #include "engine_state.h"
 #include "shdsl_ui_interface.h"
 
@@ -125,7 +126,6 @@ int atm_oam_insert(int iChannel, unsigned char* cell); /* queued loopback answer
 int eocRet139(int i, int bStuc);                       /* EOC status response 139 */
 int eocRet141(int i, int bStuc);                       /* EOC status response 141 */
 int eng_retrain_raw(stModemConfig* pconf);             /* the retrain sequence */
-int ccm_init(void);                                    /* Ethernet OAM start */
 /* What the event dispatch hands on (first versions log and record the call,
  * see eng_first_calls in engine_hooks.h). */
 struct EOC_ReceiveMsg;
@@ -133,7 +133,6 @@ int eoc_ok(void);                                      /* NFC_EOC_MESSAGE: an EO
 int do_eoc_msg(struct EOC_ReceiveMsg* pmsg, int maxlen);
 int dump_eoc_msg(struct EOC_ReceiveMsg* pmsg);
 int eng_onOamEvt(unsigned char* cell, int length);     /* an ATM cell extracted */
-int ccm_run(int on);                                   /* continuity checks on/off */
 int eng_checkAuto(void);                               /* automatic mode search, once a second */
 
 #ifdef __cplusplus
