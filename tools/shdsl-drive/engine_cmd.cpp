@@ -21,6 +21,7 @@ int g_untilId = -1;
 long long g_untilValue = -1;
 bool g_untilHasValue = false;
 bool g_simTruth = false;
+bool g_ccmMac = false;
 
 int printCallback(SHDSL_CALLBACK_ID id, void* data, int len)
 {
@@ -40,6 +41,24 @@ int printCallback(SHDSL_CALLBACK_ID id, void* data, int len)
     if (id == g_untilId && (!g_untilHasValue || drive::callbackValue(id, data, len) == g_untilValue))
         g_untilHit = true;
     return 0;
+}
+
+// With --ccm-mac, once INIT_DONE came: the address the continuity checks go
+// out from, as the CCM page reads it. The Ethernet OAM start follows INIT_DONE,
+// so the address is looked for until the run ends; last says it has ended.
+bool printCcmMac(bool last)
+{
+    if (!g_ccmMac || g_seen[CALLBACK_INIT_DONE].load() == 0)
+        return false;
+    unsigned char m[6];
+    std::lock_guard<std::mutex> g(g_printLock);
+    if (shdsl_get_ccm_mac(m) == 1) {
+        printf("ccm mac: %02x:%02x:%02x:%02x:%02x:%02x\n", m[0], m[1], m[2], m[3], m[4], m[5]);
+        return true;
+    }
+    if (last)
+        printf("ccm mac: none (shdsl_get_ccm_mac returned 0)\n");
+    return last;
 }
 
 struct Step {
@@ -104,6 +123,8 @@ int runEngine(const std::vector<std::string>& a)
             }
         } else if (w == "--sim-truth") {
             g_simTruth = true;
+        } else if (w == "--ccm-mac") {
+            g_ccmMac = true;
         } else if (w == "init" || w == "--init") {
             std::vector<long long> v;
             long long efm, pt;
@@ -124,19 +145,7 @@ int runEngine(const std::vector<std::string>& a)
             std::vector<long long> v;
             if (w == "--retrain") {
                 // One argument: the nine fields separated by commas.
-                std::string list = i + 1 < a.size() ? a[++i] : "";
-                size_t from = 0;
-                while (v.size() < 9) {
-                    size_t comma = list.find(',', from);
-                    long long x;
-                    if (!drive::parseInt(list.substr(from, comma == std::string::npos ? std::string::npos : comma - from), &x))
-                        drive::usageError("--retrain needs T,W,M,R,B,A,TM,L,S (nine integers)");
-                    v.push_back(x);
-                    if (comma == std::string::npos)
-                        break;
-                    from = comma + 1;
-                }
-                if (v.size() != 9 || list.find(',', from) != std::string::npos)
+                if (i + 1 >= a.size() || !drive::parseIntList(a[++i], 9, &v))
                     drive::usageError("--retrain needs T,W,M,R,B,A,TM,L,S (nine integers)");
             } else {
                 v = ints(a, i, 9, "retrain");
@@ -221,12 +230,17 @@ int runEngine(const std::vector<std::string>& a)
             rc = 1;
     }
     const long long start = clk.monotonicNs();
-    while (!g_untilHit && clk.monotonicNs() - start < runNs)
+    bool macPrinted = false;
+    while (!g_untilHit && clk.monotonicNs() - start < runNs) {
         clk.sleepMs(10);
+        macPrinted = macPrinted || printCcmMac(false);
+    }
     const bool hit = g_untilHit;
     // Closing waits for the command in progress; what it reports is still
     // printed, but counts as late.
     shdsl_queue_close();
+    if (!macPrinted)
+        printCcmMac(true);
     if (g_untilId >= 0 && !hit) {
         printf("shdsl-drive: %s did not arrive within --run\n",
                drive::describeCallback(static_cast<SHDSL_CALLBACK_ID>(g_untilId), nullptr, 0).c_str());
@@ -237,13 +251,15 @@ int runEngine(const std::vector<std::string>& a)
 
 const drive::DriveCommand kEngine(
     "engine", "post commands on the engine's queue and print every callback",
-    "engine [--run DUR] [--until NAME[=VALUE]] [--sim-truth] STEP...\n"
+    "engine [--run DUR] [--until NAME[=VALUE]] [--sim-truth] [--ccm-mac] STEP...\n"
     "  Starts the engine's command queue, posts the steps in order, then runs for\n"
     "  DUR of clock time (default 2s) or until the named callback arrives, and\n"
     "  closes the engine. Every callback is printed as one line. Without a\n"
     "  subcommand, options run this one: shdsl-drive --init 0,0 --until INIT_DONE.\n"
     "  --sim-truth prints after each CALLBACK_RESULT the simulator's values and\n"
     "  totals of the same second for each configured pair.\n"
+    "  --ccm-mac prints \"ccm mac: M\" once INIT_DONE came and the engine knows the\n"
+    "  address its continuity checks go out from (shdsl_get_ccm_mac).\n"
     "  steps (each also as an option: --init EFM,PT, --retrain T,W,M,R,B,A,TM,L,S,\n"
     "  --reset, --retry, --wait DUR):\n"
     "    init EFM PT               INIT with SHDSL_INIT_PARAM {bEFM, bPT}\n"
@@ -258,7 +274,9 @@ const drive::DriveCommand kEngine(
     "    reset                     RESET (no payload)\n"
     "    retry                     RETRY (no payload)\n"
     "    ccm TX INTERVAL LEVEL VLAN PRIO\n"
-    "                              CCM with EFM_OAM_CCM (interval 10000, 1000 or 100 ms)\n"
+    "                              CCM with EFM_OAM_CCM (interval 10000, 1000 or 100 ms);\n"
+    "                              the checks go out on usb0 while an EFM test is in\n"
+    "                              show time\n"
     "    raw ID LEN                any command id with LEN zero bytes\n"
     "    wait DUR|NAME             pause between posts (clock time), or wait until the\n"
     "                              named callback follows the command posted before\n"
