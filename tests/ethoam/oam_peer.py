@@ -44,11 +44,15 @@ class Port:
         self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_ALL))
         self.sock.setsockopt(SOL_PACKET, PACKET_AUXDATA, 1)
         self.sock.bind((iface, 0))
-        with open("/sys/class/net/%s/address" % iface) as f:
-            self.mac = bytes.fromhex(f.read().strip().replace(":", ""))
+        self.mac = self.sock.getsockname()[4][:6]
 
     def send(self, frame):
-        self.sock.send(frame)
+        """False when the interface refuses it (down)."""
+        try:
+            self.sock.send(frame)
+            return True
+        except OSError:
+            return False
 
     def recv(self, timeout):
         """(frame, time) of the next frame from elsewhere, or None."""
@@ -290,7 +294,7 @@ def parse_ccm(frame):
         at = 18
     if len(frame) < at + 4 + 70 or struct.unpack("!H", frame[at - 2:at])[0] != CFM or frame[at + 1] != 1:
         return None
-    maid = frame[at + 14:at + 62]
+    maid = frame[at + 10:at + 58]
     md = maid[2:2 + maid[1]]
     ma_at = 2 + maid[1]
     ma = maid[ma_at + 2:ma_at + 2 + maid[ma_at + 1]]
