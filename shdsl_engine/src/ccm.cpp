@@ -14,6 +14,7 @@
 #include "ieee8021ag.h"
 
 #include <errno.h>
+#include <linux/filter.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
@@ -119,6 +120,22 @@ ssize_t read_frame(int sock, unsigned char* buf, int size, int flags)
     unsigned char from[16];
     socklen_t fromLen = sizeof from;
     return recvfrom(sock, buf, static_cast<size_t>(size), flags, reinterpret_cast<struct sockaddr*>(from), &fromLen);
+}
+
+// The receive thread answers slow-protocol frames only: a socket filter
+// keeps every other frame (a flood of user traffic on the line, say) in the
+// kernel, so they cost the thread nothing.
+void filter_slow_protocols(int sock)
+{
+    struct sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 12),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PDU_TYPE, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0x40000),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    };
+    struct sock_fprog prog = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    if (setsockopt(sock, SOL_SOCKET, SO_ATTACH_FILTER, &prog, sizeof prog) != 0)
+        my_printf("ccm_init: no receive filter (%s), every frame is read\n", strerror(errno));
 }
 
 int start_thread(EngWorker which, pthread_t* tid, void* (*body)(void*))
@@ -407,8 +424,22 @@ int ccm_tx_poll(void)
 extern "C" void* ccm_tx_thread(void*)
 {
     my_printf("CCM_TX_Thread:  running.\n");
+    pthread_setname_np(pthread_self(), "ccm_tx");
+    // Polls on a fixed 10 ms grid, so the time each poll takes does not add
+    // up: at a 10 ms interval one CCM per poll keeps the rate. After a stall
+    // the missed polls follow at once (the due CCMs with them); after one of
+    // more than a second, or when another engine clock is installed, the
+    // grid starts over from now.
+    const int64_t poll = kPollMs * b500::kNsPerMs;
+    int64_t tick = b500::clock().monotonicNs();
     while (!f_bExit.load()) {
-        b500::clock().sleepMs(kPollMs);
+        b500::Clock& clk = b500::clock();
+        tick += poll;
+        const int64_t now = clk.monotonicNs();
+        if (tick - now > poll || now - tick > b500::kNsPerSec)
+            tick = now + poll;
+        if (tick > now)
+            clk.sleepNs(tick - now);
         ccm_tx_poll();
     }
     my_printf("CCM_TX_Thread quited.\n");
@@ -553,6 +584,7 @@ extern "C" int parseOamPdu(const unsigned char* frame, int len)
 extern "C" void* ccm_rx_thread(void*)
 {
     my_printf("CCM_RX_Thread:  running.\n");
+    pthread_setname_np(pthread_self(), "ccm_rx");
     unsigned char buf[OAM_RECV_BUFF_SIZE];
     const int fd = f_soct.load();
     while (!f_bExit.load()) {
@@ -622,6 +654,7 @@ extern "C" int ccm_init(void)
     const int s = open_packet(ETH_DEV);
     if (s < 0)
         return 0;
+    filter_slow_protocols(s);
     f_soct.store(s);
 
     int rc = start_thread(ENG_WORKER_CCM_TX, &f_txTid, ccm_tx_thread);

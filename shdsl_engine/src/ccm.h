@@ -149,6 +149,8 @@ void ccm_set_identity(const unsigned char* mac);
  * due, if any. 1 when one was sent (or its send failed), else 0. */
 int ccm_tx_poll(void);
 
+/* The receive thread is handed slow-protocol frames only (a socket filter
+ * keeps the rest in the kernel); its counters count those. */
 struct CcmCounters {
     uint32_t sent;     /* CCMs sent */
     uint32_t seen;     /* frames of 60 bytes or more handed to the parser */

@@ -72,7 +72,7 @@ void eng_set_send_hook(void (*hook)(int type));
 void eng_reset_for_test();
 
 // Calls that reached the first versions of later work (EOC, ATM OAM,
-// continuity checks, automatic search), as "name(arg)", oldest first;
+// automatic search), as "name(arg)", oldest first;
 // clear empties the list after reading.
 std::vector<std::string> eng_first_calls(bool clear = false);
 

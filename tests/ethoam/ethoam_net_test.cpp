@@ -7,6 +7,7 @@
 #include "private_netns.h"
 #include "process.h"
 #include "test_env.h"
+#include "tshark_capture.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -84,18 +85,6 @@ std::string usb0Mac()
     return rc == 0 ? macText(reinterpret_cast<const uint8_t*>(ifr.ifr_hwaddr.sa_data)) : "";
 }
 
-// Waits, bounded in real time, until pred holds.
-bool waitFor(const std::function<bool()>& pred, int ms = kWaitMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // The peer script in one mode, run to its end: its JSON line.
 Json peer(const std::vector<std::string>& args)
 {
@@ -114,111 +103,6 @@ Json peer(const std::vector<std::string>& args)
     EXPECT_FALSE(j.is_discarded()) << r.out << r.err;
     return j;
 }
-
-// tshark capturing CFM, slow-protocol and VLAN frames on peer0 into a file.
-// It says "Capturing on" a moment before it captures, so it counts as ready
-// once a probe sent on peer0 (a slow-protocols frame of subtype 10, which
-// nothing else sends and the module does not answer) is in the file.
-class Tshark {
-public:
-    explicit Tshark(const std::string& dir) : file_(dir + "/peer0.pcapng"), err_(dir + "/tshark.err")
-    {
-        b500::SpawnOptions o;
-        o.stderrPath = err_;
-        std::string why;
-        pid_ = b500::spawnProcess({"tshark", "-q", "-i", "peer0", "-f",
-                                   "ether proto 0x8809 or ether proto 0x8902 or vlan", "-w", file_},
-                                  o, &why);
-        EXPECT_GT(pid_, 0) << why;
-        EXPECT_TRUE(waitFor([this] { return b500test::readFile(err_).find("Capturing on") != std::string::npos; }))
-            << b500test::readFile(err_);
-        const int s = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
-        sockaddr_ll to{};
-        to.sll_family = AF_PACKET;
-        to.sll_ifindex = static_cast<int>(if_nametoindex("peer0"));
-        Bytes probe(60, 0);
-        probe[0] = 0x02;
-        probe[6] = 0x02;
-        probe[12] = 0x88;
-        probe[13] = 0x09;
-        probe[14] = 10;
-        bool ready = false;
-        for (int i = 0; i < 30 && !ready; ++i) {
-            sendto(s, probe.data(), probe.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            ready = waitFor([this] { return count(true) > 0; }, 1000);
-        }
-        close(s);
-        EXPECT_TRUE(ready) << "tshark captures nothing";
-    }
-    ~Tshark() { stop(); }
-    // Once the file holds at least minPackets besides the probes (frames are
-    // written in blocks, and a stop would drop one not yet written), ends
-    // the capture and reads the fields, one row per frame.
-    std::vector<std::vector<std::string>> fields(const std::vector<std::string>& names, size_t minPackets)
-    {
-        EXPECT_TRUE(waitFor([&] { return count(false) >= minPackets; })) << count(false) << " of " << minPackets;
-        stop();
-        std::vector<std::string> argv = {"tshark", "-r", file_, "-Y", "!(slow.subtype == 10)", "-T", "fields",
-                                         "-E", "separator=|"};
-        for (const std::string& n : names) {
-            argv.push_back("-e");
-            argv.push_back(n);
-        }
-        b500::ProcessOptions o;
-        o.timeoutMs = kWaitMs;
-        b500::ProcessResult r = b500::runProcess(argv, o);
-        EXPECT_TRUE(r.ok()) << r.err;
-        std::vector<std::vector<std::string>> rows;
-        std::istringstream lines(r.out);
-        for (std::string line; std::getline(lines, line);) {
-            std::vector<std::string> row;
-            std::istringstream cells(line);
-            for (std::string cell; std::getline(cells, cell, '|');)
-                row.push_back(cell);
-            row.resize(names.size());
-            rows.push_back(row);
-        }
-        return rows;
-    }
-
-private:
-    // Frames in the pcapng file so far (its Enhanced Packet Blocks), the
-    // probes or the others.
-    size_t count(bool probes) const
-    {
-        const std::string f = b500test::readFile(file_);
-        size_t n = 0;
-        for (size_t at = 0; at + 12 <= f.size();) {
-            uint32_t type, len;
-            memcpy(&type, f.data() + at, 4);
-            memcpy(&len, f.data() + at + 4, 4);
-            if (len < 12 || at + len > f.size())
-                break;
-            // Block header, interface, time stamp, lengths: the frame at 28.
-            if (type == 6 && len >= 28 + 15) {
-                const char* d = f.data() + at + 28;
-                const bool probe = uint8_t(d[12]) == 0x88 && uint8_t(d[13]) == 0x09 && d[14] == 10;
-                n += probe == probes;
-            }
-            at += len;
-        }
-        return n;
-    }
-    void stop()
-    {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGINT);
-        int status = 0;
-        if (!waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 20000)) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-    }
-    std::string file_, err_;
-    pid_t pid_ = -1;
-};
 
 std::set<std::string> packetSocketInodes()
 {
@@ -452,7 +336,8 @@ TEST_F(EthOamNet, ThreadStartFailures)
 TEST_F(EthOamNet, CcmsOnTheWireAsTsharkDecodesThem)
 {
     start();
-    Tshark tshark(dir_.path());
+    TsharkCapture tshark(dir_.path(), "peer0");
+    ASSERT_EQ("", tshark.error());
     const uint32_t sentBefore = counters().sent;
     para(1, 100, 2, 2900, 5);
     ccm_run(1);
@@ -487,10 +372,12 @@ TEST_F(EthOamNet, CcmsOnTheWireAsTsharkDecodesThem)
     EXPECT_EQ("MD2", k["md"]);
     EXPECT_EQ("MA1", k["ma"]);
 
+    std::string why;
     auto rows = tshark.fields({"frame.len", "eth.dst", "vlan.id", "vlan.priority", "cfm.md.level", "cfm.opcode",
                                "cfm.flags.interval", "cfm.first.tlv.offset", "cfm.ccm.seq.num", "cfm.ccm.ma.ep.id",
                                "cfm.maid.md.name.string", "cfm.maid.ma.name.string", "cfm.tlv.type"},
-                              counters().sent - sentBefore);
+                              counters().sent - sentBefore, &why);
+    EXPECT_EQ("", why);
     ASSERT_GE(rows.size(), 19u);
     long long seq = -1;
     size_t untagged = 0;
@@ -527,7 +414,8 @@ TEST_F(EthOamNet, CcmsOnTheWireAsTsharkDecodesThem)
 TEST_F(EthOamNet, DiscoveryWithAnActivePeer)
 {
     start();
-    Tshark tshark(dir_.path());
+    TsharkCapture tshark(dir_.path(), "peer0");
+    ASSERT_EQ("", tshark.error());
     Json p = peer({"discovery"});
     ASSERT_TRUE(p["complete"].get<bool>()) << p.dump();
     EXPECT_LE(p["pdus"].get<int>(), 3) << p.dump();
@@ -547,8 +435,9 @@ TEST_F(EthOamNet, DiscoveryWithAnActivePeer)
     const std::string mac = usb0Mac();
     int ours = 0;
     const size_t frames = 2 * p["pdus"].get<size_t>();
+    std::string why;
     for (const auto& r : tshark.fields({"eth.src", "frame.len", "oampdu.code", "oampdu.info.type", "oampdu.flags"},
-                                       frames)) {
+                                       frames, &why)) {
         SCOPED_TRACE(r[0] + " " + r[4]);
         if (r[0] != mac)
             continue;
@@ -557,6 +446,7 @@ TEST_F(EthOamNet, DiscoveryWithAnActivePeer)
         EXPECT_EQ("0x00", r[2]) << "Information OAMPDU";
         EXPECT_EQ("0x01,0x02", r[3]);
     }
+    EXPECT_EQ("", why);
     EXPECT_EQ(p["pdus"].get<int>(), ours);
 }
 
@@ -571,7 +461,9 @@ TEST_F(EthOamNet, BadPdusAndRandomFramesAreNotAnswered)
     EXPECT_EQ(0, rnd["answers"].get<int>());
     const CcmCounters after = counters();
     EXPECT_EQ(before.answered + 1, after.answered);
-    EXPECT_GT(after.seen + after.shortFrames, before.seen + before.shortFrames + 5000) << "the frames were read";
+    // A quarter of the random frames carry the slow-protocols type, the rest
+    // stay in the kernel's filter.
+    EXPECT_GT(after.seen + after.shortFrames, before.seen + before.shortFrames + 2000) << "the frames were read";
 }
 
 TEST_F(EthOamNet, FloodIsAnsweredTenTimesASecond)
