@@ -604,6 +604,30 @@ TEST_F(EthOamEngine, EfmShowTimeCarriesOneCcmASecond)
     EXPECT_EQ(0, after) << "none after show time";
 }
 
+// Without usb0 the Ethernet OAM part stays off and says why; the engine
+// trains all the same.
+TEST_F(EthOamEngine, EngineRunsWithoutUsb0)
+{
+    ccm_exit();
+    struct Renamed {
+        bool ok = nettest::ip({"link", "set", "usb0", "down"}) && nettest::ip({"link", "set", "usb0", "name", "usb9"});
+        ~Renamed()
+        {
+            nettest::ip({"link", "set", "usb9", "name", "usb0"});
+            nettest::ip({"link", "set", "usb0", "up"});
+        }
+    } renamed;
+    ASSERT_TRUE(renamed.ok);
+    toShowTime("efm_2p.json", 1, config(2, 1, 1));
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(b500test::contains(log(), "Cannot determine local MAC address\n"));
+    EXPECT_TRUE(b500test::contains(log(), "eng_init: return -1\n"));
+    EXPECT_FALSE(b500test::contains(log(), "ccm_tx thread OK"));
+    b500::clock().sleepMs(3000);
+    EXPECT_TRUE(Capture::instance().take().empty());
+}
+
 TEST_F(EthOamEngine, AtmShowTimeSendsNone)
 {
     toShowTime("atm_1p.json", 0, config(2, 0, 0));
