@@ -12,24 +12,8 @@ using namespace ethoamtest;
 
 namespace {
 
-class CcmSender : public ::testing::Test {
+class CcmSender : public ModuleWithoutSocket {
 protected:
-    void SetUp() override
-    {
-        clock_ = std::make_shared<b500::ManualClock>();
-        b500::setClock(clock_);
-        ccm_set_output(Capture::output);
-        ccm_set_identity(kOurMac);
-        ccm_run(0);
-        Capture::instance().take();
-        Capture::instance().setFailing(false);
-    }
-    void TearDown() override
-    {
-        ccm_run(0);
-        ccm_set_output(nullptr);
-        b500::setClock(std::make_shared<b500::SystemClock>());
-    }
     // Stores the parameters (quietly) and reports what ccm_para returned.
     static int para(int tx, int interval, int level, int vlan, int prio)
     {
@@ -56,9 +40,6 @@ protected:
         EXPECT_EQ(1u, s.size());
         return s.empty() ? Bytes() : s[0].frame;
     }
-    int64_t msSince(int64_t ns) const { return (clock_->monotonicNs() - ns) / b500::kNsPerMs; }
-
-    std::shared_ptr<b500::ManualClock> clock_;
 };
 
 TEST_F(CcmSender, DefaultFrameByteByByte)

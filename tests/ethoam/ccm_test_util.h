@@ -5,6 +5,8 @@
 #include "ccm.h"
 #include "clock.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -55,6 +57,30 @@ private:
     std::mutex lock_;
     std::vector<Sent> sent_;
     bool fail_ = false;
+};
+
+// The module with our address, no socket, its frames captured, on a manual
+// engine clock; transmission stopped before and after.
+class ModuleWithoutSocket : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clock_ = std::make_shared<b500::ManualClock>();
+        b500::setClock(clock_);
+        ccm_set_output(Capture::output);
+        ccm_set_identity(kOurMac);
+        ccm_run(0);
+        Capture::instance().take();
+        Capture::instance().setFailing(false);
+    }
+    void TearDown() override
+    {
+        ccm_run(0);
+        ccm_set_output(nullptr);
+        b500::setClock(std::make_shared<b500::SystemClock>());
+    }
+
+    std::shared_ptr<b500::ManualClock> clock_;
 };
 
 inline uint32_t seqOf(const Bytes& f)

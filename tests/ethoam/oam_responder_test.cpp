@@ -34,25 +34,9 @@ Bytes peerPdu(uint16_t flags, size_t len = 64, uint8_t tlvType = 1, uint8_t tlvL
     return f;
 }
 
-class OamResponder : public ::testing::Test {
+class OamResponder : public ModuleWithoutSocket {
 protected:
-    void SetUp() override
-    {
-        clock_ = std::make_shared<b500::ManualClock>();
-        b500::setClock(clock_);
-        ccm_set_output(Capture::output);
-        ccm_set_identity(kOurMac);
-        Capture::instance().take();
-        Capture::instance().setFailing(false);
-    }
-    void TearDown() override
-    {
-        ccm_set_output(nullptr);
-        b500::setClock(std::make_shared<b500::SystemClock>());
-    }
     static int parse(const Bytes& f) { return parseOamPdu(f.data(), static_cast<int>(f.size())); }
-
-    std::shared_ptr<b500::ManualClock> clock_;
 };
 
 TEST_F(OamResponder, WhatIsAnswered)
