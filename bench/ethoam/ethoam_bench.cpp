@@ -19,6 +19,7 @@
 #include "tshark_capture.h"
 
 #include <dirent.h>
+#include <nlohmann/json.hpp>
 #include <sched.h>
 
 #include <algorithm>
@@ -202,8 +203,12 @@ bool oamLatency(World& w, int count, Latency* out)
                                     o);
     if (!r.ok())
         return fail("peer: " + r.out + r.err);
+    const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+    if (j.is_discarded() || !j.contains("rtt_us"))
+        return fail("peer: " + r.out);
+    const size_t answered = j["rtt_us"].size();
     std::string why;
-    auto rows = cap.fields({"frame.time_epoch", "eth.src"}, 2 * static_cast<size_t>(count), &why);
+    auto rows = cap.fields({"frame.time_epoch", "eth.src"}, static_cast<size_t>(count) + answered, &why);
     if (!why.empty())
         return fail(why);
     const std::string ours = macOf(w.a, "usb0");
@@ -390,7 +395,7 @@ int main(int argc, char** argv)
     Latency oam, ping;
     if (!oamLatency(w, pdus, &oam) || !pingLatency(w, pdus, &ping))
         return 1;
-    printf("Answer latency, %d requests (OAM at 10 a second, ping at 100)\n", pdus);
+    printf("Answer latency, %d requests (OAM at 9 a second, ping at 100)\n", pdus);
     printf("  %-22s %6s %10s %10s\n", "", "n", "median", "p99");
     printf("  %-22s %6zu %7.0f us %7.0f us\n", "OAM PDU -> answer", oam.n, oam.medianUs, oam.p99Us);
     printf("  %-22s %6zu %7.0f us %7.0f us\n", "ping round trip", ping.n, ping.medianUs, ping.p99Us);

@@ -277,8 +277,9 @@ def mode_latency(port, args):
         got = answers(port, 1.0, until=lambda g: True)
         if got:
             rtts.append(round((got[0][1] - t0) * 1e6, 1))
-        # the answer rate allows ten a second
-        left = 0.101 - (time.monotonic() - t0)
+        # the answer rate allows ten in any second, and the tester's clock
+        # sees the PDUs with some jitter: nine a second
+        left = 0.111 - (time.monotonic() - t0)
         if left > 0:
             time.sleep(left)
     print(json.dumps({"mode": "latency", "sent": args.count, "rtt_us": rtts}))
