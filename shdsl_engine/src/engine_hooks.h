@@ -5,7 +5,6 @@
 #include "shdsl_ui_interface.h"
 
 #include <string>
-#include <vector>
 
 struct EngCommandHandlers {
     int (*init)(UI_CALLBACK, int, int);
@@ -70,10 +69,5 @@ void eng_set_send_hook(void (*hook)(int type));
 // forgets the image and firmware it loaded, the link states, the chip's
 // initialisation flag and the dropped-ACK count. Only while it is closed.
 void eng_reset_for_test();
-
-// Calls that reached the first versions of later work (EOC, ATM OAM,
-// automatic search), as "name(arg)", oldest first;
-// clear empties the list after reading.
-std::vector<std::string> eng_first_calls(bool clear = false);
 
 #endif

@@ -1,10 +1,13 @@
 // The event dispatch on its own: chip events handed to it as the polling
-// thread would, each row checked for the callbacks, GUI events, deferred
-// steps and calls onward it causes. Buffers are exactly as long as the
-// message, so a read past a short event fails under the address sanitizer.
+// thread would, each row checked for the callbacks, GUI events and deferred
+// steps it causes and whether the continuity checks run. Buffers are exactly
+// as long as the message, so a read past a short event fails under the
+// address sanitizer.
 #include "callback_recorder.h"
 #include "engine_hooks.h"
 #include "test_env.h"
+#include "cellatm.h"
+#include "trx4_eoc.h"
 #include "trx4_interface.h"
 #include "trx4_wire.h"
 
@@ -42,7 +45,6 @@ public:
         clear_global();
         eng_reset_for_test();
         CallbackRecorder::instance().clear();
-        eng_first_calls(true);
         f_pCallback.store(CallbackRecorder::callback);
         g_retrain.store(1);
         g_reportStatus.store(1);
@@ -107,13 +109,6 @@ public:
                     s += std::to_string(m) + "@" + std::to_string(l) + " ";
         return s;
     }
-    static std::string onward()
-    {
-        std::string s;
-        for (const std::string& c : eng_first_calls(true))
-            s += c + " ";
-        return s;
-    }
 };
 
 TEST_F(Events, LinkStateChanges)
@@ -122,43 +117,43 @@ TEST_F(Events, LinkStateChanges)
         const char* what;
         void (*setup)(Events&);
         std::vector<unsigned char> event;
-        std::string callbacks, steps, onward;
+        std::string callbacks, steps;
         const char* ccm = ""; // "on", "off", or "" when left as it was
     } cases[] = {
         {"second of two pairs reaches data: show time",
-         [](Events& t) { t.link(0, 3); }, msg(0x690, {1, 3, 0, 0}), "EV5:1 LS1=4 ST1 ", "2@0 ", "", "on"},
+         [](Events& t) { t.link(0, 3); }, msg(0x690, {1, 3, 0, 0}), "EV5:1 LS1=4 ST1 ", "2@0 ", "on"},
         {"a pair above the configured ones: no event, link stats still",
-         [](Events&) {}, msg(0x690, {2, 3, 0, 0}), "LS2=4 ST0 ", "", "", "off"},
+         [](Events&) {}, msg(0x690, {2, 3, 0, 0}), "LS2=4 ST0 ", "", "off"},
         {"drop from data with no probe as STU-C",
          [](Events& t) {
              t.link(0, 3);
              t.link(1, 3);
              NeedAutoEnable(1);
          },
-         msg(0x690, {0, 0, 16, 144}), "EV2:0 EV7:0 LS0=1 ST0 ", "0@0 ", "", "off"},
-        {"no TC", [](Events&) {}, msg(0x690, {1, 0, 4, 182}), "EV2:1 EV8:1 LS1=1 ST0 ", "", "", "off"},
-        {"data rates differ", [](Events&) {}, msg(0x690, {1, 0, 3, 6}), "EV2:1 EV9:1 LS1=1 ST0 ", "", "", "off"},
+         msg(0x690, {0, 0, 16, 144}), "EV2:0 EV7:0 LS0=1 ST0 ", "0@0 ", "off"},
+        {"no TC", [](Events&) {}, msg(0x690, {1, 0, 4, 182}), "EV2:1 EV8:1 LS1=1 ST0 ", "", "off"},
+        {"data rates differ", [](Events&) {}, msg(0x690, {1, 0, 3, 6}), "EV2:1 EV9:1 LS1=1 ST0 ", "", "off"},
         {"m-pair: link changes give no show time",
-         [](Events&) { f_bMpair.store(1); }, msg(0x690, {0, 4, 0, 0}), "EV3:0 LS0=2 ", "", ""},
+         [](Events&) { f_bMpair.store(1); }, msg(0x690, {0, 4, 0, 0}), "EV3:0 LS0=2 ", ""},
         {"before training starts: link stats only",
-         [](Events&) { g_reportStatus.store(0); }, msg(0x690, {0, 1, 0, 0}), "LS0=3 ST0 ", "", "", "off"},
+         [](Events&) { g_reportStatus.store(0); }, msg(0x690, {0, 1, 0, 0}), "LS0=3 ST0 ", "", "off"},
         {"no test configured: nothing",
-         [](Events&) { g_retrain.store(0); }, msg(0x690, {0, 4, 0, 0}), "EV3:0 ", "", ""},
-        {"link 7: dropped", [](Events&) {}, msg(0x690, {7, 3, 0, 0}), "", "", ""},
+         [](Events&) { g_retrain.store(0); }, msg(0x690, {0, 4, 0, 0}), "EV3:0 ", ""},
+        {"link 7: dropped", [](Events&) {}, msg(0x690, {7, 3, 0, 0}), "", ""},
         {"m-pair up: show time on the master",
          [](Events&) {
              f_bMpair.store(1);
              f_bMpairMapping[0].store(2);
          },
-         msg(0x692, {0, 1}), "ST1 ", "2@2 ", "", "on"},
+         msg(0x692, {0, 1}), "ST1 ", "2@2 ", "on"},
         {"m-pair state other than 0 counts as up", [](Events&) { f_bMpair.store(1); }, msg(0x692, {0, 5}), "ST1 ",
-         "2@0 ", "", "on"},
-        {"EOC ready: alarm set-up scheduled", [](Events&) {}, msg(0x688, {3, 2}), "", "1@3 ", ""},
-        {"TC mismatch", [](Events&) {}, msg(0x604, {1, 3, 0, 0, 0}), "EV6:1/3 ", "", ""},
-        {"EOC message sent", [](Events&) {}, msg(0x590, {}), "", "", "eoc_ok() "},
-        {"EOC message with an id", [](Events&) {}, msg(0x689, {1, 0, 7}), "", "", "do_eoc_msg(12) "},
-        {"ATM cell", [](Events&) {}, msg(0x6FB, {0}, 56), "", "", "eng_onOamEvt(53) "},
-        {"delay compensation only logs", [](Events&) {}, msg(0x693, {0, 5, 5, 5, 5}), "", "", ""},
+         "2@0 ", "on"},
+        {"EOC ready: alarm set-up scheduled", [](Events&) {}, msg(0x688, {3, 2}), "", "1@3 "},
+        {"TC mismatch", [](Events&) {}, msg(0x604, {1, 3, 0, 0, 0}), "EV6:1/3 ", ""},
+        {"EOC message sent", [](Events&) {}, msg(0x590, {}), "", ""},
+        {"EOC message with an id", [](Events&) {}, msg(0x689, {1, 0, 7}), "", ""},
+        {"ATM cell", [](Events&) {}, msg(0x6FB, {0}, 56), "", ""},
+        {"delay compensation only logs", [](Events&) {}, msg(0x693, {0, 5, 5, 5, 5}), "", ""},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,11 +170,9 @@ TEST_F(Events, LinkStateChanges)
             ccm_run(before);
             calls();
             steps();
-            onward();
             dispatch(c.event);
             EXPECT_EQ(c.callbacks, calls());
             EXPECT_EQ(c.steps, steps());
-            EXPECT_EQ(c.onward, onward());
             const int running = ccm == "on" ? 1 : ccm == "off" ? 0 : before;
             EXPECT_EQ(running, !ccm_is_stopped());
         }
@@ -206,9 +199,30 @@ TEST_F(Events, ReservedEocMessageIsDumpedOnceAndCounted)
     std::string first = dispatch(msg(0x689, {1, 0, 0}));
     std::string second = dispatch(msg(0x689, {1, 0, 0}));
     EXPECT_NE(std::string::npos, first.find("EVT: EOC_MESSAGE, length: 16, linkNo:1"));
+    EXPECT_NE(std::string::npos, first.find("*** EOC Message from 0, to 0, id=0, length 0, fail=0")) << first;
     EXPECT_EQ(std::string::npos, second.find("EVT: EOC_MESSAGE"));
-    EXPECT_EQ("dump_eoc_msg() ", onward());
+    EXPECT_EQ(std::string::npos, second.find("*** EOC Message")) << second;
     EXPECT_EQ(2, f_eocReservedMsg[1].load());
+}
+
+// What the EOC and ATM OAM events reach: the confirmation count, the EOC
+// message handling and the cell classification.
+TEST_F(Events, EocAndCellEventsReachTheirHandlers)
+{
+    eoc_clear();
+    dispatch(msg(0x590, {}));
+    EXPECT_EQ(1, eoc_isOK());
+    const std::string other = dispatch(msg(0x689, {1, 0, 7}));
+    EXPECT_NE(std::string::npos, other.find("*** EOC Message from 0, to 0, id=7, length 0, fail=0")) << other;
+    // A loopback reply (indication 0) on F5 end-to-end 1/32 that nobody sent.
+    std::vector<unsigned char> cell = msg(0x6FB, {0}, 56);
+    atm_cell_lp(&cell[8], 53, ATMCELL_F5EE, 1, 32, 1);
+    const std::string reply = dispatch(cell);
+    EXPECT_NE(std::string::npos, reply.find("Unknown OAM loop back reply msg, vpi=1, vci=32, type=3")) << reply;
+    pthread_mutex_lock(&d_lock);
+    EXPECT_EQ(1, f_oamRst.f5_cnt);
+    EXPECT_EQ(0, f_oamRst.f4_cnt);
+    pthread_mutex_unlock(&d_lock);
 }
 
 TEST_F(Events, MalformedEventsAreDroppedWholeWithALine)
@@ -241,7 +255,6 @@ TEST_F(Events, MalformedEventsAreDroppedWholeWithALine)
         EXPECT_NE(std::string::npos, out.find(c.line)) << out;
         EXPECT_EQ("", calls());
         EXPECT_EQ("", steps());
-        EXPECT_EQ("", onward());
     }
     for (int i = 0; i < ENG_LINKS; ++i)
         EXPECT_EQ(0, f_bMpairMapping[i].load()) << "a mapping with a bad entry changes nothing";
@@ -287,16 +300,3 @@ TEST(LinkNames, ConversionAndLogNames)
 }
 
 }  // namespace
-
-// The record of first-version calls keeps only the latest ones, so a long
-// test does not grow the engine's memory every second.
-TEST(FirstCalls, RecordKeepsTheLatestOnly)
-{
-    eng_first_calls(true);
-    for (int i = 0; i < 3000; ++i)
-        eng_checkAuto();
-    const std::vector<std::string> calls = eng_first_calls(true);
-    EXPECT_EQ(calls.size(), 1024u);
-    EXPECT_EQ(calls.back(), "eng_checkAuto()");
-    EXPECT_TRUE(eng_first_calls().empty());
-}

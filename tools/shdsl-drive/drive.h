@@ -32,4 +32,7 @@ bool parseIntList(const std::string& text, size_t n, std::vector<long long>* out
 
 [[noreturn]] void usageError(const std::string& why);
 
+// Writes text to path through a temporary file and a rename; false on failure.
+bool writeFile(const std::string& path, const std::string& text);
+
 }  // namespace drive
