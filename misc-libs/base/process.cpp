@@ -54,6 +54,7 @@ bool makePipe(Fd& rd, Fd& wr)
 struct ExecPlan {
     std::vector<std::string> argvStore;
     std::vector<char*> argv;
+    std::string program;  // what is executed: argv[0] unless set
     std::vector<std::string> envStore;
     std::vector<char*> envp;
     bool ownEnv = false;
@@ -64,6 +65,7 @@ struct ExecPlan {
         for (auto& s : argvStore)
             argv.push_back(const_cast<char*>(s.c_str()));
         argv.push_back(nullptr);
+        program = argvStore.empty() ? std::string() : argvStore[0];
         if (!extra.empty()) {
             ownEnv = true;
             for (char** e = environ; e && *e; ++e) {
@@ -121,9 +123,9 @@ struct ChildSetup {
         if (fd != report)
             close(fd);
     if (plan.ownEnv)
-        execvpe(plan.argv[0], plan.argv.data(), const_cast<char**>(plan.envp.data()));
+        execvpe(plan.program.c_str(), plan.argv.data(), const_cast<char**>(plan.envp.data()));
     else
-        execvp(plan.argv[0], plan.argv.data());
+        execvp(plan.program.c_str(), plan.argv.data());
 fail:
     int code = errno;
     ssize_t w = write(report, &code, sizeof code);
@@ -288,6 +290,8 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
         return -1;
     }
     ExecPlan plan(argv, options.env);
+    if (!options.program.empty())
+        plan.program = options.program;
     Fd devnull(open("/dev/null", O_RDWR | O_CLOEXEC));
     Fd repRd, repWr, out, err;
     if (devnull.fd < 0 || !makePipe(repRd, repWr)) {
@@ -365,7 +369,7 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
         while (!options.orphan && waitpid(pid, &st, 0) < 0 && errno == EINTR) {
         }
         if (why)
-            *why = "cannot run " + argv[0] + ": " + strerror(execErr);
+            *why = "cannot run " + plan.program + ": " + strerror(execErr);
         return -1;
     }
     return pid;

@@ -38,6 +38,8 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 struct SpawnOptions {
+    std::string program;             // the file to execute ("" = argv[0]); argv[0] goes
+                                     // to the program as given (its name)
     std::vector<std::string> env;    // extra "NAME=value" entries
     std::string stdoutPath;          // standard output into this file ("" = /dev/null)
     int stdoutFd = -1;               // standard output onto this descriptor of ours (opened

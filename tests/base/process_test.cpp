@@ -107,7 +107,7 @@ TEST(Process, OrphanIsLeftToInitAndStillReportsExecFailure)
     EXPECT_NE(why.find("cannot run"), std::string::npos) << why;
 }
 
-TEST(Process, OutputOntoOurDescriptorWhichWeKeep)
+TEST(Process, ProgramByPathWithItsNameAndOutputOntoOurDescriptor)
 {
     char path[] = "/tmp/b500-process-XXXXXX";
     int fd = mkstemp(path);
@@ -116,7 +116,8 @@ TEST(Process, OutputOntoOurDescriptorWhichWeKeep)
     b500::SpawnOptions o;
     o.stdoutFd = fd;
     o.stdoutPath = "/nonexistent/dir/never-opened";
-    pid_t pid = b500::spawnProcess({"printf", "one\ntwo\n"}, o);
+    o.program = "/usr/bin/printf";
+    pid_t pid = b500::spawnProcess({"its-name", "one\ntwo\n"}, o);
     ASSERT_GT(pid, 0);
     int st = 0;
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
