@@ -96,6 +96,14 @@ std::vector<std::vector<uint8_t>> loadPcap(const std::string& path)
     return frames;
 }
 
+void putPrefix(uint8_t* at, uint16_t len)
+{
+    at[0] = 0;
+    at[1] = 0;
+    at[2] = static_cast<uint8_t>(len >> 8);
+    at[3] = static_cast<uint8_t>(len);
+}
+
 // A stand-in for the driver: the frames of a capture file, as scripted.
 class StandInDriver : public Driver {
 public:
@@ -158,24 +166,25 @@ public:
             if (off + 4 + f.size() > size)
                 break;
             const bool zero = reads_ == 0 && static_cast<long>(count) == script_.zeroAt;
-            const uint16_t len = zero ? 0 : static_cast<uint16_t>(f.size());
-            buf[off] = 0;
-            buf[off + 1] = 0;
-            buf[off + 2] = static_cast<uint8_t>(len >> 8);
-            buf[off + 3] = static_cast<uint8_t>(len);
+            putPrefix(buf + off, zero ? 0 : static_cast<uint16_t>(f.size()));
             memcpy(buf + off + 4, f.data(), f.size());
             off += 4 + f.size();
             ++count;
             ++next_;
         }
-        if (script_.pastBuffer && off + 4 <= size) {
-            uint32_t beyond = static_cast<uint32_t>(size - off - 4 + 1);
-            uint16_t len = static_cast<uint16_t>(beyond > 0xffff ? 0xffff : beyond);
-            buf[off] = 0;
-            buf[off + 1] = 0;
-            buf[off + 2] = static_cast<uint8_t>(len >> 8);
-            buf[off + 3] = static_cast<uint8_t>(len);
-            ++count;
+        if (script_.pastBuffer) {
+            // Filler frames of zeros up to the buffer's end, then a prefix
+            // whose frame runs one byte past it; all counted.
+            while (size - off > 4 + 65535) {
+                putPrefix(buf + off, 65535);
+                memset(buf + off + 4, 0, 65535);
+                off += 4 + 65535;
+                ++count;
+            }
+            if (size - off >= 4) {
+                putPrefix(buf + off, static_cast<uint16_t>(size - off - 4 + 1 > 65535 ? 65535 : size - off - 4 + 1));
+                ++count;
+            }
         }
         ++reads_;
         block->delivered = count;

@@ -18,8 +18,9 @@
 //        fail_query         queries fail (EIO)
 //        fail_read          reads fail (EIO)
 //        zero_length_at I   the I-th frame of the first batch (from 0) has length 0
-//        past_buffer        each batch ends with one more prefix, counted, whose
-//                           frame runs past the buffer's end
+//        past_buffer        each batch goes on with filler frames (65,535 zero
+//                           bytes) to the buffer's end and a last prefix whose
+//                           frame runs past it, all counted
 //   - none (PC builds without B500_FAKEROOT): driver() is null.
 #pragma once
 

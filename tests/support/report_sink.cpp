@@ -2,6 +2,7 @@
 
 #include "b500ipc.h"
 #include "cnetbase.h"
+#include "cnettest.h"
 #include "test_env.h"
 
 #include <arpa/inet.h>
@@ -10,7 +11,12 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <time.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace b500test {
 
@@ -31,6 +37,39 @@ sockaddr_in loopback(int port)
     a.sin_port = htons(static_cast<uint16_t>(port));
     return a;
 }
+
+// Standard output and error of the process into files for a while.
+class StdioCapture {
+public:
+    explicit StdioCapture(const std::string& dir) : out_(dir + "/stdout"), err_(dir + "/stderr")
+    {
+        fflush(stdout);
+        fflush(stderr);
+        savedOut_ = dup(1);
+        savedErr_ = dup(2);
+        int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(o, 1);
+        dup2(e, 2);
+        close(o);
+        close(e);
+    }
+    void finish(std::string* out, std::string* err)
+    {
+        fflush(stdout);
+        fflush(stderr);
+        dup2(savedOut_, 1);
+        dup2(savedErr_, 2);
+        close(savedOut_);
+        close(savedErr_);
+        *out = b500test::readFile(out_);
+        *err = b500test::readFile(err_);
+    }
+
+private:
+    std::string out_, err_;
+    int savedOut_ = -1, savedErr_ = -1;
+};
 
 }  // namespace
 
@@ -101,6 +140,50 @@ std::vector<AgentReport> ReportSink::drain(int ms)
         r.payload.assign(h.payload, h.payload + h.payload_size);
         out.push_back(std::move(r));
     }
+}
+
+ObjectRun runObject(ReportSink& sink, const std::function<CNetTest*()>& make, const void* setup, int size,
+                    const std::function<bool(const AgentReport&)>& stopWhen, const std::function<void()>& stop,
+                    int boundMs)
+{
+    ObjectRun r;
+    sink.drain(0);
+    b500test::TempDir logs;
+    StdioCapture capture(logs.path());
+    std::atomic<bool> done{false};
+    bool stopped = false;
+    const auto t0 = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point tEnd;
+    std::thread job([&] {
+        CNetTest* t = make();
+        t->init();
+        t->applyTestSetting(setup, size);
+        t->startTest();
+        t->onMainLoop();
+        delete t;
+        tEnd = std::chrono::steady_clock::now();
+        done = true;
+    });
+    while (!done) {
+        for (AgentReport& rep : sink.drain(50)) {
+            if (!stopped && stopWhen(rep)) {
+                stop();
+                stopped = true;
+            }
+            r.reports.push_back(std::move(rep));
+        }
+        if (!stopped && std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(boundMs)) {
+            r.timedOut = true;
+            stop();
+            stopped = true;
+        }
+    }
+    job.join();
+    for (AgentReport& rep : sink.drain(200))
+        r.reports.push_back(std::move(rep));
+    capture.finish(&r.out, &r.err);
+    r.seconds = std::chrono::duration<double>(tEnd - t0).count();
+    return r;
 }
 
 }  // namespace b500test

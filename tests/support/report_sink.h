@@ -9,7 +9,11 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <functional>
+#include <string>
 #include <vector>
+
+class CNetTest;
 
 namespace b500test {
 
@@ -45,5 +49,23 @@ private:
     int64_t startMs_ = 0;
     bool ok_ = false;
 };
+
+// The outcome of running one agent object.
+struct ObjectRun {
+    std::vector<AgentReport> reports;
+    std::string out;     // what the object printed
+    std::string err;     // its log lines
+    double seconds = 0;  // from the start to the object's end
+    bool timedOut = false;
+};
+
+// Runs an agent object as a job does (init, setting, start, main loop,
+// delete) on a thread of its own, with this process's standard output and
+// error in files, while the calling thread collects its reports. stopWhen
+// sees each report; when it says so (or after boundMs) stop() is called once
+// (it asks the object to stop as the stop command would).
+ObjectRun runObject(ReportSink& sink, const std::function<CNetTest*()>& make, const void* setup, int size,
+                    const std::function<bool(const AgentReport&)>& stopWhen, const std::function<void()>& stop,
+                    int boundMs);
 
 }  // namespace b500test

@@ -331,7 +331,7 @@ int readSysctl(const std::string& path)
 
 bool writeSysctl(const std::string& path, int value)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     char text[32];

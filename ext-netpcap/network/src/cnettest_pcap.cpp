@@ -228,6 +228,7 @@ int CNetTest_PCap::startTest()
         g_PCapOBJ.store(nullptr);
         m_PCapObj.pPCapNetTest.store(nullptr);
         pcapResult.overall_step = 5;
+        m_bFinalReport = true;
         reportPCapResult();
         m_bStopped = true;
     }
@@ -294,6 +295,7 @@ int CNetTest_PCap::stopTest()
     m_ring.release();
     if (m_PCapObj.fail_code.load())
         pcapResult.overall_step = 5;
+    m_bFinalReport = true;
     reportPCapResult();
     m_bStopped = true;
     NETLOG_MOD(PCAP_DBGLEVEL, 0, "done!");
@@ -311,7 +313,8 @@ int CNetTest_PCap::reportPCapResult()
 {
     NETLOG_MOD(PCAP_DBGLEVEL, 1, "start...");
     stIPC_PCap_result& r = pcapResult;
-    if (!m_PCapObj.write_exitflag.load())
+    // The writer's reports are progress, whenever the stop flag came.
+    if (!m_bFinalReport)
         r.overall_step = 4;
     else if (r.overall_step != 5)
         r.overall_step = 6;

@@ -118,6 +118,7 @@ protected:
     bool m_bWriterStarted = false;
     int m_iStartCode = 0;          // 9, 11, 12, 13 when the start failed
     bool m_bStopped = false;       // the final report went out
+    bool m_bFinalReport = false;   // the report being sent is the final one (after the threads)
     uint64_t m_llCaptureBytes = 0; // capture side: frame bytes taken
     int m_iAppendCount = 0;        // the sides' counts for onAppendToBuff / onExtractFromBuff
     int m_iExtractCount = 0;

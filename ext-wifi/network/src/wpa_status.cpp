@@ -21,13 +21,15 @@ bool stateOf(const char* v, size_t n, int* state)
         --n;
     if (n == 0)
         return false;
-    if (v[0] >= '0' && v[0] <= '9') {
+    size_t digits = 0;
+    while (digits < n && v[digits] >= '0' && v[digits] <= '9')
+        ++digits;
+    if (digits == n) {
+        if (n > 3)
+            return false;
         int x = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (v[i] < '0' || v[i] > '9' || i >= 3)
-                return false;
+        for (size_t i = 0; i < n; ++i)
             x = x * 10 + (v[i] - '0');
-        }
         if (x > 255)
             return false;
         *state = x;
@@ -48,6 +50,8 @@ bool wpaParseState(const char* reply, size_t len, int* state)
 {
     static const char kKey[] = "wpa_state=";
     const size_t keyLen = sizeof kKey - 1;
+    if (!reply)
+        return false;
     len = strnlen(reply, len);
     size_t pos = 0;
     while (pos < len) {
