@@ -32,38 +32,6 @@ private:
 
 }  // namespace
 
-bool readPcap(const std::string& path, std::vector<Record>* out, uint32_t* snaplen, uint32_t* linktype)
-{
-    out->clear();
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    stPCap_File_Header h;
-    bool ok = fread(&h, sizeof h, 1, f) == 1 && h.magic == 0xa1b2c3d4u && h.version_major == 2 && h.version_minor == 4;
-    if (ok) {
-        if (snaplen)
-            *snaplen = h.snaplen;
-        if (linktype)
-            *linktype = h.linktype;
-        stPCap_Packet_Header p;
-        while (fread(&p, sizeof p, 1, f) == 1) {
-            Record r;
-            r.sec = p.ts_sec;
-            r.usec = p.ts_usec;
-            r.caplen = p.caplen;
-            r.len = p.len;
-            r.data.resize(p.caplen);
-            if (p.caplen > 65535 || (p.caplen && fread(r.data.data(), 1, p.caplen, f) != p.caplen)) {
-                ok = false;
-                break;
-            }
-            out->push_back(std::move(r));
-        }
-    }
-    fclose(f);
-    return ok;
-}
-
 void writePcap(const std::string& path, const std::vector<std::vector<uint8_t>>& frames)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -5,6 +5,7 @@
 // SIGTERM the stop command sends.
 #pragma once
 
+#include "capture_bed.h"
 #include "pcap_records.h"
 #include "report_sink.h"
 #include "unit_root.h"
@@ -19,14 +20,14 @@ namespace pcaptest {
 using b500test::AgentReport;
 using b500test::ObjectRun;
 
-struct Record {
-    uint32_t sec = 0, usec = 0, caplen = 0, len = 0;
-    std::vector<uint8_t> data;
-};
+using Record = b500test::PcapRecord;
 
-// The records of a classic pcap file (host order); false when it is not one.
-bool readPcap(const std::string& path, std::vector<Record>* out, uint32_t* snaplen = nullptr,
-              uint32_t* linktype = nullptr);
+// The records of a classic pcap file; false when it is not one.
+inline bool readPcap(const std::string& path, std::vector<Record>* out, uint32_t* snaplen = nullptr,
+                     uint32_t* linktype = nullptr)
+{
+    return b500test::readPcapFile(path, out, snaplen, linktype);
+}
 // A classic pcap file of these frames (caplen = len = their size).
 void writePcap(const std::string& path, const std::vector<std::vector<uint8_t>>& frames);
 

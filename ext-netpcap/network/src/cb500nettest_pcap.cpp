@@ -13,18 +13,19 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kRcvBuf = 2097152;     // the packet socket's receive buffer
+constexpr int kRcvBuf = 2097152;     // the kernel's socket buffer values for a capture
 constexpr int kPollMs = 200;         // how soon a capture thread sees its stop flag
-constexpr unsigned kBatch = 64;      // frames per receive call
 constexpr int kFrameRoom = 2048;     // frame bytes a record keeps
 
 uint32_t wallSeconds()
@@ -137,10 +138,63 @@ void* CB500NetTest_PCap::captureFromDevThd(void* arg)
     return nullptr;
 }
 
+namespace {
+
+// The receive ring shared with the kernel (TPACKET_V3): blocks of frames
+// the kernel fills and hands over whole, so one wake-up takes many frames
+// and no frame is copied out of the kernel. Its 4 MiB stand where the
+// socket's receive buffer would (tcpdump -B 4096 keeps as much).
+constexpr unsigned kBlockSize = 1 << 19;
+constexpr unsigned kBlocks = 8;
+constexpr unsigned kRetireMs = 100;  // a block not full is handed over after this
+// The kernel wakes a reader as it closes a block but before it moves on from
+// it, so a wake-up may only come with the next block: the reader also looks
+// at the ring this often.
+constexpr int kRingLookMs = 100;
+
+class RxRing {
+public:
+    ~RxRing()
+    {
+        if (map_ != MAP_FAILED)
+            munmap(map_, size_);
+    }
+    bool setUp(int s)
+    {
+        int version = TPACKET_V3;
+        if (setsockopt(s, SOL_PACKET, PACKET_VERSION, &version, sizeof version) != 0)
+            return false;
+        struct tpacket_req3 req;
+        memset(&req, 0, sizeof req);
+        req.tp_block_size = kBlockSize;
+        req.tp_block_nr = kBlocks;
+        req.tp_frame_size = 2048;
+        req.tp_frame_nr = kBlockSize / 2048 * kBlocks;
+        req.tp_retire_blk_tov = kRetireMs;
+        if (setsockopt(s, SOL_PACKET, PACKET_RX_RING, &req, sizeof req) != 0)
+            return false;
+        size_ = static_cast<size_t>(kBlockSize) * kBlocks;
+        // Mapped in at once, so frames never wait for a page fault.
+        map_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, s, 0);
+        return map_ != MAP_FAILED;
+    }
+    struct tpacket_block_desc* block(unsigned i)
+    {
+        return reinterpret_cast<struct tpacket_block_desc*>(static_cast<uint8_t*>(map_) + static_cast<size_t>(i) * kBlockSize);
+    }
+
+private:
+    void* map_ = MAP_FAILED;
+    size_t size_ = 0;
+};
+
+}  // namespace
+
 void CB500NetTest_PCap::runPacketCapture(bool filter, bool promisc, int* sockOut)
 {
     PCAP_OBJ& o = m_PCapObj;
     int code = 0;
+    RxRing ring;
     // Protocol 0 until bound, so no other device's frames slip in.
     int s = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
     const int ifindex = static_cast<int>(if_nametoindex(o.dev_name));
@@ -153,9 +207,13 @@ void CB500NetTest_PCap::runPacketCapture(bool filter, bool promisc, int* sockOut
             *sockOut = s;
         if (setsockopt(s, SOL_SOCKET, SO_RCVBUFFORCE, &kRcvBuf, sizeof kRcvBuf) != 0)
             setsockopt(s, SOL_SOCKET, SO_RCVBUF, &kRcvBuf, sizeof kRcvBuf);
-        int on = 1;
-        setsockopt(s, SOL_PACKET, PACKET_AUXDATA, &on, sizeof on);
-        if (promisc) {
+        // The kernel hands over at most the bytes a record keeps.
+        struct sock_filter snap = BPF_STMT(BPF_RET | BPF_K, kFrameRoom);
+        struct sock_fprog prog = {1, &snap};
+        setsockopt(s, SOL_SOCKET, SO_ATTACH_FILTER, &prog, sizeof prog);
+        if (!ring.setUp(s))
+            code = 4;
+        if (code == 0 && promisc) {
             // A membership, not the device flag: the kernel counts it and drops
             // it with the socket, whatever the administrator set.
             struct packet_mreq mr;
@@ -182,79 +240,66 @@ void CB500NetTest_PCap::runPacketCapture(bool filter, bool promisc, int* sockOut
     }
     NETLOG_MOD(PCAP_DBGLEVEL, 0, "reading from %s...", o.dev_name);
 
-    // Each frame is received 4 bytes into its buffer, so a tag the kernel
-    // took off can be put back in front of its EtherType.
-    struct Slot {
-        uint8_t data[4 + kFrameRoom];
-        union {
-            struct cmsghdr align;
-            uint8_t bytes[CMSG_SPACE(sizeof(struct tpacket_auxdata))];
-        } control;
-    };
-    Slot* slots = static_cast<Slot*>(calloc(kBatch, sizeof(Slot)));
-    struct mmsghdr msgs[kBatch];
-    struct iovec iov[kBatch];
-    if (!slots) {
-        threadFailed(4);
-        if (!sockOut)
-            close(s);
-        return;
-    }
     DropNotice notice;
-    while (!o.read_exitflag.load(std::memory_order_relaxed)) {
-        for (unsigned i = 0; i < kBatch; ++i) {
-            iov[i] = {slots[i].data + 4, kFrameRoom};
-            memset(&msgs[i], 0, sizeof msgs[i]);
-            msgs[i].msg_hdr.msg_iov = &iov[i];
-            msgs[i].msg_hdr.msg_iovlen = 1;
-            msgs[i].msg_hdr.msg_control = slots[i].control.bytes;
-            msgs[i].msg_hdr.msg_controllen = sizeof slots[i].control.bytes;
-        }
-        int n = recvmmsg(s, msgs, kBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR) {
-                struct pollfd p = {s, POLLIN, 0};
-                poll(&p, 1, kPollMs);
-                continue;
+    uint8_t tagged[4 + kFrameRoom];
+    unsigned next = 0;
+    bool more = true;
+    while (more && !o.read_exitflag.load(std::memory_order_relaxed)) {
+        struct tpacket_block_desc* b = ring.block(next);
+        if (!(__atomic_load_n(&b->hdr.bh1.block_status, __ATOMIC_ACQUIRE) & TP_STATUS_USER)) {
+            struct pollfd p = {s, POLLIN | POLLERR, 0};
+            if (poll(&p, 1, kRingLookMs) < 0 && errno != EINTR) {
+                NETLOG(NETLOG_ERR, "reading from %s failed: %s", o.dev_name, strerror(errno));
+                threadFailed(8);
+                break;
             }
-            NETLOG(NETLOG_ERR, "reading from %s failed: %s", o.dev_name, strerror(errno));
-            threadFailed(8);
-            break;
+            continue;
         }
-        bool more = true;
-        for (int i = 0; i < n && more; ++i) {
-            uint8_t* buf = slots[i].data + 4;
-            uint32_t wire = msgs[i].msg_len;  // the real length (MSG_TRUNC)
-            for (struct cmsghdr* c = CMSG_FIRSTHDR(&msgs[i].msg_hdr); c; c = CMSG_NXTHDR(&msgs[i].msg_hdr, c)) {
-                if (c->cmsg_level != SOL_PACKET || c->cmsg_type != PACKET_AUXDATA ||
-                    c->cmsg_len < CMSG_LEN(sizeof(struct tpacket_auxdata)))
-                    continue;
-                struct tpacket_auxdata aux;
-                memcpy(&aux, CMSG_DATA(c), sizeof aux);
-                if (!(aux.tp_status & TP_STATUS_VLAN_VALID) || wire < 12)
-                    continue;
-                const uint16_t tpid = (aux.tp_status & TP_STATUS_VLAN_TPID_VALID) ? aux.tp_vlan_tpid : 0x8100;
-                memmove(buf - 4, buf, 12);
-                buf -= 4;
-                buf[12] = static_cast<uint8_t>(tpid >> 8);
-                buf[13] = static_cast<uint8_t>(tpid);
-                buf[14] = static_cast<uint8_t>(aux.tp_vlan_tci >> 8);
-                buf[15] = static_cast<uint8_t>(aux.tp_vlan_tci);
+        const uint8_t* base = reinterpret_cast<const uint8_t*>(b);
+        uint32_t off = b->hdr.bh1.offset_to_first_pkt;
+        for (uint32_t i = 0; i < b->hdr.bh1.num_pkts && more; ++i) {
+            if (off < sizeof *b || off > kBlockSize - sizeof(struct tpacket3_hdr))
+                break;
+            const struct tpacket3_hdr* h = reinterpret_cast<const struct tpacket3_hdr*>(base + off);
+            const uint8_t* frame = base + off + h->tp_mac;
+            uint32_t snap = h->tp_snaplen;
+            uint32_t wire = h->tp_len;
+            if (off + h->tp_mac + snap > kBlockSize)
+                break;
+            if ((h->tp_status & TP_STATUS_VLAN_VALID) && snap >= 12) {
+                // The kernel took the tag off: put it back where it was.
+                const uint16_t tpid = (h->tp_status & TP_STATUS_VLAN_TPID_VALID) ? h->hv1.tp_vlan_tpid : 0x8100;
+                const uint32_t rest = snap - 12 > kFrameRoom - 16 ? kFrameRoom - 16 : snap - 12;
+                memcpy(tagged, frame, 12);
+                tagged[12] = static_cast<uint8_t>(tpid >> 8);
+                tagged[13] = static_cast<uint8_t>(tpid);
+                tagged[14] = static_cast<uint8_t>(h->hv1.tp_vlan_tci >> 8);
+                tagged[15] = static_cast<uint8_t>(h->hv1.tp_vlan_tci);
+                memcpy(tagged + 16, frame + 12, rest);
+                frame = tagged;
+                snap = 16 + rest;
                 wire += 4;
             }
             if (wire <= 41) {
                 fprintf(stderr, "recvfrom(): Incomplete packet! [%u] bytes read.\n", wire);
-                continue;
+            } else {
+                const struct timespec ts = {static_cast<time_t>(h->tp_sec), static_cast<long>(h->tp_nsec)};
+                const uint32_t caplen = snap < static_cast<uint32_t>(kFrameRoom) ? snap : kFrameRoom;
+                more = captureFrame(frame, caplen, wire, filter, &ts);
             }
-            const uint32_t caplen = wire < static_cast<uint32_t>(kFrameRoom) ? wire : kFrameRoom;
-            more = captureFrame(buf, caplen, wire, filter);
+            if (h->tp_next_offset == 0)
+                break;
+            off += h->tp_next_offset;
         }
+        __atomic_store_n(&b->hdr.bh1.block_status, TP_STATUS_KERNEL, __ATOMIC_RELEASE);
+        next = (next + 1) % kBlocks;
+        wakeWriter();
         notice.check(*this);
-        // A short batch: let the next frames gather rather than wake per frame.
-        if (n > 0 && static_cast<unsigned>(n) < kBatch)
-            napMs(1);
     }
-    free(slots);
+    struct tpacket_stats_v3 st;
+    socklen_t stLen = sizeof st;
+    if (getsockopt(s, SOL_PACKET, PACKET_STATISTICS, &st, &stLen) == 0 && st.tp_drops)
+        NETLOG(NETLOG_WRN, "%u frames dropped by the kernel on %s", st.tp_drops, o.dev_name);
     NETLOG_MOD(PCAP_DBGLEVEL, 0, "exit done!(ret_val=%d)", o.fail_code.load());
     if (!sockOut)
         close(s);
@@ -469,6 +514,7 @@ void CKQ500NetTest_PCap::runTenGCapture()
         TenGBatchCtx ctx = {this, block.all_packets, &captured, false};
         uint32_t walked = 0;
         TenGBatchEnd end = tenGWalkBatch(data, tengecap::kFrameBufferSize, block.delivered, takeTenGFrame, &ctx, &walked);
+        wakeWriter();
         if (end == TenGBatchEnd::ZeroLength)
             NETLOG_MOD(PCAP_DBGLEVEL, 0, "pkt_len: %d", 0);
         else if (end == TenGBatchEnd::PastBuffer)

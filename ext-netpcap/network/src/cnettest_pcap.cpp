@@ -11,6 +11,9 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 std::atomic<CNetTest_PCap*> g_PCapOBJ{nullptr};
@@ -22,7 +25,8 @@ volatile sig_atomic_t g_iExitSignal = 0;
 
 constexpr int kDrainMs = 2000;      // stopTest: the writer's last stretch, within the 3 s of a stop
 constexpr int kWaitStepMs = 200;    // the main loop's poll of the stop flags
-constexpr size_t kWriteBuffer = 256 * 1024;
+constexpr size_t kWriteBatch = 256 * 1024;  // bytes the writer hands to one write
+constexpr int kWriteIovecs = 64;
 
 uint32_t wallSeconds()
 {
@@ -73,6 +77,8 @@ CNetTest_PCap::~CNetTest_PCap()
         g_PCapOBJ.store(nullptr);
     if (m_PCapObj.savefile >= 0)
         close(m_PCapObj.savefile);
+    if (m_iWakeFd >= 0)
+        close(m_iWakeFd);
     m_ring.release();
 }
 
@@ -204,7 +210,8 @@ int CNetTest_PCap::startTest()
     } else {
         g_PCapOBJ.store(this);
         m_PCapObj.pPCapNetTest.store(this);
-        if (!m_ring.allocate()) {
+        m_iWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (!m_ring.allocate() || m_iWakeFd < 0) {
             code = 11;
         } else {
             m_PCapObj.savefile = pcapOpenCaptureFile(b500::unitPath(captureFileName()), &why);
@@ -258,6 +265,8 @@ void CNetTest_PCap::joinThreads()
         m_bCaptureStarted = false;
     }
     m_PCapObj.write_exitflag.store(1);
+    m_bWriterIdle.store(true);
+    wakeWriter();
     if (m_bWriterStarted) {
         pthread_join(m_thWriter, nullptr);
         m_bWriterStarted = false;
@@ -338,7 +347,8 @@ int CNetTest_PCap::reportPCapResult()
     return 0;
 }
 
-bool CNetTest_PCap::captureFrame(const uint8_t* frame, uint32_t caplen, uint32_t len, bool filter)
+bool CNetTest_PCap::captureFrame(const uint8_t* frame, uint32_t caplen, uint32_t len, bool filter,
+                                 const struct timespec* at)
 {
     if (filter && !isFilter(frame, static_cast<int>(caplen)))
         return true;
@@ -349,7 +359,10 @@ bool CNetTest_PCap::captureFrame(const uint8_t* frame, uint32_t caplen, uint32_t
         return false;
     }
     struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
+    if (at)
+        ts = *at;
+    else
+        clock_gettime(CLOCK_REALTIME, &ts);
     stPCap_Packet_Header h;
     h.ts_sec = static_cast<uint32_t>(ts.tv_sec);
     h.ts_usec = static_cast<uint32_t>(ts.tv_nsec / 1000);
@@ -358,6 +371,18 @@ bool CNetTest_PCap::captureFrame(const uint8_t* frame, uint32_t caplen, uint32_t
     if (m_ring.append(h, frame))
         m_llCaptureBytes += caplen;
     return !m_PCapObj.read_exitflag.load(std::memory_order_relaxed);
+}
+
+void CNetTest_PCap::wakeWriter()
+{
+    // Pairs with the writer's fence between saying it waits and looking at
+    // the buffer once more: one of the two sees the other.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (m_iWakeFd >= 0 && m_bWriterIdle.exchange(false)) {
+        uint64_t one = 1;
+        ssize_t w = write(m_iWakeFd, &one, sizeof one);
+        (void)w;
+    }
 }
 
 void CNetTest_PCap::runWriter()
@@ -370,35 +395,67 @@ void CNetTest_PCap::runWriter()
         return;
     }
     o.written_num.store(0);
-    uint8_t* buf = static_cast<uint8_t*>(malloc(kWriteBuffer));
-    if (!buf) {
-        threadFailed(5);
-        return;
-    }
-    size_t fill = 0;
-    int pendingRecs = 0;
     uint64_t committed = 24;  // file bytes that are counted
     uint32_t lastSec = wallSeconds();
 
-    // Writes the buffered records; only what reached the file counts.
-    auto commit = [&]() -> bool {
-        if (fill == 0)
-            return true;
-        if (!pcapWriteAll(fd, buf, fill)) {
-            int e = errno;
-            if (ftruncate(fd, static_cast<off_t>(committed)) == 0)
-                lseek(fd, static_cast<off_t>(committed), SEEK_SET);
-            NETLOG(NETLOG_ERR, "writing the capture file failed: %s", strerror(e));
-            return false;
+    // Writes records straight out of the sample buffer (records lying back to
+    // back go as one piece); only what reached the file counts, and only
+    // then is their room given back.
+    auto writeBatch = [&](bool* took) -> bool {
+        struct iovec iov[kWriteIovecs];
+        int pieces = 0, records = 0;
+        size_t bytes = 0;
+        stPCap_Packet_Header h;
+        const uint8_t* frame;
+        const uint8_t* head;
+        auto add = [&](const uint8_t* p, size_t n) {
+            if (pieces && static_cast<const uint8_t*>(iov[pieces - 1].iov_base) + iov[pieces - 1].iov_len == p)
+                iov[pieces - 1].iov_len += n;
+            else
+                iov[pieces++] = {const_cast<uint8_t*>(p), n};
+        };
+        while (pieces <= kWriteIovecs - 2 && bytes < kWriteBatch && m_ring.next(&h, &frame, &head)) {
+            add(head, sizeof h);
+            if (h.caplen)
+                add(frame, h.caplen);
+            bytes += sizeof h + h.caplen;
+            ++records;
         }
-        committed += fill;
-        o.captured_size += fill;
-        o.cur_pktsize += static_cast<int>(fill);
-        o.cur_pktnum += pendingRecs;
-        o.written_num.fetch_add(pendingRecs);
+        *took = records > 0;
+        if (!records)
+            return true;
+        int first = 0;
+        size_t left = bytes;
+        while (left > 0) {
+            ssize_t n = writev(fd, iov + first, pieces - first);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const int e = n == 0 ? ENOSPC : errno;
+                if (ftruncate(fd, static_cast<off_t>(committed)) == 0)
+                    lseek(fd, static_cast<off_t>(committed), SEEK_SET);
+                NETLOG(NETLOG_ERR, "writing the capture file failed: %s", strerror(e));
+                return false;
+            }
+            left -= static_cast<size_t>(n);
+            for (size_t done = static_cast<size_t>(n); done > 0 && first < pieces;) {
+                if (done >= iov[first].iov_len) {
+                    done -= iov[first].iov_len;
+                    ++first;
+                } else {
+                    iov[first].iov_base = static_cast<uint8_t*>(iov[first].iov_base) + done;
+                    iov[first].iov_len -= done;
+                    done = 0;
+                }
+            }
+        }
+        m_ring.done();
+        committed += bytes;
+        o.captured_size += bytes;
+        o.cur_pktsize += static_cast<int>(bytes);
+        o.cur_pktnum += records;
+        o.written_num.fetch_add(records);
         o.time_cur.store(wallSeconds());
-        fill = 0;
-        pendingRecs = 0;
         return true;
     };
 
@@ -406,27 +463,11 @@ void CNetTest_PCap::runWriter()
     for (;;) {
         const bool stopping = o.write_exitflag.load() != 0;
         bool took = false;
-        stPCap_Packet_Header h;
-        const uint8_t* frame;
-        for (int n = 0; n < 4096 && m_ring.next(&h, &frame); ++n) {
-            if (fill + sizeof h + h.caplen > kWriteBuffer && !(ok = commit()))
-                break;
-            memcpy(buf + fill, &h, sizeof h);
-            memcpy(buf + fill + sizeof h, frame, h.caplen);
-            fill += sizeof h + h.caplen;
-            ++pendingRecs;
-            m_ring.done();
-            took = true;
-        }
-        if (!ok)
-            break;
-        if (!took && !(ok = commit()))
+        if (!(ok = writeBatch(&took)))
             break;
         const uint32_t sec = wallSeconds();
         if (sec != lastSec) {
             lastSec = sec;
-            if (!(ok = commit()))
-                break;
             // The final report covers the stretch of a stopping writer.
             if (o.cur_pktnum > 0 && !stopping) {
                 fdatasync(fd);
@@ -436,17 +477,31 @@ void CNetTest_PCap::runWriter()
                 o.cur_pktnum = 0;
             }
         }
-        if (stopping && !took)
+        if (took)
+            continue;
+        if (stopping)
             break;
-        if (!took)
-            sleepMs(5);
+        // Nothing to write: wait for records, the stop, or (with a stretch
+        // not yet reported) the next second.
+        m_bWriterIdle.store(true);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (m_ring.published() > m_ring.taken() || o.write_exitflag.load()) {
+            m_bWriterIdle.store(false);
+            continue;
+        }
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        const int toNextSecond = 1000 - static_cast<int>(now.tv_nsec / 1000000);
+        struct pollfd p = {m_iWakeFd, POLLIN, 0};
+        poll(&p, 1, o.cur_pktnum > 0 ? toNextSecond : 1000);
+        uint64_t count;
+        ssize_t r = read(m_iWakeFd, &count, sizeof count);
+        (void)r;
+        m_bWriterIdle.store(false);
     }
-    if (ok)
-        ok = commit();
     if (ok)
         fdatasync(fd);
     else
         threadFailed(5);
-    free(buf);
     NETLOG_MOD(PCAP_DBGLEVEL, 0, "exit done!(ret_val=%d)", ok ? 0 : 5);
 }

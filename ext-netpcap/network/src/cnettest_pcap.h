@@ -78,11 +78,15 @@ public:
 
     // --- for the threads -------------------------------------------------
     PCAP_OBJ* pcapObj() { return &m_PCapObj; }
-    // Capture side: one frame read now (caplen bytes stored, len on the
-    // wire). Applies the capture size; false once the capture is to stop.
-    bool captureFrame(const uint8_t* frame, uint32_t caplen, uint32_t len, bool filter);
+    // Capture side: one frame (caplen bytes stored, len on the wire),
+    // received at ts (null: now). Applies the filter when asked and the
+    // capture size; false once the capture is to stop.
+    bool captureFrame(const uint8_t* frame, uint32_t caplen, uint32_t len, bool filter,
+                      const struct timespec* ts = nullptr);
     // Writer side: the writer thread's whole run.
     void runWriter();
+    // Capture side, after a batch of frames: wakes the writer when it waits.
+    void wakeWriter();
     // A thread failed with code: the run ends with overall_step 5.
     void threadFailed(int code);
     // Starts fn(&m_PCapObj) as a joinable thread with the stop signals
@@ -122,6 +126,8 @@ protected:
     uint64_t m_llCaptureBytes = 0; // capture side: frame bytes taken
     int m_iAppendCount = 0;        // the sides' counts for onAppendToBuff / onExtractFromBuff
     int m_iExtractCount = 0;
+    int m_iWakeFd = -1;            // eventfd: records or the stop for a waiting writer
+    std::atomic<bool> m_bWriterIdle{false};
 
     // Stops and joins the capture thread, then the writer (which first
     // writes what the buffer still holds).

@@ -9,7 +9,11 @@ bool PCapRing::allocate()
 {
     release();
     block_ = static_cast<uint8_t*>(calloc(1, kBlockSize));
-    appendPos_ = takePos_ = takeEnd_ = 0;
+    // Touched once now, so the first lap never waits for a page fault.
+    if (block_)
+        memset(block_, 0, kBlockSize);
+    appendPos_ = takePos_ = peekPos_ = 0;
+    peeked_ = 0;
     freedPos_.store(0, std::memory_order_relaxed);
     published_.store(0, std::memory_order_relaxed);
     taken_.store(0, std::memory_order_relaxed);
@@ -66,24 +70,30 @@ bool PCapRing::append(const stPCap_Packet_Header& h, const uint8_t* frame, bool 
     return true;
 }
 
-bool PCapRing::next(stPCap_Packet_Header* h, const uint8_t** frame)
+bool PCapRing::next(stPCap_Packet_Header* h, const uint8_t** frame, const uint8_t** head)
 {
-    if (taken_.load(std::memory_order_relaxed) >= published_.load(std::memory_order_acquire))
+    if (taken_.load(std::memory_order_relaxed) + peeked_ >= published_.load(std::memory_order_acquire))
         return false;
-    uint64_t pos = takePos_;
+    uint64_t pos = peekPos_;
     const uint64_t headAt = placeAt(&pos, sizeof *h);
     memcpy(h, block_ + headAt, sizeof *h);
     const size_t caplen = h->caplen > kPCapMaxCaplen ? kPCapMaxCaplen : h->caplen;
     h->caplen = static_cast<uint32_t>(caplen);
     const uint64_t frameAt = placeAt(&pos, caplen);
     *frame = block_ + frameAt;
-    takeEnd_ = pos;
+    if (head)
+        *head = block_ + headAt;
+    peekPos_ = pos;
+    ++peeked_;
     return true;
 }
 
 void PCapRing::done()
 {
-    takePos_ = takeEnd_;
+    if (!peeked_)
+        return;
+    takePos_ = peekPos_;
     freedPos_.store(takePos_, std::memory_order_release);
-    taken_.fetch_add(1, std::memory_order_release);
+    taken_.fetch_add(peeked_, std::memory_order_release);
+    peeked_ = 0;
 }

@@ -44,10 +44,12 @@ public:
     // (dropped and counted).
     bool append(const stPCap_Packet_Header& h, const uint8_t* frame, bool publish = true);
 
-    // Writer side. The next published record not yet taken: its header and
-    // its frame inside the block, valid until done(). False when there is none.
-    bool next(stPCap_Packet_Header* h, const uint8_t** frame);
-    // The record from next() is no longer needed: its space is free.
+    // Writer side. The next published record after those already looked at:
+    // its header, and where the header and the frame lie in the block (valid
+    // until done()). False when there is none. The writer may look at several
+    // records before it frees them.
+    bool next(stPCap_Packet_Header* h, const uint8_t** frame, const uint8_t** head = nullptr);
+    // The records looked at are no longer needed: their space is free.
     void done();
 
     uint64_t published() const { return published_.load(std::memory_order_acquire); }
@@ -61,8 +63,9 @@ private:
 
     uint8_t* block_ = nullptr;
     uint64_t appendPos_ = 0;                 // capture side only
-    uint64_t takePos_ = 0;                   // writer side only
-    uint64_t takeEnd_ = 0;                   // writer side: the end of the record from next()
+    uint64_t takePos_ = 0;                   // writer side only: the records freed
+    uint64_t peekPos_ = 0;                   // writer side: the end of those looked at
+    uint64_t peeked_ = 0;                    // writer side: how many are looked at, not freed
     std::atomic<uint64_t> freedPos_{0};      // the writer's position, for the capture side
     std::atomic<uint64_t> published_{0};
     std::atomic<uint64_t> taken_{0};
