@@ -20,8 +20,10 @@ std::atomic<CNetTest_PCap*> g_PCapOBJ{nullptr};
 
 namespace {
 
-// The signal that asked the capture to stop (0: none), for the main loop's log.
-volatile sig_atomic_t g_iExitSignal = 0;
+// The signal that asked the capture to stop (0: none), for the main loop's
+// log. Lock-free, so the handler may set it whichever thread it runs on.
+std::atomic<int> g_iExitSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int kDrainMs = 2000;      // stopTest: the writer's last stretch, within the 3 s of a stop
 constexpr int kWaitStepMs = 200;    // the main loop's poll of the stop flags
@@ -48,7 +50,7 @@ extern "C" void pcap_exitsig_handler(int signum)
 {
     // A flag and nothing more: the process has threads, and the main loop
     // logs the signal in its own time.
-    g_iExitSignal = signum;
+    g_iExitSignal.store(signum);
     if (CNetTest_PCap* test = g_PCapOBJ.load())
         test->pcapObj()->read_exitflag.store(1);
 }
@@ -56,7 +58,7 @@ extern "C" void pcap_exitsig_handler(int signum)
 CNetTest_PCap::CNetTest_PCap(int iPortID, unsigned uiReceiver) : CNetTest(iPortID, uiReceiver)
 {
     g_PCapOBJ.store(nullptr);
-    g_iExitSignal = 0;
+    g_iExitSignal.store(0);
     KO_MODULE_READ(PCAP_DBGLEVEL);
     snprintf(m_szProcTitle, sizeof m_szProcTitle, "%s", "pcap-test");
     memset(&m_stPCapConfig, 0, sizeof m_stPCapConfig);
@@ -247,10 +249,10 @@ int CNetTest_PCap::onMainLoop()
 {
     NETLOG_MOD(PCAP_DBGLEVEL, 0, "pcap main loop start...");
     m_PCapObj.time_start.store(wallSeconds());
-    while (!m_PCapObj.read_exitflag.load() && !g_iExitSignal)
+    while (!m_PCapObj.read_exitflag.load() && !g_iExitSignal.load())
         sleepMs(kWaitStepMs);
-    if (g_iExitSignal)
-        NETLOG(NETLOG_INF, "exit signal(signum=%d) caught!", static_cast<int>(g_iExitSignal));
+    if (const int sig = g_iExitSignal.load())
+        NETLOG(NETLOG_INF, "exit signal(signum=%d) caught!", sig);
     NETLOG_MOD(PCAP_DBGLEVEL, 1, "pcap main loop exited!");
     stopTest();
     NETLOG_MOD(PCAP_DBGLEVEL, 0, "pcap main loop finished!");
