@@ -8,7 +8,9 @@ namespace iptools {
 
 namespace {
 
-void apData(Fields& f, const stB500_WIFISCAN_APDATA& a)
+// The access point fields both records name alike.
+template <class R>
+void station(Fields& f, const R& a)
 {
     f.mac("bssid", a.bssid);
     f.str("essid", a.essid, sizeof a.essid);
@@ -17,6 +19,11 @@ void apData(Fields& f, const stB500_WIFISCAN_APDATA& a)
     f.add("channel", a.channel);
     f.add("with_enc", a.with_enc);
     f.str("enctype", a.enctype, sizeof a.enctype);
+}
+
+void apData(Fields& f, const stB500_WIFISCAN_APDATA& a)
+{
+    station(f, a);
     f.str("str_quality", a.str_quality, sizeof a.str_quality);
     f.str("str_signal", a.str_signal, sizeof a.str_signal);
     f.str("str_noise", a.str_noise, sizeof a.str_noise);
@@ -63,13 +70,7 @@ Decoded decodeConn(const uint8_t* p, size_t n)
     f.add("flag_fail", r.flag_fail);
     f.add("wifi_conn_state", r.wifi_conn_state);
     d.text += std::string("(") + connStateName(r.wifi_conn_state) + ")";
-    f.mac("bssid", r.bssid);
-    f.str("essid", r.essid, sizeof r.essid);
-    f.str("mode", r.mode, sizeof r.mode);
-    f.str("frequency", r.frequency, sizeof r.frequency);
-    f.add("channel", r.channel);
-    f.add("with_enc", r.with_enc);
-    f.str("enctype", r.enctype, sizeof r.enctype);
+    station(f, r);
     f.add("cur_quality", r.cur_quality);
     f.add("cur_signal", r.cur_signal);
     f.add("cur_noise", r.cur_noise);

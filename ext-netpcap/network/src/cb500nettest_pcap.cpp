@@ -28,20 +28,6 @@ constexpr int kRcvBuf = 2097152;     // the kernel's socket buffer values for a 
 constexpr int kPollMs = 200;         // how soon a capture thread sees its stop flag
 constexpr int kFrameRoom = 2048;     // frame bytes a record keeps
 
-uint32_t wallSeconds()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<uint32_t>(ts.tv_sec);
-}
-
-void napMs(int ms)
-{
-    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
-
 // The common start of every thread: the test and its file must be there.
 CNetTest_PCap* threadTest(void* arg, const char* what)
 {
@@ -61,7 +47,7 @@ public:
     void check(const CNetTest_PCap& t)
     {
         uint64_t d = const_cast<CNetTest_PCap&>(t).droppedFrames();
-        uint32_t now = wallSeconds();
+        uint32_t now = CNetTest_PCap::wallSeconds();
         if (d != last_ && now != sec_) {
             NETLOG(NETLOG_WRN, "sample buffer full: %llu frames dropped so far", static_cast<unsigned long long>(d));
             last_ = d;
@@ -482,9 +468,9 @@ void CKQ500NetTest_PCap::runTenGCapture()
     uint32_t lastSec = 0;
     NETLOG_MOD(PCAP_DBGLEVEL, 0, "reading from %s...", o.dev_name);
     while (!o.read_exitflag.load()) {
-        const uint32_t sec = wallSeconds();
+        const uint32_t sec = CNetTest_PCap::wallSeconds();
         if (sec == lastSec) {
-            napMs(kPollMs);
+            CNetTest_PCap::napMs(kPollMs);
             continue;
         }
         lastSec = sec;
@@ -521,7 +507,7 @@ void CKQ500NetTest_PCap::runTenGCapture()
             NETLOG(NETLOG_WRN, "10GE batch: frame %u of %u runs past the buffer; the batch ends there", walked,
                    block.delivered);
         if (ctx.complete) {
-            napMs(600);
+            CNetTest_PCap::napMs(600);
             o.read_exitflag.store(1);
         }
     }

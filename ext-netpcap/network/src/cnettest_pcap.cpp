@@ -30,21 +30,21 @@ constexpr int kWaitStepMs = 200;    // the main loop's poll of the stop flags
 constexpr size_t kWriteBatch = 256 * 1024;  // bytes the writer hands to one write
 constexpr int kWriteIovecs = 64;
 
-uint32_t wallSeconds()
+}  // namespace
+
+uint32_t CNetTest_PCap::wallSeconds()
 {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     return static_cast<uint32_t>(ts.tv_sec);
 }
 
-void sleepMs(int ms)
+void CNetTest_PCap::napMs(int ms)
 {
     struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
-
-}  // namespace
 
 extern "C" void pcap_exitsig_handler(int signum)
 {
@@ -102,10 +102,7 @@ int CNetTest_PCap::applyTestSetting(const void* pTestArg, int iTestArgSize)
     NETLOG_MOD(PCAP_DBGLEVEL, 0, "apply pcap test setting ...");
     CNetTest::applyTestSetting(pTestArg, iTestArgSize);
     memset(&m_stPCapConfig, 0, sizeof m_stPCapConfig);
-    stIPC_PCap_setup s;
-    memset(&s, 0, sizeof s);
-    if (pTestArg && iTestArgSize > 0)
-        memcpy(&s, pTestArg, static_cast<size_t>(iTestArgSize) < sizeof s ? static_cast<size_t>(iTestArgSize) : sizeof s);
+    stIPC_PCap_setup s = settingRecord<stIPC_PCap_setup>(pTestArg, iTestArgSize);
     m_stPCapConfig.buf_size = static_cast<int>(captureSizeOf(s.buffer_size));
     NETLOG_MOD(PCAP_DBGLEVEL, 0, "buf_size=%ld", static_cast<long>(m_stPCapConfig.buf_size));
     m_stPCapConfig.filterMode = s.filterMode;
@@ -250,7 +247,7 @@ int CNetTest_PCap::onMainLoop()
     NETLOG_MOD(PCAP_DBGLEVEL, 0, "pcap main loop start...");
     m_PCapObj.time_start.store(wallSeconds());
     while (!m_PCapObj.read_exitflag.load() && !g_iExitSignal.load())
-        sleepMs(kWaitStepMs);
+        napMs(kWaitStepMs);
     if (const int sig = g_iExitSignal.load())
         NETLOG(NETLOG_INF, "exit signal(signum=%d) caught!", sig);
     NETLOG_MOD(PCAP_DBGLEVEL, 1, "pcap main loop exited!");
@@ -290,7 +287,7 @@ int CNetTest_PCap::stopTest()
            b500::SystemClock().monotonicNs() < end) {
         NETLOG_MOD(PCAP_DBGLEVEL, 1, "captured num: %llu, written num: %d",
                    static_cast<unsigned long long>(m_ring.published()), m_PCapObj.written_num.load());
-        sleepMs(50);
+        napMs(50);
     }
     g_PCapOBJ.store(nullptr);
     joinThreads();

@@ -95,6 +95,10 @@ public:
     // Frames dropped because the sample buffer was full.
     uint64_t droppedFrames() const { return m_ring.dropped(); }
 
+    // Wall-clock seconds, and a pause that a signal does not cut short.
+    static uint32_t wallSeconds();
+    static void napMs(int ms);
+
     // The capture sizes of ePCAP_BUFSIZE_type.
     static uint64_t captureSizeOf(uint32_t bufferSize);
     // The capture file's unit path.

@@ -75,10 +75,7 @@ int CB500NetTest_WifiConn::applyTestSetting(const void* pTestArg, int iTestArgSi
     // The record's copy in the base would keep the key: it is not made.
     CNetTest::applyTestSetting(nullptr, 0);
     OPENSSL_cleanse(&m_stWiFiConnConfig, sizeof m_stWiFiConnConfig);
-    stIPC_WIFICONN_setup s;
-    memset(&s, 0, sizeof s);
-    if (pTestArg && iTestArgSize > 0)
-        memcpy(&s, pTestArg, static_cast<size_t>(iTestArgSize) < sizeof s ? static_cast<size_t>(iTestArgSize) : sizeof s);
+    stIPC_WIFICONN_setup s = settingRecord<stIPC_WIFICONN_setup>(pTestArg, iTestArgSize);
     memcpy(m_stWiFiConnConfig.essid, s.essid, strnlen(s.essid, sizeof s.essid - 1));
     memcpy(m_stWiFiConnConfig.mode, s.mode, strnlen(s.mode, sizeof s.mode));
     m_stWiFiConnConfig.with_enc = s.with_enc;

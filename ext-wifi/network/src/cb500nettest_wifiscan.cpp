@@ -42,10 +42,7 @@ int CB500NetTest_WifiScan::applyTestSetting(const void* pTestArg, int iTestArgSi
     NETLOG_MOD(NETWIFI_DBGLEVEL, 0, "apply wifi scan test settings ...");
     CNetTest::applyTestSetting(pTestArg, iTestArgSize);
     memset(&m_stWifiScanConfig, 0, sizeof m_stWifiScanConfig);
-    stIPC_WIFISCAN_setup s;
-    memset(&s, 0, sizeof s);
-    if (pTestArg && iTestArgSize > 0)
-        memcpy(&s, pTestArg, static_cast<size_t>(iTestArgSize) < sizeof s ? static_cast<size_t>(iTestArgSize) : sizeof s);
+    stIPC_WIFISCAN_setup s = settingRecord<stIPC_WIFISCAN_setup>(pTestArg, iTestArgSize);
     m_stWifiScanConfig.time_out = s.time_out < 1 ? 15 : s.time_out;
     memcpy(m_stWifiScanConfig.spec_essid, s.spec_essid, strnlen(s.spec_essid, sizeof s.spec_essid));
     NETLOG_MOD(NETWIFI_DBGLEVEL, 0, "wifi test test settings have been applied!");
@@ -169,19 +166,15 @@ int CB500NetTest_WifiScan::scanStep_Scan(const char* line)
         sendResult();
         break;
     case WifiLineKind::Pass:
+    case WifiLineKind::Fail: {
+        const bool pass = wifiLineKind(line) == WifiLineKind::Pass;
         m_stScanResult.flag_running = 0;
-        m_stScanResult.flag_pass = 1;
+        m_stScanResult.flag_pass = pass ? 1 : 0;
         m_stScanResult.flag_abort = 0;
-        m_stScanResult.flag_fail = 0;
+        m_stScanResult.flag_fail = pass ? 0 : 1;
         m_bOutFinish = 1;
         break;
-    case WifiLineKind::Fail:
-        m_stScanResult.flag_running = 0;
-        m_stScanResult.flag_pass = 0;
-        m_stScanResult.flag_abort = 0;
-        m_stScanResult.flag_fail = 1;
-        m_bOutFinish = 1;
-        break;
+    }
     case WifiLineKind::Other:
         break;
     }
