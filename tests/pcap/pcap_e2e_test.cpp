@@ -1,7 +1,7 @@
 // The capture end to end: netagent in a namespace with port 3 on p3, trafgen
 // sending from the other end of the wire (sequence numbers, one CPU, 20,000
 // frames a second, tagged and untagged), tcpdump on the same device at the
-// same time; iptools-cli runs the capture. Ours must be a part of tcpdump's,
+// same time; iptools-cli runs the capture. Ours must be contained in tcpdump's,
 // byte for byte, and the standard tools must read our file.
 #include "capture_bed.h"
 #include "test_env.h"

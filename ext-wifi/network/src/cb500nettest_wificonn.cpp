@@ -351,7 +351,7 @@ int CB500NetTest_WifiConn::connStep_AP()
         m_ctWPAClient = wpa_cli_open_connection(dev);
         NETLOG_MOD(NETWIFI_DBGLEVEL, 0, "tryed open wpa client(client=%p,try=%d)", static_cast<void*>(m_ctWPAClient),
                    tryNo);
-        if (!m_ctWPAClient)
+        if (!m_ctWPAClient && tryNo + 1 < kClientTries)
             pause(1000, false);
     }
     if (!m_ctWPAClient)
