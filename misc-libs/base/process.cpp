@@ -94,6 +94,7 @@ struct ChildSetup {
     int netnsFd = -1;
     int deathSignal = 0;
     pid_t parent = 0;  // the starter, for the death signal
+    bool ownGroup = true;  // its own process group
 };
 
 [[noreturn]] void childExec(const ExecPlan& plan, int in, int out, int err, int report, const ChildSetup& setup)
@@ -105,7 +106,8 @@ struct ChildSetup {
             goto fail;
     }
     // Own process group, so a deadline can take the program's children too.
-    setpgid(0, 0);
+    if (setup.ownGroup)
+        setpgid(0, 0);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -171,10 +173,13 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     if (pid == 0) {
         ChildSetup setup;
         setup.cwd = options.cwd.c_str();
+        setup.ownGroup = options.ownGroup;
         childExec(plan, childIn, childOut, childErr, repWr.fd, setup);
     }
 
-    setpgid(pid, pid);  // also here, so the group exists before any kill
+    if (options.ownGroup)
+        setpgid(pid, pid);  // also here, so the group exists before any kill
+    const pid_t victim = options.ownGroup ? -pid : pid;
     inRd.reset();
     outWr.reset();
     errWr.reset();
@@ -252,7 +257,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     }
 
     if (r.timedOut)
-        kill(-pid, SIGKILL);
+        kill(victim, SIGKILL);
 
     int status = 0;
     for (;;) {
@@ -269,7 +274,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         int left = remainingMs();
         if (left == 0) {
             r.timedOut = true;
-            kill(-pid, SIGKILL);
+            kill(victim, SIGKILL);
             continue;
         }
         struct timespec ts = fromNs(std::min<int64_t>(left, 10) * kNsPerMs);

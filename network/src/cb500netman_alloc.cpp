@@ -4,10 +4,12 @@
 #include "cb500netman.h"
 
 #include "cb500inet4netconnect.h"
+#include "cb500nettest_addrres.h"
 #include "cb500inet6netconnect.h"
 #include "cb500nettest_ping.h"
 #include "netlog.h"
 #include "cb500nettest_traceroute.h"
+#include "cb500nettest_vlanarp.h"
 
 #include <new>
 
@@ -19,6 +21,16 @@ CNetTest* CB500NetManager::allocNetPing(int port, unsigned receiver)
 CNetTest* CB500NetManager::allocNetTraceRoute(int port, unsigned receiver)
 {
     return new (std::nothrow) CB500NetTest_TraceRoute(port, receiver);
+}
+
+CNetTest* CB500NetManager::allocNetVlanArp(int port, unsigned receiver)
+{
+    return new (std::nothrow) CB500NetTest_VlanArp(port, receiver);
+}
+
+CNetTest* CB500NetManager::allocNetAddrRes(int port, unsigned receiver)
+{
+    return new (std::nothrow) CB500NetTest_AddrRes(port, receiver);
 }
 
 CBaseNetConnect* CB500NetManager::allocNetConnect(int proto, int port, unsigned receiver)

@@ -82,6 +82,7 @@ inline const char* stepName(int32_t s)
     return s >= 0 && s <= 6 ? names[s] : "?";
 }
 
+// The record at the start of a payload, when the payload holds it.
 template <class T>
 bool take(const uint8_t* p, size_t n, T* out)
 {

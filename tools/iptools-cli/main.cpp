@@ -3,6 +3,7 @@
 #include "runner.h"
 #include "transfer_decoders.h"
 #include "wifi_pcap_decoders.h"
+#include "vlan_decoders.h"
 
 #include <cstring>
 #include <fstream>
@@ -87,6 +88,7 @@ int main(int argc, char** argv)
     }
     registerTransferDecoders();
     registerWifiPcapDecoders();
+    registerVlanDecoders();
     Runner runner(session, json, timeoutMs);
 
     std::vector<std::string> words(argv + i, argv + argc);
