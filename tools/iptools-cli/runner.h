@@ -54,6 +54,10 @@ struct TestCommand {
     Fn fn;
 };
 
+// The first line of a password file into a record's field (size bytes, NUL
+// padded); false with the reason when it cannot be read or does not fit.
+bool readPassword(const std::string& path, char* field, size_t size, std::string* why);
+
 class Runner {
 public:
     Runner(Session& session, bool json, int timeoutMs);

@@ -153,4 +153,9 @@ const TestCommand tcpThrptCommand(
 
 }  // namespace
 
+bool readPassword(const std::string& path, char* field, size_t size, std::string* why)
+{
+    return readSecretLine(path, field, size, "password", why);
+}
+
 }  // namespace iptools
