@@ -29,6 +29,8 @@ public:
     CNetTest* allocNetFtpPut(int port, unsigned receiver) override;
     CNetTest* allocNetHttpGet(int port, unsigned receiver) override;
     CNetTest* allocNetTcpThrpt(int port, unsigned receiver) override;
+    // The network discovery (nettest/cb500netman_discovery.cpp).
+    CNetTest* allocNetNetScryDisc(int port, unsigned receiver) override;
 
     // Virtual slots added, in this order.
     // Unit identity, port map, command channel, extension hooks. 0.

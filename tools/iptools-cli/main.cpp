@@ -1,6 +1,7 @@
 // iptools-cli: drives netagent over its UDP protocol from the console.
 
 #include "runner.h"
+#include "discovery_decoders.h"
 #include "transfer_decoders.h"
 
 #include <cstring>
@@ -85,6 +86,7 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
     registerTransferDecoders();
+    registerDiscoveryDecoders();
     Runner runner(session, json, timeoutMs);
 
     std::vector<std::string> words(argv + i, argv + argc);

@@ -574,10 +574,14 @@ int Runner::runJob(const JobRun& job)
         return kExitOk;
     const uint32_t cookie = session_.cookie();
     auto isFinal = [&](const Report& r) {
-        if (r.type != job.finalType || r.port != job.port || r.cookie != cookie || r.payload.size() < 8)
+        if (r.type != job.finalType || r.port != job.port || r.cookie != cookie)
+            return false;
+        if (job.isFinal)
+            return job.isFinal(r);
+        if (r.payload.size() < 8)
             return false;
         int32_t running;
-        memcpy(&running, r.payload.data() + 4, sizeof running);  // flag_running of every test record
+        memcpy(&running, r.payload.data() + 4, sizeof running);  // flag_running of most test records
         return running == 0;
     };
     auto ours = [&](const Report& r) { return job.reports.count(r.type) && r.port == job.port; };
@@ -595,6 +599,8 @@ int Runner::runJob(const JobRun& job)
     }
     if (!got)
         got = waitFor(isFinal, job.waitMs);
+    if (got && job.trailMs > 0)
+        pump(job.trailMs);
     // Reports of the kind that came with the final one are shown, then dropped.
     queue_.erase(std::remove_if(queue_.begin(), queue_.end(), ours), queue_.end());
     if (!got) {

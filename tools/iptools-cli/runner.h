@@ -32,6 +32,10 @@ struct JobRun {
     bool stopOnly = false;          // send only the stop (the final goes to the starter)
     int forMs = -1;                 // >= 0: send the stop after this long
     int waitMs = 600000;            // bound of the wait for the final report
+    // Kinds whose records end otherwise: the report of finalType that ends
+    // the job (default: flag_running, the second word, 0).
+    std::function<bool(const Report&)> isFinal;
+    int trailMs = 0;                // after the final report, go on printing this long
 };
 
 class Runner;
