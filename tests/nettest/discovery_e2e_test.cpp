@@ -135,14 +135,14 @@ TEST_F(DiscoveryWorld, EndsOfTheRange)
         std::vector<std::string> args;
         int exit;
         int lastStep;
-        size_t arpReports;     // disc_state 1
-        int highestState;
+        size_t arpReports;     // disc_state 1: the start, one per address, and the sweep's own stop
+        int highestState;      // a phase without hosts ends in its start state
     } cases[] = {
-        {"inverted range", {"--start-ip", "192.0.2.14", "--stop-ip", "192.0.2.10"}, 1, 5, 1, 3},
+        {"inverted range", {"--start-ip", "192.0.2.14", "--stop-ip", "192.0.2.10"}, 1, 5, 2, 3},
         {"top of the address space", {"--start-ip", "255.255.255.254", "--stop-ip", "255.255.255.255", "--option", "1"},
-         1, 5, 3, 3},
+         1, 5, 4, 3},
         {"no phase", {"--start-ip", "192.0.2.10", "--stop-ip", "192.0.2.14", "--option", "0"}, 0, 6, 0, 0},
-        {"no sweep", {"--start-ip", "192.0.2.10", "--stop-ip", "192.0.2.14", "--option", "14"}, 0, 6, 0, 12},
+        {"no sweep", {"--start-ip", "192.0.2.10", "--stop-ip", "192.0.2.14", "--option", "14"}, 0, 6, 0, 10},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"disc", "--port", "1"};
