@@ -3,6 +3,7 @@
 // checks of the sweep's and the echo's answers, and the SNMP value list.
 #include "discovery_core.h"
 #include "netbios.h"
+#include "nmbd_answer.h"
 #include "snmplite.h"
 
 #include <arpa/inet.h>
@@ -242,6 +243,26 @@ TEST(NetbiosParse, ServiceFlags)
     EXPECT_EQ(r.has_Notes, 1);
     EXPECT_EQ(r.sharing, 0);
     EXPECT_EQ(r.has_unknown, 2);   // <2B> and <77> have no service text
+}
+
+// A real answer: nmbd's names and its node statistics with an all-zero MAC.
+TEST(NetbiosParse, RecordedNmbdAnswer)
+{
+    NMB_query_response r;
+    char err[NETBIOS_ERRMSG_SIZE];
+    ASSERT_TRUE(parse_nbtstat(kNmbdAnswer, sizeof kNmbdAnswer, &r, err)) << err;
+    EXPECT_STREQ(r.computer, "WS01");
+    EXPECT_STREQ(r.domain, "WORKGRP");
+    ASSERT_EQ(r.nnodes, 5);
+    EXPECT_EQ(r.nodes[4].type, 0x1E);
+    EXPECT_EQ(r.nodes[4].flags & 0x8000, 0x8000);
+    EXPECT_STREQ(r.nodes[4].svcname, "Browser Service Elections");
+    EXPECT_STREQ(r.ether, "00:00:00:00:00:00");
+    EXPECT_EQ(r.nametrunc, 0);
+    for (size_t n = 0; n < sizeof kNmbdAnswer; ++n) {
+        std::vector<uint8_t> cut(kNmbdAnswer, kNmbdAnswer + n);
+        EXPECT_FALSE(parse_nbtstat(cut.data(), static_cast<int>(n), &r, nullptr)) << n;
+    }
 }
 
 TEST(NetbiosParse, EveryTruncationFails)
