@@ -192,16 +192,16 @@ int main(int argc, char** argv)
     std::map<std::string, std::map<std::string, std::string>> seen;
     std::istringstream nbs(nb.out);
     for (std::string line; std::getline(nbs, line);) {
-        // ip:NAME           :<type>:UNIQUE|GROUP
+        // ip:NAME           :<type>U|G
         std::smatch m;
-        if (std::regex_search(line, m, std::regex(R"(^(\S+):(\S+)\s*:(\d\d):(UNIQUE|GROUP))"))) {
+        if (std::regex_search(line, m, std::regex(R"(^([0-9.]+):(\S+)\s*:([0-9a-f]{2})([UG])$)"))) {
             const std::string key = m[3].str() + m[4].str();
             if (!seen[m[1]].count(key))
                 seen[m[1]][key] = m[2];
         }
     }
     for (auto& [ip, names] : seen)
-        toolNames[ip] = names["00GROUP"] + "\\" + names["00UNIQUE"];
+        toolNames[ip] = names["00G"] + "\\" + names["00U"];
     std::string a1, a2;
     for (const auto& [ip, v] : oursNames)
         a1 += ip + "=" + v + " ";

@@ -41,6 +41,16 @@ void addrText(uint32_t ipNet, char out[16])
     snprintf(out, 16, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
 }
 
+sockaddr_in inetAddr(in_addr addr, uint16_t port)
+{
+    sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr = addr;
+    sa.sin_port = htons(port);
+    return sa;
+}
+
 void copyText(char* dst, size_t size, const char* src)
 {
     const size_t n = strnlen(src, size - 1);
@@ -418,11 +428,8 @@ int CB500NetTest_NetScryDisc::pingTest(in_addr addr)
         discEchoRequest(req, ident);
         const uint16_t sum = u16CheckSum(req, sizeof req);
         memcpy(req + 2, &sum, 2);
-        sockaddr_in to;
-        memset(&to, 0, sizeof to);
-        to.sin_family = AF_INET;
-        to.sin_addr = addr;
-        if (sendto(sock, req, sizeof req, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < DISC_ECHO_SIZE) {
+        const sockaddr_in to = inetAddr(addr, 0);
+        if (sendto(sock, req, sizeof req, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < DISC_ECHO_SIZE) {
             NETLOG_MOD(B500NWDISC_DBGLEVEL, 0, "packet_size=%d", DISC_ECHO_SIZE);
             ret = 12;
         }
@@ -481,11 +488,9 @@ int CB500NetTest_NetScryDisc::onTestNetBios(stMachineNode* root)
             break;
         }
         const char* dev = bindIface();
-        sockaddr_in any;
-        memset(&any, 0, sizeof any);
-        any.sin_family = AF_INET;
+        const sockaddr_in any = inetAddr(in_addr{}, 0);
         if (!*dev || setsockopt(sock, SOL_SOCKET, SO_BINDTODEVICE, dev, static_cast<socklen_t>(strlen(dev))) != 0 ||
-            bind(sock, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
+            bind(sock, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
             NETLOG_MOD(B500NWDISC_DBGLEVEL, 0, "ERROR: cannot bind to local socket");
             close(sock);
             ret = 12;
@@ -550,15 +555,11 @@ int CB500NetTest_NetScryDisc::onTestNetBios(stMachineNode* root)
                 NMBpacket req;
                 int len = 0;
                 fill_namerequest(&req, &len, NETBIOS_TXID);
-                sockaddr_in to;
-                memset(&to, 0, sizeof to);
-                to.sin_family = AF_INET;
-                to.sin_addr = asked;
-                to.sin_port = htons(NETBIOS_NS_PORT);
+                const sockaddr_in to = inetAddr(asked, NETBIOS_NS_PORT);
                 char host[16];
                 addrText(asked.s_addr, host);
                 NETLOG_MOD(B500NWDISC_DBGLEVEL, 1, "sending to %s", host);
-                sendto(sock, &req, static_cast<size_t>(len), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                sendto(sock, &req, static_cast<size_t>(len), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
                 const timespec pause = {0, 10 * 1000 * 1000};
                 nanosleep(&pause, nullptr);
                 setState(eDiscovery_netbios_start);

@@ -1,5 +1,6 @@
 #include "discovery_core.h"
 
+#include "arp_packet.h"
 #include "icmp_answer.h"
 
 #include <arpa/inet.h>
@@ -79,24 +80,7 @@ void discCopyAttribute(const char* text, stMachineNode* node, char* field, int f
     memcpy(field, text, keep < static_cast<size_t>(fieldSize) ? keep : static_cast<size_t>(fieldSize));
 }
 
-namespace {
-
-#pragma pack(push, 1)
-struct ArpPacket {
-    uint16_t htype;
-    uint16_t ptype;
-    uint8_t hlen;
-    uint8_t plen;
-    uint16_t op;
-    uint8_t sha[6];
-    uint8_t spa[4];
-    uint8_t tha[6];
-    uint8_t tpa[4];
-};
-#pragma pack(pop)
 static_assert(sizeof(ArpPacket) == DISC_ARP_SIZE);
-
-}  // namespace
 
 int discArpReplyCheck(const void* buf, int len, in_addr asked, uint8_t* mac)
 {

@@ -27,6 +27,8 @@ import struct
 import sys
 import time
 
+from icmp_responder import checksum
+
 ETH_P_ARP = 0x0806
 
 
@@ -173,15 +175,6 @@ def run_arpnoise(dev, addr):
         s.sendto(arp(2, own, "192.0.2.99", asker_mac, asker_ip), (dev, ETH_P_ARP, 0, 0, asker_mac))
         # A packet too short to be ARP for Ethernet and IPv4.
         s.sendto(b"\x00\x01\x08\x00\x06\x04\x00\x02" + bytes(12), (dev, ETH_P_ARP, 0, 0, asker_mac))
-
-
-def checksum(data):
-    if len(data) % 2:
-        data += b"\0"
-    s = sum(struct.unpack("!%dH" % (len(data) // 2), data))
-    while s >> 16:
-        s = (s & 0xFFFF) + (s >> 16)
-    return (~s) & 0xFFFF
 
 
 def icmp(typ, ident, seq, body):
