@@ -3,6 +3,7 @@
 #include "runner.h"
 #include "discovery_decoders.h"
 #include "transfer_decoders.h"
+#include "vlan_decoders.h"
 
 #include <cstring>
 #include <fstream>
@@ -86,6 +87,7 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
     registerTransferDecoders();
+    registerVlanDecoders();
     registerDiscoveryDecoders();
     Runner runner(session, json, timeoutMs);
 
