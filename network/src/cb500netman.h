@@ -36,6 +36,8 @@ public:
     CNetTest* allocNetWifiScan(int port, unsigned receiver) override;
     CNetTest* allocNetWifiConn(int port, unsigned receiver) override;
     CNetTest* allocNetPCap(int port, unsigned receiver) override;
+    // The network discovery (nettest/cb500netman_discovery.cpp).
+    CNetTest* allocNetNetScryDisc(int port, unsigned receiver) override;
 
     // Virtual slots added, in this order.
     // Unit identity, port map, command channel, extension hooks. 0.

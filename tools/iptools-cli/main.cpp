@@ -1,6 +1,7 @@
 // iptools-cli: drives netagent over its UDP protocol from the console.
 
 #include "runner.h"
+#include "discovery_decoders.h"
 #include "transfer_decoders.h"
 #include "wifi_pcap_decoders.h"
 #include "vlan_decoders.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv)
     registerTransferDecoders();
     registerWifiPcapDecoders();
     registerVlanDecoders();
+    registerDiscoveryDecoders();
     Runner runner(session, json, timeoutMs);
 
     std::vector<std::string> words(argv + i, argv + argc);

@@ -600,6 +600,8 @@ int Runner::runJob(const JobRun& job)
     }
     if (!got)
         got = waitFor(isFinal, job.waitMs);
+    if (got && job.trailMs > 0)
+        pump(job.trailMs);
     // Reports of the kind that came with the final one are shown, then dropped.
     std::vector<Report> seen;
     for (const Report& r : queue_)
