@@ -13,6 +13,7 @@
 #include <QDebug>
 #include <QDialog>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -163,6 +164,12 @@ QtSavedFilesWid::QtSavedFilesWid(QWidget* parent) : QWidget(parent)
     m_pPageInfoLab = new QLabel(this);
     m_pPageInfoLab->setPalette(labelPalette);
     m_pPageInfoLab->setGeometry(620, 360, 80, 30);
+    // The line must be readable in its 80 pixels up to two-digit pages.
+    QFont pageFont = m_pPageInfoLab->font();
+    while (pageFont.pointSize() > 6 &&
+           QFontMetrics(pageFont).horizontalAdvance(QStringLiteral("Page: 88 of 88")) > 80)
+        pageFont.setPointSize(pageFont.pointSize() - 1);
+    m_pPageInfoLab->setFont(pageFont);
 
     m_iCurPage = 1;
     m_iMaxPage = 1;

@@ -6,12 +6,19 @@
 #include <QTest>
 
 #include <memory>
+#include <ostream>
 
 #include "engine_cb.h"
 #include "fake_engine.h"
 #include "msgbox.h"
 #include "qtmainframe.h"
 #include "utility_world.h"
+
+// QStrings in test messages as text.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace utilitytest {
 
