@@ -131,6 +131,11 @@ QtMainFrameLeft::QtMainFrameLeft(QWidget* parent) : QWidget(parent, Qt::WindowFl
 {
     setWindowFlags(Qt::FramelessWindowHint);
     setGeometry(0, 60, 140, 400);
+    // The column covers what lies under it in the main window.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(99, 93, 132));
+    setPalette(pal);
+    setAutoFillBackground(true);
     if (QtMainFrame* frame = qobject_cast<QtMainFrame*>(parent))
         tcp_sock = frame->tcp_sock;
 

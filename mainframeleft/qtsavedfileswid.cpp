@@ -166,9 +166,15 @@ QtSavedFilesWid::QtSavedFilesWid(QWidget* parent) : QWidget(parent)
     m_pPageInfoLab->setGeometry(620, 360, 80, 30);
     // The line must be readable in its 80 pixels up to two-digit pages.
     QFont pageFont = m_pPageInfoLab->font();
-    while (pageFont.pointSize() > 6 &&
-           QFontMetrics(pageFont).horizontalAdvance(QStringLiteral("Page: 88 of 88")) > 80)
-        pageFont.setPointSize(pageFont.pointSize() - 1);
+    while (QFontMetrics(pageFont).horizontalAdvance(QStringLiteral("Page: 88 of 88")) > 80) {
+        // The application's font may be given in pixels or in points.
+        if (pageFont.pixelSize() > 8)
+            pageFont.setPixelSize(pageFont.pixelSize() - 1);
+        else if (pageFont.pixelSize() <= 0 && pageFont.pointSize() > 6)
+            pageFont.setPointSize(pageFont.pointSize() - 1);
+        else
+            break;
+    }
     m_pPageInfoLab->setFont(pageFont);
 
     m_iCurPage = 1;

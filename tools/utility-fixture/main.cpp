@@ -193,7 +193,8 @@ int main(int argc, char** argv)
         auto* watcher = new Watcher(window);
         watcher->setParent(&window);
 
-        QWidget* strip = new QWidget(&window);
+        // A window of its own below the main window's 460 lines, owned by it.
+        QWidget* strip = new QWidget(&window, Qt::Window | Qt::FramelessWindowHint);
         strip->setGeometry(0, 460, 800, 20);
         QPushButton* upgrade = new QPushButton(QStringLiteral("Upgrade"), strip);
         upgrade->setGeometry(0, 0, 100, 20);
