@@ -22,6 +22,9 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 const QColor kPageColour(99, 93, 132, 255);
@@ -231,20 +234,39 @@ void QtSavedFilesWid::slotTabChanged()
 
 void QtSavedFilesWid::get_all_files_in_dir(const QDir& directory)
 {
-    const QFileInfoList entries =
-        directory.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Time);
-    qDebug() << "     Bytes Filename";
-    for (const QFileInfo& info : entries) {
-        qDebug().noquote() << QStringLiteral("%1 %2").arg(info.size(), 10).arg(info.fileName());
-        qDebug().noquote() << info.lastModified().toString(Qt::TextDate);
+    // Newest first, as QDir::Time sorts, with each file's time read and
+    // converted once (the sort's own comparisons convert it every time).
+    const QFileInfoList entries = directory.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
+    struct Entry {
+        qint64 mtime;
+        int index;
+        QDateTime modified;
+    };
+    std::vector<Entry> order;
+    order.reserve(size_t(entries.size()));
+    for (int i = 0; i < entries.size(); ++i) {
+        const QDateTime modified = entries.at(i).lastModified();
+        order.push_back(Entry{modified.toMSecsSinceEpoch(), i, modified});
     }
+    std::sort(order.begin(), order.end(), [&entries](const Entry& a, const Entry& b) {
+        if (a.mtime != b.mtime)
+            return a.mtime > b.mtime;
+        return entries.at(a.index).fileName() < entries.at(b.index).fileName();
+    });
+
     for (int tab = 0; tab < 4; ++tab)
         listOf(tab).clear();
     QList<_FileInfo>& list = listOf(m_pTabWid->currentIndex());
-    list.reserve(entries.size());
-    for (const QFileInfo& info : entries)
-        list.append(_FileInfo{info.fileName(), info.lastModified().toString(Qt::TextDate), info.size()});
-    m_iMaxPage = entries.isEmpty() ? 1 : unsigned((entries.size() + kRowsPerPage - 1) / kRowsPerPage);
+    list.reserve(int(order.size()));
+    qDebug() << "     Bytes Filename";
+    for (const Entry& e : order) {
+        const QFileInfo& info = entries.at(e.index);
+        _FileInfo record{info.fileName(), e.modified.toString(Qt::TextDate), info.size()};
+        qDebug().noquote() << QStringLiteral("%1 %2").arg(record.size, 10).arg(record.name);
+        qDebug().noquote() << record.date;
+        list.append(std::move(record));
+    }
+    m_iMaxPage = order.empty() ? 1 : unsigned((order.size() + kRowsPerPage - 1) / kRowsPerPage);
 }
 
 void QtSavedFilesWid::slotRefreshTable()
