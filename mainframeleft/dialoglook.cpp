@@ -29,6 +29,17 @@ QLabel* dialogBodyLabel(const QString& text)
     return label;
 }
 
+BtnIcon_t spriteCut(const QString& file, int x, int y, int w, int h)
+{
+    BtnIcon_t icon;
+    icon.filePath = file;
+    icon.x = x;
+    icon.y = y;
+    icon.w = w;
+    icon.h = h;
+    return icon;
+}
+
 namespace {
 
 // One style: a face per state cut from the column's sprite sheet, one white
@@ -38,15 +49,9 @@ QtCustomButtonStyle* faceStyle(const int (&cuts)[3][4], const QString& text, int
     auto* style = new QtCustomButtonStyle;
     const QtCustomButton::_BtnState states[3] = {QtCustomButton::normal, QtCustomButton::pushed,
                                                  QtCustomButton::focused};
-    for (int i = 0; i < 3; ++i) {
-        BtnIcon_t icon;
-        icon.filePath = QStringLiteral(":image/right-column-icon.png");
-        icon.x = cuts[i][0];
-        icon.y = cuts[i][1];
-        icon.w = cuts[i][2];
-        icon.h = cuts[i][3];
-        style->setBtnIcon(states[i], icon);
-    }
+    for (int i = 0; i < 3; ++i)
+        style->setBtnIcon(states[i], spriteCut(QStringLiteral(":image/right-column-icon.png"), cuts[i][0],
+                                               cuts[i][1], cuts[i][2], cuts[i][3]));
     Btntext_t t;
     t.text = text;
     t.font.setBold(true);

@@ -2,6 +2,8 @@
 // flat sprite Close button centred in a row, a light grey band at the bottom.
 #pragma once
 
+#include "qtcustombutton.h"
+
 class QDialog;
 class QHBoxLayout;
 class QLabel;
@@ -9,6 +11,9 @@ class QString;
 class QtCustomButton;
 class QtCustomButtonStyle;
 class QWidget;
+
+// The cut (x, y, w, h) of a sprite sheet, drawn at the button's origin.
+BtnIcon_t spriteCut(const QString& file, int x, int y, int w, int h);
 
 QLabel* dialogTitleLabel(const QString& text);
 QLabel* dialogBodyLabel(const QString& text);

@@ -1,5 +1,6 @@
 #include "navcolumn.h"
 
+#include "dialoglook.h"
 #include "helpbrowser.h"
 #include "qtcustombutton.h"
 #include "qtmainframe.h"
@@ -71,17 +72,9 @@ QtCustomButtonStyle* sectionStyle(const SectionLook& look)
 {
     auto* style = new QtCustomButtonStyle;
     for (int i = 0; i < 3; ++i) {
-        BtnIcon_t back;
-        back.filePath = QStringLiteral(":image/Menu_Button.png");
-        back.x = kMenuCuts[i][0];
-        back.y = kMenuCuts[i][1];
-        back.w = kMenuCuts[i][2];
-        back.h = kMenuCuts[i][3];
-        style->setBtnIcon(kStates[i], back);
-        BtnIcon_t icon;
-        icon.filePath = QLatin1String(look.image);
-        icon.w = 28;
-        icon.h = 28;
+        style->setBtnIcon(kStates[i], spriteCut(QStringLiteral(":image/Menu_Button.png"), kMenuCuts[i][0],
+                                                kMenuCuts[i][1], kMenuCuts[i][2], kMenuCuts[i][3]));
+        BtnIcon_t icon = spriteCut(QLatin1String(look.image), 0, 0, 28, 28);
         icon.bDefaultLocation = false;
         icon.drawX = 7;
         icon.drawY = 5;
@@ -99,13 +92,8 @@ QtCustomButtonStyle* sectionStyle(const SectionLook& look)
 QtCustomButtonStyle* entryStyle(const char* textValue, const char* image)
 {
     auto* style = new QtCustomButtonStyle;
-    for (QtCustomButton::_BtnState st : kStates) {
-        BtnIcon_t icon;
-        icon.filePath = QLatin1String(image);
-        icon.w = 28;
-        icon.h = 28;
-        style->setBtnIcon(st, icon);
-    }
+    for (QtCustomButton::_BtnState st : kStates)
+        style->setBtnIcon(st, spriteCut(QLatin1String(image), 0, 0, 28, 28));
     Btntext_t* text = style->getBtnText();
     text->text = QLatin1String(textValue);
     text->font.setBold(true);

@@ -87,15 +87,8 @@ QtCustomButtonStyle* arrowStyle(const QtCustomButtonStyle* previous, int row)
     style->clearBtnText();
     const QtCustomButton::_BtnState states[3] = {QtCustomButton::normal, QtCustomButton::pushed,
                                                  QtCustomButton::focused};
-    for (int i = 0; i < 3; ++i) {
-        BtnIcon_t icon;
-        icon.filePath = QStringLiteral(":image/page.png");
-        icon.x = 40 * i;
-        icon.y = 30 * row;
-        icon.w = 40;
-        icon.h = 30;
-        style->setBtnIcon(states[i], icon);
-    }
+    for (int i = 0; i < 3; ++i)
+        style->setBtnIcon(states[i], spriteCut(QStringLiteral(":image/page.png"), 40 * i, 30 * row, 40, 30));
     return style;
 }
 
