@@ -8,8 +8,10 @@
 #include "test_env.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -151,14 +153,46 @@ struct SturRow {
 
 void PrintTo(const SturRow& r, std::ostream* os) { *os << r.name; }
 
-class EocStur : public OamE2e, public testing::WithParamInterface<SturRow> {};
+class EocStur : public OamE2e, public testing::WithParamInterface<SturRow> {
+public:
+    // The scenario's faults as scenario text that arms them now: without
+    // their delay.
+    static std::string faultsNow(const std::string& scenario)
+    {
+        std::ifstream in(scenarioPath(scenario));
+        nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+        nlohmann::json faults = nlohmann::json::array();
+        if (j.is_object() && j.contains("faults"))
+            faults = j["faults"];
+        for (auto& f : faults)
+            f.erase("after_ms");
+        return nlohmann::json{{"faults", faults}}.dump();
+    }
+};
 
 TEST_P(EocStur, FarValuesAndCountersAreTheSimulators)
 {
     const SturRow& r = GetParam();
     start(r.scenario, kEocScale, 1);
+    // The engine counts the far end's errors from its first reading after show
+    // time. The scenario's faults strike a fixed time after it is loaded, which
+    // on a busy machine can come before the EOC is up and that first reading
+    // taken: they are armed again, at once, when both pairs have it.
+    const std::string faults = faultsNow(r.scenario);
+    sim().faults().disarmAll();
     retrain(SHDSL_TYPE_STU_R, SHDSL_2PAIR, SHDSL_MODE_EFM);
     ASSERT_TRUE(rec().waitUntil(showTime, kWaitMs * 5));
+    ASSERT_TRUE(rec().waitUntil(
+        [](const std::vector<CallbackCall>&) {
+            pthread_mutex_lock(&eng::d_lock);
+            const bool taken = eng::f_bFarTaken[0] && eng::f_bFarTaken[1];
+            pthread_mutex_unlock(&eng::d_lock);
+            return taken;
+        },
+        kWaitMs * 5))
+        << log();
+    std::string why;
+    ASSERT_TRUE(sim().applyScenarioText(faults, &why)) << why;
     run(r.runS * b500::kNsPerSec);
     const stModemStatus st = lastResult();
     std::lock_guard<std::recursive_mutex> g(sim().mutex());
