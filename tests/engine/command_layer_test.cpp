@@ -128,12 +128,15 @@ TEST_F(CommandLayer, LongAcknowledgementIsCutToTheBuffer)
 
 TEST_F(CommandLayer, LateAcknowledgementNeverAnswersTheNextCommand)
 {
-    arm("ack_delay", {{"id", 0x162}, {"ms", 15500}});
+    // Five seconds late: on the test's fast clock a busy machine can delay the
+    // waiting thread by a good part of a clock second, which must not let the
+    // late ACK count for its own command.
+    arm("ack_delay", {{"id", 0x162}, {"ms", 20000}});
     Sent first = send(0x162, {0});
     EXPECT_EQ(-1, first.rc);
-    // The late ACK reaches the queue half a second later; the next command of
+    // The late ACK reaches the queue five seconds later; the next command of
     // the same id goes out once it waits there (on a busy machine that can be
-    // well after the half second of clock time).
+    // well after those seconds of clock time).
     ASSERT_TRUE(waitAckQueued()) << log();
     Sent second = send(0x162, {1});
     EXPECT_EQ(0, second.rc);
