@@ -142,6 +142,8 @@ std::string parseManifest(const std::string& bytes, std::vector<ManifestEntry>* 
         for (char c : e.digest)
             if (!isLowerHex(c))
                 return "a manifest digest is not 64 lower-case hex digits";
+        if (e.name == "." || e.name == "..")
+            return "a manifest name is not a plain file name";
         for (char c : e.name)
             if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
                 return "a manifest name is not a plain file name";

@@ -94,6 +94,8 @@ TEST(UpgradeManifest, Lines)
         {"one blank", a + " v.txt\n" + b + "  s.sh\n" + c + "  p.deb\n", false},
         {"name with a slash", a + "  ../v.txt\n" + b + "  s.sh\n" + c + "  p.deb\n", false},
         {"name twice", a + "  v.txt\n" + b + "  v.txt\n" + c + "  p.deb\n", false},
+        {"name a dot", a + "  .\n" + b + "  s.sh\n" + c + "  p.deb\n", false},
+        {"name two dots", a + "  v.txt\n" + b + "  ..\n" + c + "  p.deb\n", false},
         {"carriage return", a + "  v.txt\r\n" + b + "  s.sh\n" + c + "  p.deb\n", false},
         {"too long", good + std::string(5000, '\n'), false},
     };
