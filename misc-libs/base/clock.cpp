@@ -56,6 +56,21 @@ static void realSleepNs(int64_t ns)
     }
 }
 
+// Sleeps until the real monotonic instant t.
+static void realSleepUntilNs(int64_t t)
+{
+    if (t - realNs(CLOCK_MONOTONIC) < kSpinBelowNs) {
+        while (realNs(CLOCK_MONOTONIC) < t) {
+        }
+        return;
+    }
+    thread_local bool exact = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)exact;
+    struct timespec ts = fromNs(t);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
 ssize_t Clock::receive(mqd_t q, char* buf, size_t len, unsigned* prio, int64_t ns)
 {
     struct timespec deadline = queueDeadline(ns);
@@ -74,6 +89,8 @@ struct timespec SystemClock::realtime()
 }
 
 void SystemClock::sleepNs(int64_t ns) { realSleepNs(ns); }
+
+void SystemClock::sleepUntilNs(int64_t t) { realSleepUntilNs(t); }
 
 struct timespec SystemClock::queueDeadline(int64_t ns)
 {
@@ -104,6 +121,12 @@ void ScaledClock::sleepNs(int64_t ns)
     realSleepNs(static_cast<int64_t>(static_cast<double>(ns) / factor_));
 }
 
+void ScaledClock::sleepUntilNs(int64_t t)
+{
+    // realStartNs_ is the one instant both time lines share.
+    realSleepUntilNs(realStartNs_ + static_cast<int64_t>(static_cast<double>(t - realStartNs_) / factor_) + 1);
+}
+
 struct timespec ScaledClock::queueDeadline(int64_t ns)
 {
     int64_t real = static_cast<int64_t>(static_cast<double>(ns > 0 ? ns : 0) / factor_);
@@ -132,6 +155,13 @@ struct timespec ManualClock::realtime()
 }
 
 void ManualClock::sleepNs(int64_t ns) { advanceNs(ns); }
+
+void ManualClock::sleepUntilNs(int64_t t)
+{
+    int64_t cur = now_.load();
+    while (cur < t && !now_.compare_exchange_weak(cur, t)) {
+    }
+}
 
 void ManualClock::advanceNs(int64_t ns)
 {

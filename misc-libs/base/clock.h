@@ -36,6 +36,9 @@ public:
     virtual struct timespec realtime() = 0;
     // Sleeps ns of virtual time.
     virtual void sleepNs(int64_t ns) = 0;
+    // Sleeps until the virtual monotonic time t, in one wait: a paced loop
+    // wakes once per period, on time, and keeps no error of its own.
+    virtual void sleepUntilNs(int64_t t) = 0;
     // The absolute CLOCK_REALTIME instant a real wait should end at so that it
     // lasts ns of virtual time (for mq_timedreceive and mq_timedsend).
     virtual struct timespec queueDeadline(int64_t ns) = 0;
@@ -54,6 +57,7 @@ public:
     int64_t monotonicNs() override;
     struct timespec realtime() override;
     void sleepNs(int64_t ns) override;
+    void sleepUntilNs(int64_t t) override;
     struct timespec queueDeadline(int64_t ns) override;
     std::string describe() const override { return "system"; }
 };
@@ -64,6 +68,7 @@ public:
     int64_t monotonicNs() override;
     struct timespec realtime() override;
     void sleepNs(int64_t ns) override;
+    void sleepUntilNs(int64_t t) override;
     struct timespec queueDeadline(int64_t ns) override;
     std::string describe() const override;
     double factor() const { return factor_; }
@@ -80,6 +85,8 @@ public:
     int64_t monotonicNs() override;
     struct timespec realtime() override;
     void sleepNs(int64_t ns) override;
+    // Moves the time on to t at once (never back).
+    void sleepUntilNs(int64_t t) override;
     struct timespec queueDeadline(int64_t ns) override;
     // A queue wait looks for a message for a short real slice; when none came,
     // the whole virtual time-out passes at once.

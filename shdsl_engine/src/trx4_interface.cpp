@@ -68,9 +68,9 @@ extern "C" void dump_bin(unsigned char* data, int length)
 
 extern "C" void wait_to(struct timespec* base)
 {
-    const int64_t until = b500::toNs(*base) + b500::kNsPerSec;
-    while (b500::clock().monotonicNs() < until)
-        b500::clock().sleepMs(5);
+    // One sleep to the instant: an idle engine wakes once a second here, and
+    // the cycle starts on the grid, not up to a polling step late.
+    b500::clock().sleepUntilNs(b500::toNs(*base) + b500::kNsPerSec);
 }
 
 extern "C" int eng_sendMessage(int messageid, unsigned char* inbuf, int inbuf_len, unsigned char* outbuf,
@@ -152,11 +152,13 @@ extern "C" void* eng_pool_thread(void* /*arg*/)
     t_onPollThread = true;
     unsigned char buf[TRX4_MSG_SIZE];
     while (!f_bQuit.load()) {
-        memset(buf, 0, sizeof buf);
+        // An idle poll is the one register check and the 1 ms sleep: it runs
+        // a thousand times a second for as long as the program runs.
         if (!Trx4_Poll_Check(&g_trxDev)) {
             b500::clock().sleepMs(1);
             continue;
         }
+        memset(buf, 0, sizeof buf);
         const int n = Trx4_Get_IDC_Msg(&g_trxDev, buf, static_cast<int>(sizeof buf));
         if (n < TRX4_MSG_HEADER_SIZE) {
             my_printf("eng_pool_thread: message of %d bytes dropped\n", n);

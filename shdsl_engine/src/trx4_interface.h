@@ -115,6 +115,8 @@ int getEvtTime(char* chTime);
 /* ---- worker threads ------------------------------------------------------------ */
 void* eng_sendMessageToEngine(void* arg); /* status reporter */
 void* eng_sendloop(void* arg);            /* send thread */
+/* Wakes the send thread once it is told to quit (f_bQuitT3). */
+void eng_wake_sendloop(void);
 /* Posts {type, len bytes of data} to the send queue: 0, or the send error. */
 int eng_sendto_loop(SHDSL_AUTO_ENABLE type, unsigned char* data, int len);
 

@@ -331,6 +331,7 @@ extern "C" int eng_close(void)
     eng_quitThreads();
     if (f_t3OK.load()) {
         f_bQuitT3.store(1);
+        eng_wake_sendloop();
         pthread_join(f_sid, nullptr);
         f_t3OK.store(0);
     }
