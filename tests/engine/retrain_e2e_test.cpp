@@ -87,7 +87,7 @@ void PrintTo(const Row& r, std::ostream* os);
 
 struct Row {
     const char* name;
-    const char* scenario;
+    const char* scenario;  // a file of sim/scenarios, or the scenario's text
     int efm;
     stModemConfig cfg;
     // Until this callback brief arrives (empty: run for the window).
@@ -122,7 +122,10 @@ public:
     {
         const Row& r = GetParam();
         std::string why;
-        ASSERT_TRUE(sim().loadScenarioFile(scenarioPath(r.scenario), &why)) << why;
+        if (r.scenario[0] == '{')
+            ASSERT_TRUE(sim().applyScenarioText(r.scenario, &why)) << why;
+        else
+            ASSERT_TRUE(sim().loadScenarioFile(scenarioPath(r.scenario), &why)) << why;
         startQueue();
         postInit(r.efm, 0);
         ASSERT_TRUE(waitCallback(CALLBACK_INIT_DONE));
@@ -203,6 +206,11 @@ void mpairShowTime(E2e& t, const std::vector<std::string>& b, int pairs)
 const Row kRows[] = {
     {"efm_4p_stuc", "efm_4p.json", 1, config(2, 3, 1), "ST1", 0,
      [](E2e& t, auto& b) { showTimeAfterAllPairs(t, b, 4); }},
+    // A busy host: each pair reaches its handshake before the command thread
+    // has seen the acknowledgement of its training start. No event is lost.
+    {"efm_4p_stuc_late_start_acks",
+     R"({"time": "fast", "partner": {"role": "auto", "mode": "efm", "pairs": 4}, "idc_ack_ms": {"0x161": 300}})", 1,
+     config(2, 3, 1), "ST1", 0, [](E2e& t, auto& b) { showTimeAfterAllPairs(t, b, 4); }},
     {"efm_4p_stur", "efm_4p.json", 1, config(1, 3, 1), "ST1", 0,
      [](E2e& t, auto& b) { showTimeAfterAllPairs(t, b, 4); }},
     {"efm_1p_stuc", "efm_4p.json", 1, config(2, 0, 1), "ST1", 0,
