@@ -48,9 +48,13 @@ static void realSleepNs(int64_t ns)
         return;
     }
     // The kernel's default timer slack (50 us) would add to every pause of
-    // the chip's pacing; it is a per-thread setting.
-    thread_local bool exact = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
-    (void)exact;
+    // the chip's pacing; it is a per-thread setting. Threads that only sleep
+    // a millisecond or more (the chip polling thread) keep the default: to
+    // them it is at most 5 %, and it lets the kernel bundle their wake-ups.
+    if (ns < kNsPerMs) {
+        thread_local bool exact = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+        (void)exact;
+    }
     struct timespec ts = fromNs(ns);
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
