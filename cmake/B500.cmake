@@ -50,6 +50,14 @@ else()
     set(B500_FUZZ OFF)
 endif()
 
+# The test programs' own sources are compiled without optimisation: what
+# they run is the libraries under test (optimised as everywhere in the
+# tree); their own code is assertions and set-up, which optimising makes
+# twice as slow to compile and no faster to run.
+if(B500_SANITIZE OR B500_TSAN)
+    set(B500_TEST_PROGRAM_OPTIONS -O0)
+endif()
+
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 
@@ -70,6 +78,7 @@ function(b500_test name)
     endif()
     add_executable(${name} ${T_SOURCES})
     set_property(TARGET ${name} PROPERTY B500_TEST_PROGRAM TRUE)
+    target_compile_options(${name} PRIVATE ${B500_TEST_PROGRAM_OPTIONS})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     set(_platform offscreen)
@@ -218,10 +227,12 @@ function(_b500_pch_host family)
         # An executable, so its header is built for position-independent
         # executables as the test programs are.
         add_executable(b500_pch_gtest ${src})
+        target_compile_options(b500_pch_gtest PRIVATE ${B500_TEST_PROGRAM_OPTIONS})
         target_link_libraries(b500_pch_gtest PRIVATE GTest::gtest)
         target_precompile_headers(b500_pch_gtest PRIVATE <gtest/gtest.h> ${_b500_pch_std})
     elseif(family STREQUAL "qttest")
         add_library(b500_pch_qttest STATIC ${src})
+        target_compile_options(b500_pch_qttest PRIVATE ${B500_TEST_PROGRAM_OPTIONS})
         target_link_libraries(b500_pch_qttest PRIVATE Qt5::Widgets Qt5::Test GTest::gtest)
         target_precompile_headers(b500_pch_qttest PRIVATE ${_b500_pch_qt} <QtTest/QtTest> <gtest/gtest.h>
             ${_b500_pch_std})
@@ -243,14 +254,24 @@ function(_b500_share_pch tgt qt)
     if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
         return()
     endif()
-    # Only targets compiled exactly as the tree compiles everything.
+    # Only targets compiled exactly as the tree compiles everything (test
+    # programs with their own options on top).
+    get_target_property(test ${tgt} B500_TEST_PROGRAM)
     get_target_property(opts ${tgt} COMPILE_OPTIONS)
     get_directory_property(treeOpts DIRECTORY ${CMAKE_SOURCE_DIR} COMPILE_OPTIONS)
+    if(test)
+        list(APPEND treeOpts ${B500_TEST_PROGRAM_OPTIONS})
+    endif()
     get_target_property(own ${tgt} PRECOMPILE_HEADERS)
     if(NOT "${opts}" STREQUAL "${treeOpts}" OR own)
         return()
     endif()
-    get_target_property(test ${tgt} B500_TEST_PROGRAM)
+    # Definitions that change what the Qt or GoogleTest headers say cannot
+    # come after those headers were read.
+    get_target_property(defs ${tgt} COMPILE_DEFINITIONS)
+    if(defs MATCHES "(^|;)(QT_|GTEST_)")
+        return()
+    endif()
     if(test AND qt)
         set(family qttest)
     elseif(test)
@@ -263,6 +284,21 @@ function(_b500_share_pch tgt qt)
     _b500_pch_host(${family})
     set_target_properties(${tgt} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM b500_pch_${family})
     add_dependencies(${tgt} b500_pch_${family})
+    # Likewise a source with flags of its own compiles without the header.
+    get_target_property(sources ${tgt} SOURCES)
+    get_target_property(srcDir ${tgt} SOURCE_DIR)
+    foreach(src IN LISTS sources)
+        if(src MATCHES "^\\$<")
+            continue()
+        endif()
+        cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${srcDir})
+        foreach(p COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS)
+            get_property(v SOURCE ${src} TARGET_DIRECTORY ${tgt} PROPERTY ${p})
+            if(v)
+                set_property(SOURCE ${src} TARGET_DIRECTORY ${tgt} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+            endif()
+        endforeach()
+    endforeach()
 endfunction()
 
 # moc, uic and rcc only where Qt is linked: every other target would get a
