@@ -1,16 +1,24 @@
-// The "Alarms" tab of the SHDSL page: alarms per pair.
-// Not built yet (see shdsl_resultpage.h).
+// The "Alarms" tab of the SHDSL page: the near- and far-end alarm states
+// (current and history) of one pair at a time, and the report's Alarms
+// section for every pair of the test.
 #pragma once
 
-#include "shdsl_resultpage.h"
+#include "shdsl_pairpage.h"
 
-class CSHDSL_Alarms : public CSHDSL_ResultPage {
+class CEthTitleTable;
+
+class CSHDSL_Alarms : public CSHDSL_PairPage {
     Q_OBJECT
 
 public:
-    using CSHDSL_ResultPage::CSHDSL_ResultPage;
+    explicit CSHDSL_Alarms(QWidget* parent = nullptr);
+
+    bool initialize() override;
+    void saveResult(FILE* pfOutput, int font_size) override;
+
+    CEthTitleTable* m_pTabNearEnd = nullptr;
+    CEthTitleTable* m_pTabFarEnd = nullptr;
 
 public slots:
-    // Refresh from the result store (reached queued from the engine's signal).
-    void ShowResult();
+    void ShowResult() override;
 };

@@ -1,16 +1,24 @@
-// The "Errors" tab of the SHDSL page: error counters per pair.
-// Not built yet (see shdsl_resultpage.h).
+// The "Errors" tab of the SHDSL page: the near- and far-end error counters of
+// one pair at a time, and the report's Errors section for every pair of the
+// test.
 #pragma once
 
-#include "shdsl_resultpage.h"
+#include "shdsl_pairpage.h"
 
-class CSHDSL_Errors : public CSHDSL_ResultPage {
+class CEthTitleTable;
+
+class CSHDSL_Errors : public CSHDSL_PairPage {
     Q_OBJECT
 
 public:
-    using CSHDSL_ResultPage::CSHDSL_ResultPage;
+    explicit CSHDSL_Errors(QWidget* parent = nullptr);
+
+    bool initialize() override;
+    void saveResult(FILE* pfOutput, int font_size) override;
+
+    CEthTitleTable* m_pTabNearEnd = nullptr;
+    CEthTitleTable* m_pTabFarEnd = nullptr;
 
 public slots:
-    // Refresh from the result store (reached queued from the engine's signal).
-    void ShowResult();
+    void ShowResult() override;
 };

@@ -1,16 +1,27 @@
-// The "Line Status" tab of the SHDSL page: line status per pair.
-// Not built yet (see shdsl_resultpage.h).
+// The "Line Status" tab of the SHDSL page: the line measurements of one pair
+// at a time (both ends' SNR margins, attenuation, raw SNR and transmit power,
+// the pair's rates and TC-PAM coding, the IMA link states in the IMA modes),
+// and the report's Line Status groups of every pair of the test.
 #pragma once
 
-#include "shdsl_resultpage.h"
+#include "shdsl_pairpage.h"
 
-class CSHDSL_LineStatus : public CSHDSL_ResultPage {
+class CEthTitleTable;
+
+class CSHDSL_LineStatus : public CSHDSL_PairPage {
     Q_OBJECT
 
 public:
-    using CSHDSL_ResultPage::CSHDSL_ResultPage;
+    explicit CSHDSL_LineStatus(QWidget* parent = nullptr);
+
+    bool initialize() override;
+    void saveResult(FILE* pfOutput, int font_size) override;
+
+    CEthTitleTable* m_pTabNearEnd = nullptr;
+    CEthTitleTable* m_pTabFarEnd = nullptr;
+    CEthTitleTable* m_pTabRatePerPair = nullptr;
+    CEthTitleTable* m_pTabIMALine = nullptr;
 
 public slots:
-    // Refresh from the result store (reached queued from the engine's signal).
-    void ShowResult();
+    void ShowResult() override;
 };

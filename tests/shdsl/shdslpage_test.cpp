@@ -191,8 +191,23 @@ TEST_F(Container, ReportSectionsThroughTheContainer)
               0u)
         << report;
     EXPECT_EQ(report.substr(report.size() - 9), "</table>\n");
+    // The result tabs follow in tab order; Events only once an event is kept.
+    EXPECT_EQ(report.find(">Events </a>"), std::string::npos);
+    SHDSL_EVENT_INFO ev{};
+    ui_ev_add(&ev);
+    report = written([&](FILE* f) { page->saveResult(f, 4, &cfg); });
+    ui_ev_clear();
+    size_t at = 0;
+    for (const char* title : {">SHDSL Test Setup <", ">Summary <", ">Line Status - Near End - Pair 1 <",
+                              ">Near End Error Status - Pair 1 <", ">Alarms - Near End - Pair 1 <", ">Events <"}) {
+        const size_t p = report.find(title, at);
+        ASSERT_NE(p, std::string::npos) << title << " in order\n" << report;
+        at = p;
+    }
     // A report without a configuration has no setup section, and no crash.
-    EXPECT_EQ(written([&](FILE* f) { page->saveResult(f, 4, nullptr); }), "");
+    const std::string noSetup = written([&](FILE* f) { page->saveResult(f, 4, nullptr); });
+    EXPECT_EQ(noSetup.find("SHDSL Test Setup"), std::string::npos);
+    EXPECT_EQ(noSetup.rfind("\n<br><font size=4> <a  style=\"color:blue;\">Summary </a>", 0), 0u) << noSetup;
 }
 
 }  // namespace

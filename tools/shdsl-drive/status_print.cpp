@@ -1,14 +1,10 @@
 #include "status_print.h"
 
-#include "board_module.h"
-#include "idc_engine.h"
-#include "line_counters.h"
-#include "module_sim.h"
+#include "sim_truth.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 namespace drive {
 
@@ -78,26 +74,10 @@ std::string describeStatus(const stModemStatus& st)
 
 std::string simTruth(int pairs)
 {
-    std::shared_ptr<sim::ModuleSim> m = board_simulator();
-    sim::IdcEngine* idc = m ? sim::IdcEngine::of(*m) : nullptr;
-    if (!idc)
+    std::vector<SimPairTruth> truth;
+    if (!readSimTruth(pairs, truth))
         return "sim-truth: no simulator";
-    std::lock_guard<std::recursive_mutex> g(m->mutex());
-    sim::LineCounters& lc = idc->counters();
-    std::string out;
-    for (int p = 0; p < pairs && p < 4; ++p) {
-        const sim::LineReadout r = lc.readout(p);
-        out += fmt("%ssim-truth: pair %d: state=%u up=%d rate=%u coding=%u region=%u", p ? "\n" : "", p,
-                   idc->link(p).state, lc.up(p) ? 1 : 0, r.rateKbps, r.coding, r.region);
-        const char* names[2] = {"stuc-rx", "stur-rx"};
-        for (int e = 0; e < 2; ++e) {
-            const sim::EndTotals t = lc.totals(p, e);
-            out += fmt(" %s margin=%d attn=%d pbo=%d bits=0x%X cv=%u es=%u ses=%u uas=%u losws=%u", names[e],
-                       lc.reportedMargin(p, e), r.attn[e], r.pbo[e], lc.statusBits(p, e), t.cv, t.es, t.ses, t.uas,
-                       t.losws);
-        }
-    }
-    return out;
+    return formatSimTruth(truth);
 }
 
 }  // namespace drive

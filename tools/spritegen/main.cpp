@@ -319,6 +319,31 @@ void drawRightColumn()
     save(img, "right-column-icon.png");
 }
 
+// The pair buttons of the result tabs: three 99 x 27 faces side by side
+// starting at x 1, 101 and 201 (normal, held, released), so that a cut-out
+// taken from a face's first column shows the whole face; the corners are the
+// window's colour, like the action column's faces.
+void drawPairButton()
+{
+    QImage img = sheet(300, 27, kWindow);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    static const QColor face[3] = {QColor(40, 86, 160), QColor(22, 50, 100), QColor(70, 124, 196)};
+    for (int c = 0; c < 3; ++c) {
+        const QRectF r(1 + 100 * c + 0.5, 0.5, 98, 26);
+        QLinearGradient g(r.topLeft(), r.bottomLeft());
+        g.setColorAt(0, face[c].lighter(140));
+        g.setColorAt(1, face[c]);
+        p.setPen(QPen(face[c].darker(160), 1));
+        p.setBrush(g);
+        p.drawRoundedRect(r, 8, 8);
+    }
+    p.setRenderHint(QPainter::Antialiasing, false);
+    for (int c = 0; c < 3; ++c)
+        putMarker(p, 1 + 100 * c + 92, 14, marker(0, c));  // clear of the text
+    save(img, "BUTTON_BLUE_100_27_3states.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -337,7 +362,7 @@ int main(int argc, char** argv)
     const std::function<void()> sheets[] = {
         drawBackground, drawAppButton, drawCable, drawBattery, drawStorage, drawHome, drawClose, drawLock,
         [] { drawIndicator("wem-icon.png", true); }, [] { drawIndicator("mode-app-70x60.png", false); },
-        drawLeds, drawRightColumn,
+        drawLeds, drawRightColumn, drawPairButton,
     };
     for (const auto& s : sheets)
         s();
