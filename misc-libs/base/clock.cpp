@@ -60,6 +60,13 @@ static void realSleepNs(int64_t ns)
     }
 }
 
+static void realIdleNs(int64_t ns)
+{
+    struct timespec ts = fromNs(ns > 0 ? ns : 0);
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
 // Sleeps until the real monotonic instant t.
 static void realSleepUntilNs(int64_t t)
 {
@@ -96,6 +103,8 @@ void SystemClock::sleepNs(int64_t ns) { realSleepNs(ns); }
 
 void SystemClock::sleepUntilNs(int64_t t) { realSleepUntilNs(t); }
 
+void SystemClock::idleNs(int64_t ns) { realIdleNs(ns); }
+
 struct timespec SystemClock::queueDeadline(int64_t ns)
 {
     return fromNs(realNs(CLOCK_REALTIME) + (ns > 0 ? ns : 0));
@@ -130,6 +139,8 @@ void ScaledClock::sleepUntilNs(int64_t t)
     // realStartNs_ is the one instant both time lines share.
     realSleepUntilNs(realStartNs_ + static_cast<int64_t>(static_cast<double>(t - realStartNs_) / factor_) + 1);
 }
+
+void ScaledClock::idleNs(int64_t ns) { realIdleNs(static_cast<int64_t>(static_cast<double>(ns) / factor_)); }
 
 struct timespec ScaledClock::queueDeadline(int64_t ns)
 {

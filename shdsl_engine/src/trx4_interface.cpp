@@ -152,10 +152,10 @@ extern "C" void* eng_pool_thread(void* /*arg*/)
     t_onPollThread = true;
     unsigned char buf[TRX4_MSG_SIZE];
     while (!f_bQuit.load()) {
-        // An idle poll is the one register check and the 1 ms sleep: it runs
+        // An idle poll is the one register check and the 1 ms pause: it runs
         // a thousand times a second for as long as the program runs.
         if (!Trx4_Poll_Check(&g_trxDev)) {
-            b500::clock().sleepMs(1);
+            b500::clock().idleNs(b500::kNsPerMs);
             continue;
         }
         memset(buf, 0, sizeof buf);
