@@ -37,6 +37,14 @@ static int64_t realNs(clockid_t id)
 // pauses spin on the monotonic clock instead.
 constexpr int64_t kSpinBelowNs = 50 * 1000;
 
+// The kernel's default timer slack (50 us) would add to every pause of the
+// chip's pacing and to every poll period; it is a per-thread setting.
+static void exactTimerSlack()
+{
+    thread_local bool exact = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)exact;
+}
+
 static void realSleepNs(int64_t ns)
 {
     if (ns <= 0)
@@ -47,14 +55,7 @@ static void realSleepNs(int64_t ns)
         }
         return;
     }
-    // The kernel's default timer slack (50 us) would add to every pause of
-    // the chip's pacing; it is a per-thread setting. Threads that only sleep
-    // a millisecond or more (the chip polling thread) keep the default: to
-    // them it is at most 5 %, and it lets the kernel bundle their wake-ups.
-    if (ns < kNsPerMs) {
-        thread_local bool exact = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
-        (void)exact;
-    }
+    exactTimerSlack();
     struct timespec ts = fromNs(ns);
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
@@ -62,6 +63,7 @@ static void realSleepNs(int64_t ns)
 
 static void realIdleNs(int64_t ns)
 {
+    exactTimerSlack();
     struct timespec ts = fromNs(ns > 0 ? ns : 0);
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
@@ -75,8 +77,7 @@ static void realSleepUntilNs(int64_t t)
         }
         return;
     }
-    thread_local bool exact = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
-    (void)exact;
+    exactTimerSlack();
     struct timespec ts = fromNs(t);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
