@@ -9,7 +9,7 @@
 //                     wake-ups a second of all its threads
 //                     (/proc/self/task/*/schedstat); reference: one thread
 //                     sleeping 1 ms in a loop, measured in the same windows
-//                     (12 windows of 5 s, medians)
+//                     on the same core (12 windows of 5 s, medians)
 //   event->callback   10,000 link-state events injected on link 3, from the
 //                     simulator's enqueue to the callback; reference: the
 //                     polling thread's 1 ms poll period
@@ -34,6 +34,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mqueue.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -108,6 +109,18 @@ struct Idle {
     Load ours, reference;
 };
 
+// Puts every thread of the process on the CPU set (the engine's threads and
+// the reference loop then run on the same core: same clock, same caches).
+void pinAll(const cpu_set_t& set)
+{
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (struct dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                sched_setaffinity(atoi(e->d_name), sizeof set, &set);
+        closedir(d);
+    }
+}
+
 Idle measureIdle(double seconds, int windows)
 {
     std::atomic<bool> stop{false};
@@ -119,6 +132,11 @@ Idle measureIdle(double seconds, int windows)
     });
     while (refTid.load() == 0)
         usleep(1000);
+    cpu_set_t before, one;
+    sched_getaffinity(0, sizeof before, &before);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    pinAll(one);
     const std::string refId = std::to_string(refTid.load());
     std::vector<double> cpu, wake, refCpu, refWake;
     for (int w = 0; w < windows; ++w) {
@@ -146,6 +164,7 @@ Idle measureIdle(double seconds, int windows)
     }
     stop = true;
     ref.join();
+    pinAll(before);
     auto med = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
@@ -265,7 +284,7 @@ int main(int argc, char** argv)
     if (!getenv("B500_FAKEROOT"))
         setenv("B500_FAKEROOT", B500_SIM_ROOT, 1);
     b500::setClock(std::make_shared<b500::SystemClock>());
-    const double idleS = quick ? 3 : 60;
+    const double idleS = quick ? 6 : 60;
     const int events = quick ? 500 : 10000;
     const int commands = quick ? 500 : 10000;
     const size_t cycles = quick ? 8 : 300;
@@ -293,7 +312,7 @@ int main(int argc, char** argv)
     Idle idle;
     {
         Quiet q;
-        idle = measureIdle(idleS, quick ? 3 : 12);
+        idle = measureIdle(idleS, quick ? 6 : 12);
     }
 
     // Chip event to callback.
