@@ -195,17 +195,19 @@ bool CSHDSL_Setup::initialize()
     m_pComboProfile->setCurrentIndex(ActDefault);
     qDebug().noquote().nospace() << "Last Selection: " << lastConfigName();
     stModemConfig cfg{};
-    if (m_profile.contains(lastConfigName())) {
+    bool loaded = false;
+    if (!m_profile.contains(lastConfigName()))
+        qDebug().noquote().nospace() << "Profile " << lastConfigName() << " Not found, use default";
+    else if ((loaded = loadProfile(LastConfigFile.toUtf8(), cfg))) {
         m_CurrentName = lastConfigName();
         m_CurrentFile = LastConfigFile;
-        loadProfile(LastConfigFile.toUtf8(), cfg);
         applyProfile(cfg);
         qDebug().noquote().nospace() << "Use profile " << m_CurrentName;
         m_pComboProfile->setCurrentIndex(int(m_profile.indexOf(m_CurrentName)));
-    } else {
-        qDebug().noquote().nospace() << "Profile " << lastConfigName() << " Not found, use default";
-        updateParm(&cfg, sizeof cfg);
     }
+    // Without a profile that loads, the rows keep their defaults.
+    if (!loaded)
+        updateParm(&cfg, sizeof cfg);
     m_prevProfileIndex = m_pComboProfile->currentIndex();
 
     // 6. The engine, started with that configuration.
@@ -440,7 +442,8 @@ int CSHDSL_Setup::initProfile()
         return -1;
     }
     const QString ccmFile = QLatin1String(retrainprofiles::CcmProfileName) + QLatin1String(".xml");
-    const QStringList names = listing.entryList(QDir::Files, QDir::Name);
+    // Only regular files: a symlink could name any file of the unit.
+    const QStringList names = listing.entryList(QDir::Files | QDir::NoSymLinks, QDir::Name);
     for (const QString& file : names) {
         if (!file.endsWith(QLatin1String(".xml")) || file == ccmFile)
             continue;
@@ -455,16 +458,19 @@ int CSHDSL_Setup::initProfile()
     return 0;
 }
 
-void CSHDSL_Setup::loadProfile(const QByteArray& name, stModemConfig& cfg)
+bool CSHDSL_Setup::loadProfile(const QByteArray& name, stModemConfig& cfg)
 {
     std::memset(&cfg, 0, sizeof cfg);
     const QString path = profileFile(QString::fromUtf8(name));
-    if (!path.isEmpty() && !m_pXMLLoad->LoadPath(path))
+    if (path.isEmpty())
+        return false;
+    if (!m_pXMLLoad->LoadPath(path)) {
         say("CSHDSL_Setup: cannot load profile %s: %s\n", path.toUtf8().constData(),
             m_pXMLLoad->lastError().toUtf8().constData());
-    if (path.isEmpty())
-        m_pXMLLoad->LoadPath(QString());  // hold nothing: every key reads ""
+        return false;
+    }
     cfg = retrainprofiles::readConfig(*m_pXMLLoad);
+    return true;
 }
 
 QString CSHDSL_Setup::getKeyboard(const QString& title, const QString& text)
@@ -584,8 +590,15 @@ void CSHDSL_Setup::onProfileIndexChanged()
         m_CurrentName = m_pComboProfile->currentText();
         m_CurrentFile = GetProfilePath(m_CurrentName);
         stModemConfig cfg{};
-        loadProfile(m_CurrentFile.toUtf8(), cfg);
-        applyProfile(cfg);
+        if (loadProfile(m_CurrentFile.toUtf8(), cfg)) {
+            applyProfile(cfg);
+            break;
+        }
+        // A profile that does not load is not applied: the defaults, as
+        // "Default" gives them.
+        m_CurrentName.clear();
+        m_CurrentFile.clear();
+        reset();
         break;
     }
     }

@@ -49,9 +49,9 @@ public:
     // Saves the rows as the current profile; with bNeedNewName the user names
     // it first. False only when the user cancelled the name.
     bool saveProfile(bool bNeedNewName);
-    // cfg = the profile of that file name (without ".xml"), in range; zeros
-    // but the rate (5,696,000) when it cannot be loaded.
-    void loadProfile(const QByteArray& name, stModemConfig& cfg);
+    // cfg = the profile of that file name (without ".xml"), in range, and
+    // true; false (cfg zeroed, the reason logged) when it cannot be loaded.
+    bool loadProfile(const QByteArray& name, stModemConfig& cfg);
     // The file-name keypad titled `title` and prefilled with `text`.
     QString getKeyboard(const QString& title, const QString& text);
     // The file name (without ".xml") of a profile name as shown.

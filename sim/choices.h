@@ -188,9 +188,15 @@ constexpr double kMarginStepDb = 0.25;
 constexpr double kMarginSpanDb = 2.0;
 // Code violations per second: Poisson with mean 100 x 10^(-(margin + 3) / 2).
 constexpr double kCvScale = 100.0;
+// At most one code violation per 6 ms SHDSL frame: the mean stays at or below
+// 166 a second however low the margin goes.
+constexpr double kCvMeanMax = 166.0;
 // LOSW starts after the margin stayed below -6 dB for 3 s; LOSW lasting 3 s
 // drops the link with (1, 0).
 constexpr double kLoswMarginDb = -6.0;
+// The lowest SNR margin the line model reports: far below the LOSW threshold,
+// where no receiver keeps sync, so nothing lower means more to the engine.
+constexpr int kMarginFloorDb = -64;
 constexpr int kLoswAfterS = 3;
 constexpr int kLoswDropS = 3;
 // A second with at least this many code violations is severely errored; the
@@ -199,6 +205,41 @@ constexpr uint32_t kSesCv = 50;
 constexpr int kUasAfterSes = 10;
 // 0x603 goes out on a change of an end's bits only under this alarm mask.
 constexpr uint32_t kAlarmMaskAll = 255;
+
+// --- the far end's traffic ----------------------------------------------------
+
+// The chip confirms an EOC message (NFC_EOC_MESSAGE) this long after taking
+// it: well inside the engine's 100 ms wait, as a real EOC of about 3.3 kbit/s
+// sends a status response in some tens of milliseconds.
+constexpr int64_t kEocNfcNs = 10LL * 1000 * 1000;
+// The far end answers an EOC request this long after it heard it.
+constexpr int64_t kEocReplyNs = 30LL * 1000 * 1000;
+// An STU-R far end asks for status this often (seconds), with this id.
+constexpr int kEocRequestS = 1;
+constexpr int kEocRequestId = 11;
+// What the far end's inventory response (130) says, octet by octet ranges:
+// version, vendor list, issue, software version, unit id, vendor id, model,
+// serial, other information. Plainly a simulator.
+constexpr int kEocShdslVersion = 4;
+constexpr const char* kEocVendorList = "SIM";
+constexpr const char* kEocVendorIssue = "01";
+constexpr const char* kEocSoftware = "1.0.00";
+constexpr const char* kEocUnitId = "SIMFAREND1";
+constexpr const char* kEocVendorId = "SIMULATE";
+constexpr const char* kEocVendorModel = "FAR-END SIM";
+constexpr const char* kEocVendorSerial = "000000000001";
+constexpr const char* kEocOther = "simulated";
+// EOC messages the far end keeps for the test API (older ones are dropped).
+constexpr unsigned kEocHeardKeep = 20000;
+// The far end answers a loopback request this long after the cell went out.
+constexpr int64_t kAtmRttNs = 20LL * 1000 * 1000;
+// The chip checks the CRC-10 of every OAM cell it extracts (DisableCrc 0)
+// and drops a bad one, counting it in the dropped counter (Counter_10).
+constexpr bool kAtmDropBadCrc = true;
+// Cells of the line kept for a capture (older ones are dropped).
+constexpr unsigned kCellsKept = 200000;
+// The counter memory of the EFM MAC counters (memory 10 holds the TC ones).
+constexpr uint32_t kEfmMacMemory = 12;
 
 // --- simulator ---------------------------------------------------------------
 

@@ -48,6 +48,13 @@ bool FaultPlan::arm(const std::string& name, const FaultParams& params, int64_t 
                 *why = "fault '" + name + "': " + key + " must not be negative";
             return false;
         }
+        auto low = def.lowest.find(key);
+        const int64_t least = low == def.lowest.end() ? -1 : low->second;
+        if (value < least) {
+            if (why)
+                *why = "fault '" + name + "': " + key + " " + std::to_string(value) + " is below " + std::to_string(least);
+            return false;
+        }
         a.params[key] = value;
     }
     auto count = a.params.find("count");

@@ -26,6 +26,7 @@ struct FaultDef {
     std::vector<std::string> params;  // parameters of its own besides count/after_ms/for_ms
     FaultParams defaults;             // default of each parameter, "count" included
     std::string help;
+    FaultParams lowest = {};          // parameters that may go below -1: their least value
 };
 
 class FaultPlan {

@@ -72,6 +72,11 @@ const IdcEngine::Row IdcEngine::kTable[] = {
     {0x166, 8, false, true, &IdcEngine::alarmControl},         // CMD_PMD_ALARMCONTROL
     {0x168, 20, false, true, &IdcEngine::eocControl},          // CMD_EOC_CONTROL
     {0x16A, 12, false, true, &IdcEngine::eocStatusRequest},    // CMD_EOC_STATUSREQUESTCONTROL
+    {0x190, 120, false, true, &IdcEngine::eocMessage, 12},     // CMD_EOC_MESSAGE: 12-120 bytes
+    {0x145, 28, true, true, &IdcEngine::atmInsertExtract},     // CMD_ATM_INSERTEXTRACTCONTROL
+    {0x146, 60, true, true, &IdcEngine::atmCellInsert},        // CMD_ATM_CELLINSERT
+    {0x14A, 4, true, true, &IdcEngine::atmPmParamGet},         // CMD_ATM_TC_LINKPMPARAMGET
+    {0x119, 8, false, true, &IdcEngine::dbgCounterRead},       // CMD_DBGCOUNTERREAD
 };
 
 IdcEngine::IdcEngine(ModuleSim& sim, Trx4Chip& chip) : sim_(sim), chip_(chip)
@@ -86,6 +91,7 @@ IdcEngine::IdcEngine(ModuleSim& sim, Trx4Chip& chip) : sim_(sim), chip_(chip)
         [this](uint16_t id, const std::vector<uint8_t>& payload) {
             emit("evt", idcMessage(id, TRX4_TCID_NONE, 0, payload), 0, false);
         }));
+    far_.reset(new FarEnd(sim, *this));
     timing_ = {c::kStartNs, c::kHsNs, c::kLpNs, c::kActNs, c::kEocNs, c::kNoProbeNs};
     cpeRelistenNs_ = c::kCpeRelistenNs;
     for (auto& l : lines_) {
@@ -116,6 +122,13 @@ void IdcEngine::booted(Trx4Chip&)
     vendor_.clear();
     taken_ = 0;
     counters_->reset();
+    far_->booted();
+}
+
+void IdcEngine::leftData(unsigned link)
+{
+    counters_->lineDown(static_cast<int>(link));
+    far_->lineDown(link);
 }
 
 void IdcEngine::setPortSubtype(unsigned link, uint32_t subtype)
@@ -132,7 +145,7 @@ void IdcEngine::forceState(unsigned link, uint32_t state, uint32_t cond, uint32_
         return;
     links_[link].state = state;
     if (state != 3)
-        counters_->lineDown(static_cast<int>(link));
+        leftData(link);
     emit("evt", idcMessage(EVT_PMD_LINKSTATE, TRX4_TCID_NONE, 0, words({link, state, cond, reason}, 4)), 0, false);
 }
 
@@ -206,8 +219,9 @@ void IdcEngine::command(Trx4Chip&, const Trx4Chip::Command& cmd)
     const size_t payload = cmd.bytes.size() - trx4wire::kIdcHeaderSize;
     if (!row) {
         a.rc = RC_NEGATIVE;
-    } else if (payload != row->payload) {
+    } else if (row->minPayload ? payload < row->minPayload || payload > row->payload : payload != row->payload) {
         sim_.anomaly("idc_payload_len", nameOf(cmd.id) + " with " + std::to_string(payload) + " payload bytes, expected " +
+                                            (row->minPayload ? std::to_string(row->minPayload) + ".." : std::string()) +
                                             std::to_string(row->payload));
         a.rc = RC_PAYLOAD_LEN;
     } else if (row->atmOnly && chip_.strap() != kStrapAtm) {
@@ -267,7 +281,7 @@ void IdcEngine::setState(unsigned link, uint32_t state, Answer& a)
         return;
     links_[link].state = state;
     if (state != 3)
-        counters_->lineDown(static_cast<int>(link));
+        leftData(link);
     a.events.push_back(idcMessage(EVT_PMD_LINKSTATE, TRX4_TCID_NONE, 0, words({link, state, 0, 0}, 4)));
 }
 
@@ -383,6 +397,31 @@ void IdcEngine::eocStatusRequest(const Trx4Chip::Command& cmd, Answer&)
     links_[word(cmd, 0)].statusPeriod = word(cmd, 1);
 }
 
+void IdcEngine::eocMessage(const Trx4Chip::Command& cmd, Answer& a)
+{
+    a.rc = far_->eocFromHost(word(cmd, 0), std::vector<uint8_t>(cmd.bytes.begin() + 4, cmd.bytes.end()));
+}
+
+void IdcEngine::atmInsertExtract(const Trx4Chip::Command& cmd, Answer&)
+{
+    far_->atmControl(word(cmd, 0), word(cmd, 1) != 0, word(cmd, 3) != 0);
+}
+
+void IdcEngine::atmCellInsert(const Trx4Chip::Command& cmd, Answer& a)
+{
+    const unsigned link = word(cmd, 0);
+    a.rc = far_->cellInsert(link, &cmd.bytes[8]);
+    if (a.rc == RC_POSITIVE)
+        a.events.push_back(idcMessage(EVT_ATM_CELLINSERTED, TRX4_TCID_NONE, 0, words({link}, 1)));
+}
+
+void IdcEngine::atmPmParamGet(const Trx4Chip::Command& cmd, Answer& a) { a.payload = far_->atmCounters(word(cmd, 0)); }
+
+void IdcEngine::dbgCounterRead(const Trx4Chip::Command& cmd, Answer& a)
+{
+    a.payload = far_->dbgCounters(word(cmd, 0), word(cmd, 1));
+}
+
 void IdcEngine::inventory(const Trx4Chip::Command&, Answer& a)
 {
     // HW_VER, ROM_VER, FW_VER, CCONF, TCCONF, CBOOT, MAC_PHY, PMD_VER[8]
@@ -443,6 +482,7 @@ void installIdcEngine(ModuleSim& sim)
     chip->setController(std::unique_ptr<Trx4Chip::Controller>(new IdcEngine(sim, *chip)));
     defineLineCounters(sim);
     declareLineModel(sim);
+    declareFarEnd(sim);
 }
 
 }  // namespace sim

@@ -13,6 +13,7 @@
 // controller"). Every call runs under the simulator's lock.
 #pragma once
 
+#include "far_end.h"
 #include "line_counters.h"
 #include "line_physics.h"
 #include "trx4_chip.h"
@@ -110,6 +111,9 @@ public:
     void setPortSubtype(unsigned link, uint32_t subtype);
     // The status readouts of the lines (0x162, 0x164, 0x165) and their model.
     LineCounters& counters() { return *counters_; }
+    const LineCounters& counters() const { return *counters_; }
+    // The far end's EOC, ATM cells and counters (far_end.cpp).
+    FarEnd& far() { return *far_; }
 
     // The command engine of a simulator's chip, if it has one.
     static IdcEngine* of(ModuleSim& sim);
@@ -124,10 +128,11 @@ private:
     using Handle = void (IdcEngine::*)(const Trx4Chip::Command& cmd, Answer& a);
     struct Row {
         uint16_t id;
-        uint16_t payload; // exact bytes after the header
+        uint16_t payload; // exact bytes after the header (the most, with minPayload)
         bool atmOnly;     // refused (RC_DENIED) under the EFM strap
         bool linkNo;      // word 0 is a link number (0-3)
         Handle handle;
+        uint16_t minPayload = 0; // not 0: any length from this to payload
     };
     static const Row kTable[];
 
@@ -151,6 +156,13 @@ private:
     void alarmControl(const Trx4Chip::Command& cmd, Answer& a);
     void eocControl(const Trx4Chip::Command& cmd, Answer& a);
     void eocStatusRequest(const Trx4Chip::Command& cmd, Answer& a);
+    void eocMessage(const Trx4Chip::Command& cmd, Answer& a);
+    void atmInsertExtract(const Trx4Chip::Command& cmd, Answer& a);
+    void atmCellInsert(const Trx4Chip::Command& cmd, Answer& a);
+    void atmPmParamGet(const Trx4Chip::Command& cmd, Answer& a);
+    void dbgCounterRead(const Trx4Chip::Command& cmd, Answer& a);
+    void leftData(unsigned link);
+    friend class FarEnd;
 
     void setState(unsigned link, uint32_t state, Answer& a);
 
@@ -197,6 +209,7 @@ private:
     std::map<int, int64_t> ackDelayNs_;
     unsigned taken_ = 0;
     std::unique_ptr<LineCounters> counters_;
+    std::unique_ptr<FarEnd> far_;
 };
 
 // Makes the command engine the controller of the simulator's TRX4 chip and

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace sim {
@@ -211,7 +212,7 @@ void LineCounters::second(int pair)
         const bool losw = l.loswLeft[e] > 0 || l.lowMarginS[e] >= c::kLoswAfterS;
         if (l.loswLeft[e] > 0)
             --l.loswLeft[e];
-        uint32_t cv = poisson(c::kCvScale * std::pow(10.0, -(margin + 3) / 2));
+        uint32_t cv = poisson(std::min(c::kCvScale * std::pow(10.0, -(margin + 3) / 2), c::kCvMeanMax));
         if (l.injectLeft[e] > 0) {
             cv += l.injectPerS[e];
             --l.injectLeft[e];
@@ -318,7 +319,9 @@ void defineLineCounters(ModuleSim& sim)
     f.define({"noise_step", {"pair", "end", "db"}, {{"count", 1}, {"pair", -1}, {"end", -1}, {"db", 10}},
               std::string("from the next model second, the noise rises by db: nominal and current margin fall by db") + ends});
     f.define({"margin_set", {"pair", "end", "db"}, {{"count", 1}, {"pair", -1}, {"end", -1}, {"db", 0}},
-              std::string("from the next model second, the reported margin is pinned at db") + ends});
+              std::string("from the next model second, the reported margin is pinned at db (down to ") +
+                  std::to_string(c::kMarginFloorDb) + ")" + ends,
+              {{"db", c::kMarginFloorDb}}});
     sim.defineScenarioKey("margin_walk", "true (default) | false: the SNR margin's once-a-second random walk",
                           [](ModuleSim& s, const nlohmann::json& v, std::string* why) {
                               LineCounters* lc = LineCounters::of(s);

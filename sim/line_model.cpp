@@ -76,7 +76,7 @@ void IdcEngine::change(unsigned link, uint32_t state, uint32_t cond, uint32_t re
 {
     links_[link].state = state;
     if (state != 3)
-        counters_->lineDown(static_cast<int>(link));
+        leftData(link);
     event(msgOf(EVT_PMD_LINKSTATE, {link, state, cond, reason}));
     updateIma();
 }
@@ -262,6 +262,7 @@ void IdcEngine::toData(const Unit& unit, const std::vector<LineResult>& results)
         after({n}, timing_.eoc, "EOC ready", [this, n] {
             counters_->setEocReady(static_cast<int>(n), true);
             event(msgOf(EVT_EOC_LINKSTATE, {n, 2}));
+            far_->eocUp(n);
         });
     }
     attempts_[unit[0]] = 0;
@@ -425,16 +426,6 @@ bool number(const json& v, const std::string& path, double lo, double hi, double
     return true;
 }
 
-bool keysIn(const json& v, const std::string& path, std::initializer_list<const char*> allowed, std::string* why)
-{
-    if (!v.is_object())
-        return bad(why, path + ": expected an object");
-    for (auto it = v.begin(); it != v.end(); ++it)
-        if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return it.key() == a; }))
-            return bad(why, "unknown scenario key '" + path + "." + it.key() + "'");
-    return true;
-}
-
 bool choice(const json& v, const std::string& path, std::initializer_list<const char*> names, int* out, std::string* why)
 {
     int i = 0;
@@ -454,7 +445,7 @@ bool choice(const json& v, const std::string& path, std::initializer_list<const 
 // One far end: role, mode, pairs, annex, rate, caplist, nonstd, co_retry_s.
 bool partnerOf(const json& v, const std::string& path, IdcEngine::Partner* p, std::string* why)
 {
-    if (!keysIn(v, path, {"role", "mode", "pairs", "annex", "rate", "caplist", "nonstd", "co_retry_s", "power"}, why))
+    if (!scenarioKeysIn(v, path, {"role", "mode", "pairs", "annex", "rate", "caplist", "nonstd", "co_retry_s", "power"}, why))
         return false;
     p->coRetryNs = c::kCoRetryNs;
     int x;
@@ -510,7 +501,7 @@ bool partnerOf(const json& v, const std::string& path, IdcEngine::Partner* p, st
 
 bool lineOf(const json& v, const std::string& path, LinePair* l, std::string* why)
 {
-    if (!keysIn(v, path, {"km", "gauge", "bt_db", "noise_c", "noise_r", "attn_offset_r", "pbo_offset_r"}, why))
+    if (!scenarioKeysIn(v, path, {"km", "gauge", "bt_db", "noise_c", "noise_r", "attn_offset_r", "pbo_offset_r"}, why))
         return false;
     double d;
     struct Num {
@@ -630,7 +621,7 @@ void declareLineModel(ModuleSim& sim)
             for (size_t i = 0; i < v.size(); ++i) {
                 const std::string path = "line_events[" + std::to_string(i) + "]";
                 const json& x = v[i];
-                if (!keysIn(x, path, {"kind", "at_ms", "pair", "cond", "reason", "on"}, why))
+                if (!scenarioKeysIn(x, path, {"kind", "at_ms", "pair", "cond", "reason", "on"}, why))
                     return false;
                 int kind;
                 double at = 0, pair = 0, cond = 1, reason = 0;

@@ -149,7 +149,8 @@ void declareScenarioKeys(ModuleSim& sim)
                                       if (it.key() == "name")
                                           continue;
                                       int64_t x;
-                                      if (!getInt(it.value(), path + "." + it.key(), -1, INT32_MAX, &x, why))
+                                      // The fault's own definition bounds it from below.
+                                      if (!getInt(it.value(), path + "." + it.key(), INT32_MIN, INT32_MAX, &x, why))
                                           return false;
                                       params[it.key()] = x;
                                   }
@@ -159,6 +160,13 @@ void declareScenarioKeys(ModuleSim& sim)
                               }
                               return true;
                           });
+}
+
+bool scenarioFail(std::string* why, const std::string& text) { return fail(why, text); }
+
+bool scenarioKeysIn(const json& v, const std::string& path, std::initializer_list<const char*> allowed, std::string* why)
+{
+    return checkObject(v, path, allowed, why);
 }
 
 void ModuleSim::defineScenarioKey(const std::string& key, const std::string& help, ScenarioHandler handler)

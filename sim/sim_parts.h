@@ -7,6 +7,8 @@
 #include "rbf.h"
 
 #include <array>
+#include <initializer_list>
+#include <string>
 
 namespace sim {
 
@@ -85,6 +87,12 @@ std::string hexText(unsigned v, int width);
 
 // Registers the scenario keys of the built-in parts (scenario.cpp).
 void declareScenarioKeys(ModuleSim& sim);
+
+// For the parts' scenario keys: sets why and gives false; checks that v is an
+// object whose keys are all among allowed (path names it in the reason).
+bool scenarioFail(std::string* why, const std::string& text);
+bool scenarioKeysIn(const nlohmann::json& v, const std::string& path, std::initializer_list<const char*> allowed,
+                    std::string* why);
 
 // Name of an FPGA register for the trace ("" when it has none).
 const char* fpgaRegName(uint32_t addr);

@@ -3,12 +3,12 @@
 // (updatePowerState and updateStorageState with the repaints they cause),
 // each with the decoded-image cache on and off.
 #include "images.h"
+#include "../mean_time.h"
 #include "qtcustombutton.h"
 #include "qtmainframetop.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -18,22 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-// Mean microseconds of one call of f over n rounds, after a few warm-up rounds.
-template <typename F>
-double timeIt(int n, F f)
-{
-    for (int i = 0; i < 5; ++i)
-        f(i);
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < n; ++i)
-        f(i);
-    return double(t.nsecsElapsed()) / n / 1000.0;
-}
-
-}  // namespace
+using benchutil::meanMicros;
 
 int main(int argc, char** argv)
 {
@@ -60,8 +45,8 @@ int main(int argc, char** argv)
     for (bool cached : {true, false}) {
         QPixmapCache::clear();
         QPixmapCache::setCacheLimit(cached ? 10240 : 0);
-        const double full = timeIt(rounds, [&](int) { bar.render(&frame); });
-        const double tick = timeIt(rounds, [&](int i) {
+        const double full = meanMicros(rounds, [&](int) { bar.render(&frame); });
+        const double tick = meanMicros(rounds, [&](int i) {
             // A changing state, as the poll delivers it; the buttons repaint.
             bar.updatePowerState(i % 101, 100, 60, 0, i % 2);
             bar.updateStorageState(i % 101, 100, i % 3 == 0);

@@ -158,3 +158,34 @@ void __kovalog_at(int level, const char* file, int line, const char* func, const
 }
 
 }  // extern "C"
+
+const char* ko_log_escape(const char* text, char* out, size_t outSize)
+{
+    if (!out || outSize == 0)
+        return "";
+    size_t n = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : ""); *p; ++p) {
+        char piece[5];
+        if (*p >= 0x20 && *p < 0x7F && *p != '\\') {
+            piece[0] = static_cast<char>(*p);
+            piece[1] = '\0';
+        } else
+            snprintf(piece, sizeof piece, "\\%03u", *p);
+        size_t plen = strlen(piece);
+        if (n + plen >= outSize)
+            break;
+        memcpy(out + n, piece, plen);
+        n += plen;
+    }
+    out[n] = '\0';
+    return out;
+}
+
+std::string ko_log_escaped(const std::string& text, size_t maxChars)
+{
+    const std::string cut = text.substr(0, maxChars);
+    std::string out(4 * cut.size() + 1, '\0');
+    ko_log_escape(cut.c_str(), &out[0], out.size());
+    out.resize(strlen(out.c_str()));
+    return out;
+}

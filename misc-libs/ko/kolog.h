@@ -14,6 +14,8 @@
 // Text that comes from outside is an argument, never the format.
 #pragma once
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -60,8 +62,19 @@ void __kovalog_internal(int level, const char* format, ...) __attribute__((forma
 void __kovalog_at(int level, const char* file, int line, const char* func, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 
+// Copies text for a log line with every byte outside printable ASCII (and
+// the backslash) written as \ddd, cut at a whole piece to fit outSize.
+// Returns out.
+const char* ko_log_escape(const char* text, char* out, size_t outSize);
+
 #ifdef __cplusplus
 }
+
+#include <string>
+
+// The same for text from outside (a host, a URL, a reply line), at most
+// maxChars of it.
+std::string ko_log_escaped(const std::string& text, size_t maxChars = 255);
 #endif
 
 #ifdef __FILE_NAME__

@@ -2,6 +2,7 @@
 
 #include "cb500netman.h"
 
+#include "cb500netportconfig.h"
 #include "cb500unitoptions.h"
 #include "cnetbase.h"
 #include "ko.h"
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <poll.h>
 #include <sys/stat.h>
 
@@ -107,8 +109,12 @@ int CB500NetManager::exec(int listen_wait_us)
 
 CB500UnitOptions* CB500NetManager::allocUnitOptions() { return new CB500UnitOptions(); }
 
-// The port configuration objects come with the Ethernet port set-up.
-CB500NetPortConfig* CB500NetManager::allocPortConfig(int, unsigned) { return nullptr; }
+CB500NetPortConfig* CB500NetManager::allocPortConfig(int port, unsigned receiver)
+{
+    if (port == 1002)  // the management port, with its PHY
+        return new (std::nothrow) CB500NetManPortConfig(port, receiver);
+    return new (std::nothrow) CB500NetPortConfig(port, receiver);
+}
 
 int CB500NetManager::initManger_wifi(int)
 {

@@ -18,7 +18,9 @@ public:
     int probeNetwork(int port, unsigned receiver) override;
     int openNetwork(int port, unsigned receiver, const stIPC_NETPORT_setting* setting) override;
     int closeNetwork(int port, unsigned receiver) override;
-    // The product's test objects (cb500netman_alloc.cpp).
+    // The product's connection objects (never null) and test objects
+    // (cb500netman_alloc.cpp).
+    CBaseNetConnect* allocNetConnect(int proto, int port, unsigned receiver) override;
     CNetTest* allocNetPing(int port, unsigned receiver) override;
     CNetTest* allocNetTraceRoute(int port, unsigned receiver) override;
     // The transfer tests' objects: FTP get and put, HTTP get, TCP throughput

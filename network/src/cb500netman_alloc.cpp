@@ -3,7 +3,9 @@
 // state into reports.
 #include "cb500netman.h"
 
+#include "cb500inet4netconnect.h"
 #include "cb500nettest_ping.h"
+#include "netlog.h"
 #include "cb500nettest_traceroute.h"
 
 #include <new>
@@ -16,4 +18,30 @@ CNetTest* CB500NetManager::allocNetPing(int port, unsigned receiver)
 CNetTest* CB500NetManager::allocNetTraceRoute(int port, unsigned receiver)
 {
     return new (std::nothrow) CB500NetTest_TraceRoute(port, receiver);
+}
+
+CBaseNetConnect* CB500NetManager::allocNetConnect(int proto, int port, unsigned receiver)
+{
+    if (CBaseNetConnect* c = allocNetConnect_ext1(proto, port, receiver)) {
+        NETLOG(NETLOG_INF, "use ext1 connect object(%p) ...", static_cast<void*>(c));
+        return c;
+    }
+    if (CBaseNetConnect* c = allocNetConnect_bluetooth(proto, port, receiver)) {
+        NETLOG(NETLOG_INF, "use bluetooth connect object(%p) ...", static_cast<void*>(c));
+        return c;
+    }
+    CBaseNetConnect* c = nullptr;
+    if (proto == eNET_proto_inet4_static || proto == eNET_proto_inet4_dhcp) {
+        c = new (std::nothrow) CB500INET4NetConnect(port, receiver);
+        NETLOG(NETLOG_INF, proto == eNET_proto_inet4_static ? "use B500 IPv4(Static) connect object(%p) ..."
+                                                             : "use B500 IPv4(DHCP) connect object(%p) ...",
+               static_cast<void*>(c));
+    } else {
+        // PPPoE and IPv6 come with their own adapters; until then a port of
+        // those kinds gets the plain base, which only builds or removes the
+        // VLAN stack.
+        c = new (std::nothrow) CBaseNetConnect(port, receiver);
+        NETLOG(NETLOG_INF, "use Base connect object(%p) ...", static_cast<void*>(c));
+    }
+    return c;
 }

@@ -3,6 +3,8 @@
 
 #include "cb500netman.h"
 
+#include "cb500inet4netconnect.h"
+
 #include "cnetbase.h"
 #include "ko.h"
 #include "netlog.h"
@@ -25,10 +27,9 @@ bool sized(int type, int size)
     return t && size >= t->minSize;
 }
 
-// The connection kind an IPv4 or IPv6 connect asks for. The connection
-// adapters know their setup records; until they are part of the agent no
-// kind is read (0, a plain connection).
-int ipv4ConnectProto(const void*) { return 0; }
+// The connection kind an IPv6 connect asks for. Its adapter knows its setup
+// record; until it is part of the agent no kind is read (0, a plain
+// connection).
 int ipv6ConnectProto(const void*) { return 0; }
 
 }  // namespace
@@ -107,7 +108,7 @@ int CB500NetManager::onBuiltInCommand(int port, unsigned receiver, int type, con
         return connectNet(eNET_proto_ppp_dialup, port, receiver, payload) == 0;
     case eIPC_cmd_IPV4_connect:
         NETLOG_MOD(ipc, 0, "ipv4 connect command received!");
-        return connectNet(ipv4ConnectProto(payload), port, receiver, payload) == 0;
+        return connectNet(CB500INET4NetConnect::b500Cmd2eNetProto(payload, size), port, receiver, payload) == 0;
     case eIPC_cmd_IPV6_connect:
         NETLOG_MOD(ipc, 0, "ipv6 connect command received!");
         return connectNet(ipv6ConnectProto(payload), port, receiver, payload) == 0;

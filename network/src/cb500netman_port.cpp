@@ -2,12 +2,15 @@
 // They run in the daemon between two receives and answer with a report.
 #include "cb500netman.h"
 
+#include "cb500netportconfig.h"
+
 #include "cnetbase.h"
 #include "netlog.h"
 #include "unitpath.h"
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,11 +115,19 @@ int CB500NetManager::closeAllNetwork(unsigned receiver, const stIPC_CLOSEALLNET_
     return 0;
 }
 
-// The port configuration objects come with the Ethernet port set-up; until
-// then the command is logged and not answered.
-int CB500NetManager::configPort(int port, unsigned, const void* setup)
+int CB500NetManager::configPort(int port, unsigned receiver, const void* setup)
 {
-    NETLOG(NETLOG_INF, "network port %d set-up (%s) waits for the port configuration", port,
-           setup ? "apply" : "state only");
+    std::unique_ptr<CB500NetPortConfig> conf(allocPortConfig(port, receiver));
+    if (!conf)
+        return 0;
+    conf->init();
+    int32_t setupType = 0;
+    if (setup)
+        memcpy(&setupType, static_cast<const uint8_t*>(setup) + B500_ETHPORT_SETUP_TYPE_OFFSET, sizeof setupType);
+    if (setup && setupType == eEthPort_setup_up) {
+        conf->applyPortConfig(setup);
+        conf->connectPort();
+    }
+    conf->reportPortResult();
     return 0;
 }

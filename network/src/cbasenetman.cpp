@@ -1,5 +1,9 @@
 #include "cbasenetman.h"
 
+#include "cbasenetconnect.h"
+#include "cinet4netconnect.h"
+#include "conn_lock.h"
+
 #include "clock.h"
 #include "cnettest_ping.h"
 #include "kolog.h"
@@ -14,6 +18,7 @@
 #include <cstring>
 #include <new>
 #include <semaphore.h>
+#include <memory>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -274,7 +279,14 @@ int CBaseNetManager::closeAllNetwork(unsigned receiver, const stIPC_CLOSEALLNET_
 
 // --- factories: each kind's object comes with its own classes ------------
 
-CBaseNetConnect* CBaseNetManager::allocNetConnect(int, int, unsigned) { return nullptr; }
+// The base factory: the IPv4 connection for its two kinds; the other kinds
+// come with their own classes and meanwhile get the plain base.
+CBaseNetConnect* CBaseNetManager::allocNetConnect(int proto, int port, unsigned receiver)
+{
+    if (proto == eNET_proto_inet4_static || proto == eNET_proto_inet4_dhcp)
+        return new (std::nothrow) CINET4NetConnect(port, receiver);
+    return new (std::nothrow) CBaseNetConnect(port, receiver);
+}
 CNetTest* CBaseNetManager::allocNetVlanArp(int, unsigned) { return nullptr; }
 CNetTest* CBaseNetManager::allocNetAddrRes(int, unsigned) { return nullptr; }
 CNetTest* CBaseNetManager::allocNetPing(int port, unsigned receiver)
@@ -330,25 +342,80 @@ int CBaseNetManager::disconnectNet(int port, unsigned receiver)
     return startConnJob(kDisconnect, 0, port, receiver, nullptr);
 }
 
-// The connection objects come with their own classes; until then a
-// connection job runs its bounded frame and ends.
-int CBaseNetManager::connectNet_child(int, int, unsigned, const void*)
+namespace {
+
+// Takes the port's connection lock for a body; a job names itself so that a
+// later holder can tell it is one.
+bool lockPort(CConnLock& lock, int port)
+{
+    if (lock.acquire(port) != 0)
+        return false;
+    if (getpid() != CNetBase::daemonPid())
+        prctl(PR_SET_NAME, CConnLock::kJobTitle, 0, 0, 0);
+    return true;
+}
+
+}  // namespace
+
+int CBaseNetManager::connectNet_child(int proto, int port, unsigned receiver, const void* setup)
 {
     NETLOG(NETLOG_INF, "child connection process(pid=%d) start ...", getpid());
+    CConnLock lock;
+    std::unique_ptr<CBaseNetConnect> conn;
+    if (lockPort(lock, port))
+        conn.reset(allocNetConnect(proto, port, receiver));
+    if (conn) {
+        conn->init();
+        if (conn->isNeedDisconnect(setup)) {
+            conn->disconnectNet(0);
+            conn->onMainLoop();
+            conn->saveStatus();
+        }
+        conn->applyNetConfig(setup);
+        conn->saveConfig();
+        conn->connectNet();
+        conn->onMainLoop();
+        conn->saveStatus();
+    }
+    conn.reset();
     NETLOG(NETLOG_INF, "child connection process(pid=%d) finished", getpid());
     return 0;
 }
 
-int CBaseNetManager::fixNetConnect_child(int, unsigned, const void*)
+int CBaseNetManager::fixNetConnect_child(int port, unsigned receiver, const void* fix)
 {
     NETLOG(NETLOG_INF, "child fix net connection process(pid=%d) start ...", getpid());
+    CConnLock lock;
+    std::unique_ptr<CBaseNetConnect> conn;
+    if (lockPort(lock, port))
+        conn.reset(allocNetConnect(CBaseNetConnect::readNetProto(port), port, receiver));
+    if (conn) {
+        conn->init();
+        conn->applyFixConfig(fix);
+        conn->saveConfig();
+        conn->connectNet();
+        conn->onMainLoop();
+        conn->saveStatus();
+    }
+    conn.reset();
     NETLOG(NETLOG_INF, "child fix net connection process(pid=%d) finished", getpid());
     return 0;
 }
 
-int CBaseNetManager::disconnectNet_child(int, unsigned)
+int CBaseNetManager::disconnectNet_child(int port, unsigned receiver)
 {
     NETLOG(NETLOG_INF, "child disconnect process(pid=%d) start ...", getpid());
+    CConnLock lock;
+    std::unique_ptr<CBaseNetConnect> conn;
+    if (lockPort(lock, port))
+        conn.reset(allocNetConnect(CBaseNetConnect::readNetProto(port), port, receiver));
+    if (conn) {
+        conn->init();
+        conn->disconnectNet(1);
+        conn->onMainLoop();
+        conn->saveStatus();
+    }
+    conn.reset();
     NETLOG(NETLOG_INF, "child disconnect process(pid=%d) finished", getpid());
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "koutil.h"
 #include "netlog.h"
+#include "unitpath.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -186,7 +187,7 @@ int CNetBase::getINET6Info(in6_addr* pAddr, int* pPrefixLen, in6_addr* pGateway)
         *pPrefixLen = 0;
     if (pGateway)
         *pGateway = in6addr_any;
-    FILE* f = fopen("/proc/net/if_inet6", "re");
+    FILE* f = fopen(b500::unitPath("/proc/net/if_inet6").c_str(), "re");
     if (!f)
         return -1;
     const int ifindex = getBindDevIface();

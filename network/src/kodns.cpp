@@ -1,5 +1,7 @@
 #include "kodns.h"
 
+#include "kolog.h"
+
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
@@ -65,12 +67,14 @@ int hostname2dnsname(const char* pszName, char* out, int outSize)
     int n = 0;       // bytes written
     int text = 0;    // characters of the dotted name
     const char* p = pszName;
-    while (*p && *p != '.') {
+    while (*p) {
         const char* end = p;
         while (*end && *end != '.')
             ++end;
         int label = static_cast<int>(end - p);
-        if (label > KODNS_LABEL_MAX)
+        // An empty label (leading dot, double dot, a lone dot) would make this
+        // another name; only the one trailing dot of a full name may end it.
+        if (label == 0 || label > KODNS_LABEL_MAX)
             return -1;
         text += (text ? 1 : 0) + label;
         if (text > KODNS_TEXT_MAX)
@@ -154,11 +158,15 @@ int kodns_fill_dnsquery(void* buf, int bufLen, const char* pszName, int id, int 
     else {
         n = hostname2dnsname(pszName, reinterpret_cast<char*>(encoded), sizeof encoded);
         if (n < 0) {
-            // Tell a long label from a long name for the log.
+            // Tell an empty or long label from a long name for the log.
             const char* p = pszName;
             step = 22;
             while (*p) {
                 size_t label = strcspn(p, ".");
+                if (label == 0) {
+                    step = 24;
+                    break;
+                }
                 if (label > static_cast<size_t>(KODNS_LABEL_MAX)) {
                     step = 21;
                     break;
@@ -306,6 +314,13 @@ int kodns_decode_response(const unsigned char* msg, int len, int id, int qtype,
         }
     }
 
+    // A reply flagged with an error names nothing to use, whatever records it
+    // carries.
+    if (out->rcode != KODNS_RCODE_NOERROR) {
+        out->alias_count = 0;
+        return 0;
+    }
+
     int wanted = qtype == KODNS_TYPE_A ? KODNS_TYPE_A : qtype == KODNS_TYPE_AAAA ? KODNS_TYPE_AAAA : 0;
     out->addr_len = wanted == KODNS_TYPE_A ? 4 : wanted == KODNS_TYPE_AAAA ? 16 : 0;
     for (int i = 0; i < scratch.count; ++i) {
@@ -361,24 +376,7 @@ void kodns_fill_hostent(const kodns_answer* ans, int family, int qtype, hostent*
 
 const char* kodns_escape(const char* name, char* out, size_t outSize)
 {
-    if (!out || outSize == 0)
-        return "";
-    size_t n = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name ? name : ""); *p; ++p) {
-        char piece[5];
-        if (*p >= 0x20 && *p < 0x7F && *p != '\\') {
-            piece[0] = static_cast<char>(*p);
-            piece[1] = '\0';
-        } else
-            snprintf(piece, sizeof piece, "\\%03u", *p);
-        size_t plen = strlen(piece);
-        if (n + plen >= outSize)
-            break;
-        memcpy(out + n, piece, plen);
-        n += plen;
-    }
-    out[n] = '\0';
-    return out;
+    return ko_log_escape(name, out, outSize);
 }
 
 int kodns_qtype_of(int family)

@@ -33,10 +33,10 @@ enum {
     KODNS_RCODE_NXDOMAIN = 3,
 };
 
-// Encodes a dotted name: one length byte per non-empty label, lower case, the
-// first empty label (trailing dot, double dot, end of text) ends it, a zero byte
-// closes it. Refuses a label over 63 characters, a name over 253 characters
-// and an output buffer that is too small. Returns the encoded length including
+// Encodes a dotted name: one length byte per label, lower case, a zero byte
+// closes it; one trailing dot is allowed. Refuses an empty label (a leading
+// dot, a double dot, a lone dot), a label over 63 characters, a name over 253
+// characters and an output buffer that is too small. Returns the encoded length including
 // the closing zero, or -1.
 int hostname2dnsname(const char* pszName, char* out, int outSize);
 
@@ -51,7 +51,8 @@ int dnsname2hostname(const unsigned char* msg, int len, int off, char* out);
 // Writes the standard query (recursion desired, one question of class IN)
 // into buf. Returns its length (16 + encoded name), or -1. *pStep, when given,
 // receives the step code: 1 null buffer, 2 length <= 0, 3 empty name, 11
-// buffer below 12 bytes, 21 label too long, 22 name too long, 23 no room.
+// buffer below 12 bytes, 21 label too long, 22 name too long, 23 no room,
+// 24 empty label.
 int kodns_fill_dnsquery(void* buf, int bufLen, const char* pszName, int id, int qtype,
                         int* pStep = nullptr);
 
@@ -71,7 +72,8 @@ struct kodns_answer {
 
 // Decodes a response to the query (id, qtype, pszQName). qtype A asks AF_INET
 // addresses, AAAA AF_INET6; SRV collects targets. pszQName may be null (the
-// question is then not compared). Returns the step code, 0 when the message is
+// question is then not compared). A response code other than 0 keeps no
+// alias, address or target. Returns the step code, 0 when the message is
 // a well-formed response to this query:
 //   1 null buffer, 2 length < 1, 11 below 12 bytes, 12 other id,
 //   13 not a standard response, 14 not exactly one question,

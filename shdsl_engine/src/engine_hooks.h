@@ -60,8 +60,8 @@ void eng_set_send_hook(void (*hook)(int type));
 // initialisation flag and the dropped-ACK count. Only while it is closed.
 void eng_reset_for_test();
 
-// Calls that reached the first versions of later work (EOC, ATM OAM,
-// continuity checks, automatic search), as "name(arg)", oldest first;
+// Calls that reached the first versions of later work (continuity
+// checks), as "name(arg)", oldest first;
 // clear empties the list after reading.
 std::vector<std::string> eng_first_calls(bool clear = false);
 

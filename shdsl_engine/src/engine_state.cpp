@@ -97,6 +97,10 @@ int f_bFarTaken[ENG_LINKS];
 
 int f_bEocOK = 0;
 SHDSL_ATM_OAM_RESULT f_oamRst;
+struct timespec f_oamStart[SHDSL_MAX_VP];
+OamTotals f_oamTotals;
+pthread_mutex_t f_eocSendLock = PTHREAD_MUTEX_INITIALIZER;
+uint32_t f_autoGen = 0;
 
 struct timespec work_start;
 struct timespec work_stop;
@@ -133,6 +137,8 @@ void clear_global(void)
 
     zero(f_bAutoEnable);
     zero(f_oamRst);
+    zero(f_oamStart);
+    zero(f_oamTotals);
     zero(f_stC);
     zero(f_sParamGet_last);
     zero(f_isTrainning);

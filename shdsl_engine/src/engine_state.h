@@ -169,6 +169,18 @@ extern int f_bFarTaken[ENG_LINKS];     // a far EOC counter reading was taken si
 // ---- EOC, ATM OAM (d_lock) -------------------------------------------------
 extern int f_bEocOK;
 extern SHDSL_ATM_OAM_RESULT f_oamRst;
+extern struct timespec f_oamStart[SHDSL_MAX_VP]; // monotonic send time of each entry
+// The ATM counters as accumulated, in 64 bits; f_oamRst shows them saturated.
+struct OamTotals {
+    uint64_t tx, rx, rxDropped, hec;
+};
+extern OamTotals f_oamTotals;
+// One EOC send at a time, across clearing the confirmation count, the
+// command and the wait for its confirmation. Never taken with d_lock held.
+extern pthread_mutex_t f_eocSendLock;
+// Generation of the automatic search: every move and every RETRAIN changes
+// it, so a retry queued for an older one is known stale (d_lock).
+extern uint32_t f_autoGen;
 
 // ---- reporter -----------------------------------------------------------------
 // Timing of the last cycle and the largest times seen (reporter thread only).
@@ -180,6 +192,14 @@ extern int g_maxwork;
 extern int g_maxwait;
 extern int g_maxtotal;
 extern ACK_DbgCounterRead f_efmCntLast; // previous EFM counter reading of link 0
+
+// d_lock for the lifetime of one object.
+struct DataLock {
+    DataLock() { pthread_mutex_lock(&d_lock); }
+    ~DataLock() { pthread_mutex_unlock(&d_lock); }
+    DataLock(const DataLock&) = delete;
+    DataLock& operator=(const DataLock&) = delete;
+};
 
 } // namespace eng
 

@@ -53,15 +53,33 @@ static mqd_t create_exclusive(const char* name, struct mq_attr* attr)
     return q;
 }
 
+// Test runs only (queue names carry a test prefix): the queues of every engine
+// a user runs share one byte quota (RLIMIT_MSGQUEUE), and many test programs
+// side by side can use it up for a moment.  Such a run waits, in real time, for
+// another test to free its queues instead of failing for a reason that is not
+// its own.  The unit never names its queues so and never waits here.
+static mqd_t create_waiting_for_quota(const char* name, struct mq_attr* attr)
+{
+    mqd_t q = create_exclusive(name, attr);
+    if (q != static_cast<mqd_t>(-1) || errno != EMFILE || b500::testName(name) == name)
+        return q;
+    for (int i = 0; i < 1200 && q == static_cast<mqd_t>(-1) && errno == EMFILE; ++i) {
+        struct timespec pause = {0, 100 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+        q = create_exclusive(name, attr);
+    }
+    return q;
+}
+
 mqd_t eng_create_queue(const char* name)
 {
     struct mq_attr attr;
     memset(&attr, 0, sizeof attr);
     attr.mq_maxmsg = Q_MSGCOUNT;
     attr.mq_msgsize = Q_MSGSIZE;
-    mqd_t q = create_exclusive(name, &attr);
+    mqd_t q = create_waiting_for_quota(name, &attr);
     if (q == static_cast<mqd_t>(-1))
-        q = create_exclusive(name, nullptr);
+        q = create_waiting_for_quota(name, nullptr);
     return q;
 }
 

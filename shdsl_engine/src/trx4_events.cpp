@@ -27,16 +27,6 @@ namespace {
 // has already checked.
 uint32_t word(const unsigned char* buf, int i) { return trx4wire::getLe32(buf + TRX4_MSG_HEADER_SIZE + 4 * i); }
 
-void console(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void console(const char* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    vprintf(fmt, ap);
-    va_end(ap);
-    fflush(stdout);
-}
-
 // Every event the table lets through has at least its record's bytes; the
 // link numbers in it are outside input all the same.
 bool link_ok(int link) { return link >= 0 && link < ENG_LINKS; }
@@ -73,13 +63,13 @@ void show_time(int on, int link)
 
 void on_init_complete(unsigned char* buf, int)
 {
-    console("CHIP[%02d]: EVT_INITIALIZATIONCOMPLETE, reason=%d\n", 0, static_cast<int>(word(buf, 0)));
+    eng_console("CHIP[%02d]: EVT_INITIALIZATIONCOMPLETE, reason=%d\n", 0, static_cast<int>(word(buf, 0)));
     g_iInitComplete.store(1);
 }
 
 void on_eoc_sent(unsigned char*, int) { eoc_ok(); }
 
-void on_protocol_violation(unsigned char*, int) { console("CHIP[%02d]: ALM_PROTOCOLVIOLATION\n", 0); }
+void on_protocol_violation(unsigned char*, int) { eng_console("CHIP[%02d]: ALM_PROTOCOLVIOLATION\n", 0); }
 
 void on_status_changed(unsigned char* buf, int)
 {
@@ -93,7 +83,7 @@ void on_tc_mismatch(unsigned char* buf, int length)
     if (!link_ok(link))
         return drop_bad(ALM_PMD_TC_LAYERMISMATCH, length, link);
     const int tc = static_cast<int>(word(buf, 1));
-    console("CHIP[%02d-%02d]: ALM_PMD_TC_LAYERMISMATCH DetectedTC=%d\n", 0, link, tc);
+    eng_console("CHIP[%02d-%02d]: ALM_PMD_TC_LAYERMISMATCH DetectedTC=%d\n", 0, link, tc);
     SHDSL_TC_INFO info;
     memset(&info, 0, sizeof info);
     info.iChannel = f_rl_map[link];
@@ -266,6 +256,15 @@ void eng_set_event_hook(unsigned short msgID, EngEventHook hook)
         f_eventHooks[msgID].store(hook);
 }
 
+void eng_console(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vprintf(fmt, ap);
+    va_end(ap);
+    fflush(stdout);
+}
+
 extern "C" SHDSL_LINK_STAT status_conv(int st)
 {
     switch (st) {
@@ -314,7 +313,7 @@ extern "C" int per_processOtherMessage(unsigned short msgID, unsigned char* buf,
         h.handle(buf, length);
         return 0;
     }
-    console("\n**** CHIP[%02d]: UNKNOWN_MSG msgID=0x%0X\n", 0, msgID);
+    eng_console("\n**** CHIP[%02d]: UNKNOWN_MSG msgID=0x%0X\n", 0, msgID);
     return 0;
 }
 

@@ -87,17 +87,20 @@ extern "C" int eng_sendMessage(int messageid, unsigned char* inbuf, int inbuf_le
     pthread_mutex_lock(&mutex_send);
     const std::string name = msg_name(static_cast<unsigned>(messageid));
     int result = -1;
+    bool answered = false;
 
     drop_waiting_acks();
     if (!chip_send_idc_msg(static_cast<uint16_t>(messageid), inbuf, static_cast<uint16_t>(inbuf_len))) {
         CHIP_PRINT_ERR("shdsl_engine/src/trx4_interface", __LINE__, "eng_sendMessage", "chip_send_idc_msg() failed");
         my_printf("msgId=0x%02X (%s)\n", messageid, name.c_str());
         pthread_mutex_unlock(&mutex_send);
+        eng_chip_no_answer();
         return -1;
     }
 
     b500::Clock& clk = b500::clock();
-    const int64_t deadline = clk.monotonicNs() + ENG_ACK_TIMEOUT_MS * b500::kNsPerMs;
+    const int64_t waitMs = eng_chip_lost() ? ENG_LOST_ACK_TIMEOUT_MS : ENG_ACK_TIMEOUT_MS;
+    const int64_t deadline = clk.monotonicNs() + waitMs * b500::kNsPerMs;
     for (;;) {
         const int64_t left = deadline - clk.monotonicNs();
         if (left <= 0) {
@@ -121,6 +124,7 @@ extern "C" int eng_sendMessage(int messageid, unsigned char* inbuf, int inbuf_le
             continue;
         }
         result = static_cast<int>(GET_IDC_HEADER_RC(q_msgbuf));
+        answered = true;
         const int payload = static_cast<int>(n) - TRX4_MSG_HEADER_SIZE;
         if (retlen)
             *retlen = static_cast<unsigned>(payload);
@@ -130,6 +134,8 @@ extern "C" int eng_sendMessage(int messageid, unsigned char* inbuf, int inbuf_le
         break;
     }
     pthread_mutex_unlock(&mutex_send);
+    if (!answered)
+        eng_chip_no_answer();
     return result;
 }
 
@@ -137,6 +143,7 @@ extern "C" int eng_sendMessage(int messageid, unsigned char* inbuf, int inbuf_le
 // only ACKs nobody waits for, and a blocked poller would stop every event.
 static void post_ack(const unsigned char* msg, int n, const std::string& name)
 {
+    eng_chip_answered();
     if (mq_timedsend(q_ack.load(), reinterpret_cast<const char*>(msg), static_cast<size_t>(n), 0, &kNoWait) == 0)
         return;
     if (errno == ETIMEDOUT || errno == EAGAIN) {

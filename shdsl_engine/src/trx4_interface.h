@@ -51,13 +51,28 @@ int eng_need_hardware(int command);
  * attributes when those are refused. -1 with errno on failure. */
 mqd_t eng_create_queue(const char* name);
 
+/* A chip command went unanswered (not taken, or no ACK in time). Once
+ * after a switch brought the chip up: logs, marks the controller lost, makes
+ * the next switch restart the chip and reports CALLBACK_SYS_ERROR 3. A
+ * switch under way reports its own failures; while the polling thread is
+ * being stopped nothing is reported. */
+void eng_chip_no_answer(void);
+/* The chip sent an ACK: a lost controller answers again. */
+void eng_chip_answered(void);
+/* Whether the controller is lost: commands still go out (one that comes
+ * back answers them), but each waits ENG_LOST_ACK_TIMEOUT_MS for its ACK, so
+ * a retrain under way does not wait out 15 s per command. */
+int eng_chip_lost(void);
+
 /* Calls the GUI callback, if one is stored. */
 void eng_callback(SHDSL_CALLBACK_ID id, void* data, int len);
 
 /* ---- chip command layer ------------------------------------------------------- */
 
-/* Time a command waits for its acknowledgement. */
+/* Time a command waits for its acknowledgement, and the shorter wait while
+ * the controller is lost (eng_chip_lost). */
 #define ENG_ACK_TIMEOUT_MS 15000
+#define ENG_LOST_ACK_TIMEOUT_MS 1000
 
 /* Sends one chip command and waits for its ACK: the ACK's result code (0
  * success), or -1 when it could not be sent, no ACK came within 15 s, or it
@@ -77,6 +92,8 @@ void CHIP_PRINT_ERR(const char* x, int y, const char* z, const char* ch);
 /* ---- link commands ------------------------------------------------------------ */
 int eng_setVendorInfo(void);
 int enableLink(int iChannel, int bEnable);
+/* Resets and parks links 0-3 (a busy reset tried three times): the last
+ * park command's result, or -1 at once when a command goes unanswered. */
 int resetPMD(void);
 /* Waits up to 20 x 500 ms for the four raw link states: 1 reached, 0 not. */
 int waitToState(int stat1, int stat2, int stat3, int stat4);
@@ -111,6 +128,8 @@ void status_change(int iChannel, int st, int cond, int reason);
 void report_event(SHDSL_EVENT_ID id, const void* buf, int buflen);
 /* The local time of the engine clock as "%Y-%m-%d %H:%M:%S" (32-byte field). */
 int getEvtTime(char* chTime);
+/* What the engine prints to standard output only (not to its log). */
+void eng_console(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 /* ---- worker threads ------------------------------------------------------------ */
 void* eng_sendMessageToEngine(void* arg); /* status reporter */
@@ -120,17 +139,17 @@ void eng_wake_sendloop(void);
 /* Posts {type, len bytes of data} to the send queue: 0, or the send error. */
 int eng_sendto_loop(SHDSL_AUTO_ENABLE type, unsigned char* data, int len);
 
-/* ---- what the worker threads call, built by later work --------------------------
- * First versions live in trx4_first.cpp: each logs that the request arrived.
- * The ATM OAM, EOC, training and continuity-check work replace them. */
-int atm_oam_insert(int iChannel, unsigned char* cell); /* queued loopback answer */
-int eocRet139(int i, int bStuc);                       /* EOC status response 139 */
-int eocRet141(int i, int bStuc);                       /* EOC status response 141 */
+/* ---- what the worker threads and the event dispatch call ----------------------
+ * The continuity-check functions are first versions in trx4_first.cpp that
+ * record their calls (eng_first_calls in engine_hooks.h). */
+int atm_oam_insert(int iChannel, unsigned char* cell); /* queued loopback answer (cellatm) */
+int eocRet139(int i, int bStuc);                       /* EOC status response 139 (trx4_eoc) */
+int eocRet141(int i, int bStuc);                       /* EOC status response 141 (trx4_eoc) */
 int eng_retrain_raw(stModemConfig* pconf);             /* the retrain sequence */
+/* The retrain sequence with the retrain lock already taken; releases it. */
+int eng_retrain_locked(stModemConfig* pconf);
 int ccm_init(void);                                    /* Ethernet OAM start */
-/* What the event dispatch hands on (first versions log and record the call,
- * see eng_first_calls in engine_hooks.h). */
-struct EOC_ReceiveMsg;
+/* What the event dispatch hands on. */
 int eoc_ok(void);                                      /* NFC_EOC_MESSAGE: an EOC message was sent */
 int do_eoc_msg(struct EOC_ReceiveMsg* pmsg, int maxlen);
 int dump_eoc_msg(struct EOC_ReceiveMsg* pmsg);

@@ -62,12 +62,19 @@ extern "C" int resetPMD(void)
             if (code == 0)
                 break;
             my_printf("Channel %d: CMD_PMD_Reset failed with code %d\n", n, code);
+            // No answer at all: the controller is gone, and every further
+            // command would wait out its time-out as well.
+            if (code < 0)
+                return code;
         }
-        enableLink(n, 0);
+        if (enableLink(n, 0) < 0)
+            return -1;
         CMD_PMD_Control c = {static_cast<uint32_t>(n), 0, 2};
         rc = send(CMD_PMD_CONTROL, c);
         if (rc != 0)
             my_printf("Channel %d: CMD_PMD_CONTROL failed with code %d\n", n, rc);
+        if (rc < 0)
+            return rc;
     }
     return rc;
 }

@@ -8,6 +8,7 @@
 #ifndef TRX4_RECORDS_H
 #define TRX4_RECORDS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -321,6 +322,61 @@ typedef struct {
     uint32_t LastResetReason;
 } EVT_InitializationComplete;
 
+/* CMD_EOC_MESSAGE (0x190): one EOC message as handed to the chip, of which
+ * the chip takes the first 16, 32 or 48 bytes. Byte-packed: the header bytes
+ * follow LinkNo directly. */
+#define EOC_PARAMS_MAX 110
+typedef struct __attribute__((packed)) {
+    uint32_t LinkNo;
+    uint8_t xme;
+    uint8_t Length;
+    uint8_t SrcDst; /* source unit in the high nibble, destination in the low */
+    uint8_t EOC_Id;
+    uint8_t Params[EOC_PARAMS_MAX];
+} EOC_TransmitMsg;
+
+/* EVT_EOC_MESSAGE (0x689): a received EOC message. Message octet k (counted
+ * after EOC_Id from 1) is byte 8 + k of the record; only the event's length
+ * says how many of them arrived. */
+#define EOC_RX_OCTETS_MAX 119
+typedef struct __attribute__((packed)) EOC_ReceiveMsg {
+    uint32_t LinkNo;
+    uint8_t rme;
+    uint8_t fail;
+    uint8_t Length;
+    uint8_t SrcDst;
+    uint8_t EOC_Id;
+    uint8_t Octet[EOC_RX_OCTETS_MAX]; /* Octet[k - 1] is octet k */
+} EOC_ReceiveMsg;
+
+/* CMD_ATM_CELLINSERT (0x146): one 53-byte cell and 3 zero bytes. */
+typedef struct {
+    uint32_t LinkNo;
+    uint8_t AtmCell[56];
+} CMD_ATM_CellInsert;
+
+/* CMD_ATM_INSERTEXTRACTCONTROL (0x145) */
+typedef struct {
+    uint32_t LinkNo;
+    uint32_t Control;    /* 1 enable, 0 disable */
+    uint32_t Direction;  /* always 1 */
+    uint32_t DisableCrc; /* always 0: the chip computes the CRC-10 */
+    uint32_t Res_2;
+    uint32_t Res_3;
+    uint32_t Res_4;
+} CMD_ATM_InsertExtractControl;
+
+/* CMD_ATM_TC_LINKPMPARAMGET (0x14A) */
+typedef struct {
+    uint32_t LinkNo;
+} CMD_ATM_TC_LinkPmParamGet;
+
+/* CMD_DBGCOUNTERREAD (0x119) */
+typedef struct {
+    uint32_t LinkNo;
+    uint32_t CounterMen; /* counter memory number */
+} CMD_DbgCounterRead;
+
 /* A link's own status as the STU-C answers EOC status requests with it. */
 typedef struct {
     int32_t bAlarmSNR;
@@ -375,6 +431,19 @@ static_assert(sizeof(EVT_PMD_DelayCompState) == 20, "EVT_PMD_DelayCompState");
 static_assert(sizeof(EVT_EOC_LinkState) == 8, "EVT_EOC_LinkState");
 static_assert(sizeof(ALM_PMD_TC_LayerMismatch) == 20, "ALM_PMD_TC_LayerMismatch");
 static_assert(sizeof(ALM_PMD_StatusChanged) == 16, "ALM_PMD_StatusChanged");
+static_assert(sizeof(EOC_TransmitMsg) == 118, "EOC_TransmitMsg");
+static_assert(offsetof(EOC_TransmitMsg, Length) == 5, "EOC_TransmitMsg.Length");
+static_assert(offsetof(EOC_TransmitMsg, SrcDst) == 6, "EOC_TransmitMsg.SrcDst");
+static_assert(offsetof(EOC_TransmitMsg, EOC_Id) == 7, "EOC_TransmitMsg.EOC_Id");
+static_assert(offsetof(EOC_TransmitMsg, Params) == 8, "EOC_TransmitMsg.Params");
+static_assert(sizeof(EOC_ReceiveMsg) == 128, "EOC_ReceiveMsg fills an event payload");
+static_assert(offsetof(EOC_ReceiveMsg, EOC_Id) == 8, "EOC_ReceiveMsg.EOC_Id");
+static_assert(offsetof(EOC_ReceiveMsg, Octet) == 9, "EOC_ReceiveMsg: octet k at 8 + k");
+static_assert(sizeof(CMD_ATM_CellInsert) == 60, "CMD_ATM_CellInsert");
+static_assert(offsetof(CMD_ATM_CellInsert, AtmCell) == 4, "CMD_ATM_CellInsert.AtmCell");
+static_assert(sizeof(CMD_ATM_InsertExtractControl) == 28, "CMD_ATM_InsertExtractControl");
+static_assert(sizeof(CMD_ATM_TC_LinkPmParamGet) == 4, "CMD_ATM_TC_LinkPmParamGet");
+static_assert(sizeof(CMD_DbgCounterRead) == 8, "CMD_DbgCounterRead");
 #endif
 
 #endif

@@ -3,9 +3,11 @@
 // cycle a second, and the send thread serving the send queue "/shdsl_s_q".
 #include "trx4_interface.h"
 
+#include "cellatm.h"
 #include "clock.h"
 #include "engine_hooks.h"
 #include "fpga.h"
+#include "trx4_auto.h"
 #include "trx4_status.h"
 
 #include <cerrno>
@@ -65,8 +67,10 @@ void show_time_counters()
     if (g_curMode.load() == SHDSL_MODE_EFM) {
         ACK_DbgCounterRead cnt;
         memset(&cnt, 0, sizeof cnt);
-        if (efm_mac_getcnt(0, 10, &cnt) == 0)
+        if (efm_mac_getcnt(0, EFM_TC_COUNTER_MEM, &cnt) == 0) {
+            efm_tc_checkcnt(&f_efmCntLast, &cnt);
             f_efmCntLast = cnt;
+        }
         return;
     }
     ACK_ATM_TC_LinkPmParamGet cnt;
@@ -178,7 +182,8 @@ int data_needed(int type)
     switch (type) {
     case SHDSL_AE_LOOPBACK: return 64;
     case SHDSL_AE_RET139:
-    case SHDSL_AE_RET141: return 4;
+    case SHDSL_AE_RET141:
+    case SHDSL_AE_AUTO_RETRY: return 4;
     default: return 0;
     }
 }
@@ -309,11 +314,9 @@ extern "C" void* eng_sendloop(void* /*arg*/)
             respond(msg, "SHDSL_AE_RET141", eocRet141);
             break;
         case SHDSL_AE_AUTO_RETRY: {
-            stModemConfig cfg;
-            pthread_mutex_lock(&d_lock);
-            cfg = f_AutoCfg;
-            pthread_mutex_unlock(&d_lock);
-            eng_retrain_raw(&cfg);
+            uint32_t gen;
+            memcpy(&gen, msg.data, sizeof gen);
+            eng_auto_retry(gen);
             break;
         }
         default:

@@ -13,6 +13,7 @@
 #include "clock.h"
 #include "fpga.h"
 #include "lib_dsl_chip_msg.h"
+#include "trx4_auto.h"
 
 #include <cstdio>
 #include <cstring>
@@ -211,10 +212,10 @@ extern "C" int eng_retrain(stModemConfig* pconf)
         f_AutoCfg.testMode = SHDSL_TEST_TERMINAL;
         f_autoStart = b500::fromNs(b500::clock().monotonicNs());
         f_bStuR_Auto.store(3);
+        eng_auto_restart();
         pthread_mutex_unlock(&d_lock);
     } else {
         g_curType.store(f.type);
-        f_bStuR_Auto.store(0);
         int32_t applied = f.mode;
         int nonstd = 0, old = 0, loop = 0;
         switch (f.mode) {
@@ -233,6 +234,8 @@ extern "C" int eng_retrain(stModemConfig* pconf)
         pthread_mutex_lock(&d_lock);
         f_AutoCfg = *pconf;
         memcpy(&f_AutoCfg.mode, &applied, 4);
+        f_bStuR_Auto.store(0);
+        eng_auto_restart();
         pthread_mutex_unlock(&d_lock);
     }
     stModemConfig cfg;
@@ -261,6 +264,11 @@ extern "C" int eng_retrain_raw(stModemConfig* pconf)
         my_printf("eng_retrain_raw: already locked.\n");
         return 1;
     }
+    return eng_retrain_locked(pconf);
+}
+
+extern "C" int eng_retrain_locked(stModemConfig* pconf)
+{
     const Fields f = fields_of(pconf);
     const int wire = last_pair(pconf);
     my_printf("\n\n**** eng_retrain: begin, mode=%d, wire=%d, testmode=%d\n", f.mode, f.wire, f.testMode);

@@ -5,8 +5,10 @@
 // polling thread and the reporter, loads the FPGA image (bounded: a module
 // that cannot load must not hang the command thread), reloads and restarts
 // the chip, starts the threads again and brings all links to a known idle
-// state. The GUI sees CALLBACK_INIT, then CALLBACK_INIT_DONE or
-// CALLBACK_SYS_ERROR with the code the switch returns.
+// state. The GUI sees CALLBACK_INIT, then CALLBACK_INIT_DONE only when every
+// step succeeded, or CALLBACK_SYS_ERROR with the code the switch returns:
+// the first step that fails ends the switch, so it is bounded by its waits
+// and a single ACK time-out.
 #include "trx4_interface.h"
 
 #include "clock.h"
@@ -29,6 +31,10 @@ namespace {
 std::atomic<int (*)(EngWorker)> f_startHook{nullptr};
 std::atomic<int (*)(void)> f_mapHook{nullptr};
 bool f_sendMutexMade = false;
+// The chip controller as the command layer sees it: a switch under way (or
+// none yet), up since the last switch, or lost since.
+enum ChipState { CHIP_STARTING, CHIP_UP, CHIP_LOST };
+std::atomic<int> f_chipState{CHIP_STARTING};
 
 const char* image_file(int type)
 {
@@ -71,6 +77,36 @@ int fail_switch(int code)
     f_bEFM.store(-1);
     eng_callback(CALLBACK_SYS_ERROR, &code, sizeof code);
     return code;
+}
+
+// A step of the chip start-up failed: the chip cannot serve a test, so the
+// switch ends here, its threads stopped as after a failed firmware start.
+int fail_start_step(const char* step, int rc)
+{
+    my_printf("Error! chip start-up: %s failed, code %d\n", step, rc);
+    eng_quitThreads();
+    return fail_switch(SHDSL_ERR_FIRM_DOWN);
+}
+
+// Brings the started chip to a known idle state: vendor information, links
+// disabled, PMDs reset, all links parked. The first step that fails (a
+// negative answer, or no answer within one ACK time-out) ends it.
+int park_links()
+{
+    int rc = eng_setVendorInfo();
+    if (rc != 0)
+        return fail_start_step("vendor information", rc);
+    for (int n = 0; n < ENG_LINKS; ++n) {
+        rc = enableLink(n, 0);
+        if (rc != 0)
+            return fail_start_step("link disable", rc);
+    }
+    rc = resetPMD();
+    if (rc != 0)
+        return fail_start_step("PMD reset", rc);
+    if (!waitToState(STOP_DOWN_READY, STOP_DOWN_READY, STOP_DOWN_READY, STOP_DOWN_READY))
+        return fail_start_step("wait for the links to stop", -1);
+    return 0;
 }
 
 // Loads the image until it loads and passes the self-test, within the bounds:
@@ -173,8 +209,14 @@ int init_hardware(int bEFM, int bPT)
 
     int (*map)(void) = f_mapHook.load();
     int rc = map ? map() : initShdslMem();
-    if (rc != 0)
+    if (rc != 0) {
+        // No module to reach: the GUI's start-up dialog says so and stays,
+        // since no retry can reach it either.
+        int code = SHDSL_ERR_FPGA_CHECK;
+        eng_callback(CALLBACK_INIT, nullptr, 0);
+        eng_callback(CALLBACK_SYS_ERROR, &code, sizeof code);
         return rc;
+    }
     f_bHwReady.store(1);
 
     rc = eng_switch(bEFM, bPT);
@@ -191,6 +233,7 @@ void eng_reset_for_test()
 {
     f_bFpgaType.store(-1);
     f_bEFM.store(-1);
+    f_chipState.store(CHIP_STARTING);
     g_iInitComplete.store(0);
     f_ackQueueDrops.store(0);
     f_sendQueueDrops.store(0);
@@ -214,6 +257,31 @@ extern "C" void eng_callback(SHDSL_CALLBACK_ID id, void* data, int len)
     UI_CALLBACK cb = f_pCallback.load();
     if (cb)
         cb(id, data, len);
+}
+
+extern "C" int eng_chip_lost(void) { return f_chipState.load() == CHIP_LOST; }
+
+extern "C" void eng_chip_answered(void)
+{
+    int lost = CHIP_LOST;
+    if (f_chipState.compare_exchange_strong(lost, CHIP_UP))
+        my_printf("the chip controller answers again\n");
+}
+
+extern "C" void eng_chip_no_answer(void)
+{
+    // The polling thread is being stopped (a close or a switch): the ACK
+    // went unread here, the controller is not to blame.
+    if (f_bQuit.load())
+        return;
+    int up = CHIP_UP;
+    if (!f_chipState.compare_exchange_strong(up, CHIP_LOST))
+        return;
+    // The next switch restarts the chip, whatever mode it asks for.
+    f_bEFM.store(-1);
+    my_printf("Error! the chip controller does not answer any more\n");
+    int code = SHDSL_ERR_FIRM_DOWN;
+    eng_callback(CALLBACK_SYS_ERROR, &code, sizeof code);
 }
 
 extern "C" int eng_need_hardware(int command)
@@ -274,6 +342,7 @@ extern "C" int eng_switch(int bEFM, int bPassThrough)
         my_printf("EFM/ATM: Same, no need change.\n");
         return 0;
     }
+    f_chipState.store(CHIP_STARTING);
     f_bEFM.store(bEFM);
     my_printf("EFM/ATM: bEFM=%d, fpgaType=%d\n", bEFM, f_bFpgaType.load());
     eng_callback(CALLBACK_INIT, nullptr, 0);
@@ -315,12 +384,11 @@ extern "C" int eng_switch(int bEFM, int bPassThrough)
     }
     my_printf("intialization complete!\r\n");
 
-    eng_setVendorInfo();
-    for (int n = 0; n < ENG_LINKS; ++n)
-        enableLink(n, 0);
-    resetPMD();
-    waitToState(STOP_DOWN_READY, STOP_DOWN_READY, STOP_DOWN_READY, STOP_DOWN_READY);
+    rc = park_links();
+    if (rc != 0)
+        return rc;
 
+    f_chipState.store(CHIP_UP);
     eng_callback(CALLBACK_INIT_DONE, nullptr, 0);
     return 0;
 }

@@ -41,8 +41,7 @@ int eng_rawSnr(uint32_t negotiatedConst, int32_t margin);
 /* Line rate from the payload rate, kbit/s. */
 uint32_t eng_lineRate(uint32_t payloadRate);
 
-/* ---- what the snapshot and the reporter call, built by later work -----------
- * First versions in trx4_first.cpp: they record and log the call and do nothing else. */
+/* ---- what the snapshot and the reporter call (trx4_eoc, cellatm) ------------ */
 int eocGetStatus(int i, int bStuc);                         /* EOC full status request */
 int eocInventoryReq(int i, int bStuc);                      /* EOC inventory request */
 int efm_mac_getcnt(int link, int mem, ACK_DbgCounterRead* p); /* EFM TC counters */

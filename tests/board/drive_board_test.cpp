@@ -1,10 +1,12 @@
-// shdsl-drive board as a developer runs it, on the build's sim-root.
+// shdsl-drive as a developer runs it: board access on the build's sim-root,
+// and the engine's start-up as its help shows it.
 #include "process.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace {
 
@@ -13,14 +15,16 @@ struct ToolRun {
     std::string out;
 };
 
-ToolRun board(const std::vector<std::string>& args, const std::string& module = "sim")
+// shdsl-drive with the given arguments, unit root and module choice ("" for
+// none: the unit's /dev/mem under the root).
+ToolRun drive(const std::vector<std::string>& args, const std::string& root, const std::string& module)
 {
     std::string bin = std::getenv("B500_BINARY_DIR");
-    std::vector<std::string> argv = {bin + "/bin/shdsl-drive", "board", "--clock", "manual"};
+    std::vector<std::string> argv = {bin + "/bin/shdsl-drive"};
     argv.insert(argv.end(), args.begin(), args.end());
     b500::ProcessOptions o;
     o.timeoutMs = 60000;
-    o.env = {"B500_FAKEROOT=" + bin + "/sim-root"};
+    o.env = {"B500_FAKEROOT=" + root, "B500_TEST_PREFIX=" + std::string(std::getenv("B500_TEST_PREFIX") ?: "")};
     if (!module.empty())
         o.env.push_back("SHDSL_MODULE=" + module);
     o.cwd = std::getenv("B500_SOURCE_DIR");
@@ -28,6 +32,13 @@ ToolRun board(const std::vector<std::string>& args, const std::string& module = 
     EXPECT_TRUE(r.started) << r.error;
     EXPECT_FALSE(r.timedOut);
     return {r.exitCode, r.out + r.err};
+}
+
+ToolRun board(const std::vector<std::string>& args, const std::string& module = "sim")
+{
+    std::vector<std::string> argv = {"board", "--clock", "manual"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return drive(argv, std::string(std::getenv("B500_BINARY_DIR")) + "/sim-root", module);
 }
 
 bool has(const ToolRun& r, const std::string& line) { return r.out.find(line) != std::string::npos; }
@@ -81,3 +92,35 @@ TEST(DriveBoard, TracesOfTwoRunsAreEqual)
 }
 
 }  // namespace
+
+// The engine started as the help shows it: a healthy start-up fits the
+// default run; a module that cannot be reached ends in a system error that
+// says so (code 2), and a bad scenario file is named with the reason.
+TEST(DriveEngine, StartUpAsTheHelpShowsIt)
+{
+    const std::string simRoot = std::string(std::getenv("B500_BINARY_DIR")) + "/sim-root";
+    b500test::TempDir bare;  // a unit root with no dev/mem
+    mkdir(bare.file("tmp").c_str(), 0755);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string root;
+        std::string module;
+        int exitCode;
+        std::vector<std::string> lines;
+    } cases[] = {
+        // On the system clock, exactly as the help shows it.
+        {"healthy, default run", {"--init", "0,0", "--until", "INIT_DONE"}, simRoot, "sim", 0, {"CALLBACK_INIT_DONE"}},
+        {"no /dev/mem", {"--time-scale", "10", "--init", "1,0", "--until", "SYS_ERROR"}, bare.path(), "", 0,
+         {"Error opening /dev/mem", "CALLBACK_INIT len=0", "CALLBACK_SYS_ERROR len=4 code=2"}},
+        {"missing scenario", {"--time-scale", "10", "--init", "1,0", "--until", "SYS_ERROR"}, simRoot,
+         "sim:/nonexistent.json", 0, {"/nonexistent.json", "CALLBACK_SYS_ERROR len=4 code=2"}},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = drive(c.args, c.root, c.module);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.out;
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(has(r, line)) << c.name << ": " << line << "\n" << r.out;
+        EXPECT_EQ(has(r, "CALLBACK_INIT_DONE"), c.lines[0] == "CALLBACK_INIT_DONE") << c.name;
+    }
+}

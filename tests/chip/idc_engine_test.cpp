@@ -58,7 +58,7 @@ TEST_F(IdcSim, RefusalsCarryTheirCodeAndNoPayload)
     } cases[] = {
         {"link 4", 0x162, payloadOf({4}), RC_PARAM_RANGE},
         {"link 4 of a reset", 0x160, payloadOf({4}), RC_PARAM_RANGE},
-        {"unknown command", 0x145, Bytes(8, 0), RC_NEGATIVE},
+        {"unknown command", 0x14B, Bytes(8, 0), RC_NEGATIVE},
         {"ATM-only under the EFM strap", 0x010, Bytes(16, 0), RC_DENIED},
         {"training without a span profile", 0x161, payloadOf({0, 1, 3}), RC_PARAM_CONFIG},
         {"unknown activation state", 0x161, payloadOf({0, 0, 5}), RC_NEGATIVE},

@@ -2,6 +2,8 @@
 #include "engine_hooks.h"
 #include "shdsl_ui_interface.h"
 #include "test_env.h"
+#include "trx4_interface.h"
+#include "unitpath.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <mqueue.h>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -273,6 +276,44 @@ TEST_F(CommandQueue, NoQueueMeansNoThreadAndAFailedInit)
     EXPECT_EQ(out.text().find("eng_cmd_thread: start running."), std::string::npos);
     // Nothing was kept: a proper start works afterwards.
     EXPECT_EQ(shdsl_queue_init(b500test::CallbackRecorder::callback), 0);
+}
+
+TEST_F(CommandQueue, ATestRunWaitsForTheQueueQuotaOthersHold)
+{
+    // Use up this user's queue quota with queues of our own (bounded), as many
+    // test programs side by side can; free them a moment later from another
+    // thread. The engine's queue must then be made, not refused.
+    const std::string base = "/qfill-" + std::to_string(getpid()) + "-";
+    std::vector<std::string> names;
+    struct mq_attr attr;
+    memset(&attr, 0, sizeof attr);
+    attr.mq_maxmsg = 10;
+    attr.mq_msgsize = 1024;
+    for (int i = 0; i < 400; ++i) {
+        const std::string n = base + std::to_string(i);
+        mqd_t q = mq_open(n.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600, &attr);
+        if (q == static_cast<mqd_t>(-1))
+            break;
+        mq_close(q);
+        names.push_back(n);
+    }
+    std::thread release([&names]() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (const std::string& n : names)
+            mq_unlink(n.c_str());
+    });
+    const char* prefix = getenv("B500_TEST_PREFIX");
+    const std::string old = prefix ? prefix : "";
+    if (old.empty())
+        setenv("B500_TEST_PREFIX", "quota-", 1);  // a test run's queue names
+    const std::string name = b500::testName("/quota_q");
+    mqd_t q = eng_create_queue(name.c_str());
+    const int err = errno;
+    release.join();
+    setenv("B500_TEST_PREFIX", old.c_str(), 1);
+    ASSERT_NE(q, static_cast<mqd_t>(-1)) << strerror(err);
+    mq_close(q);
+    mq_unlink(name.c_str());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "callback_recorder.h"
 #include "engine_hooks.h"
 #include "test_env.h"
+#include "cellatm.h"
+#include "trx4_eoc.h"
 #include "trx4_interface.h"
 #include "trx4_wire.h"
 
@@ -153,9 +155,9 @@ TEST_F(Events, LinkStateChanges)
          "2@0 ", "ccm_run(1) "},
         {"EOC ready: alarm set-up scheduled", [](Events&) {}, msg(0x688, {3, 2}), "", "1@3 ", ""},
         {"TC mismatch", [](Events&) {}, msg(0x604, {1, 3, 0, 0, 0}), "EV6:1/3 ", "", ""},
-        {"EOC message sent", [](Events&) {}, msg(0x590, {}), "", "", "eoc_ok() "},
-        {"EOC message with an id", [](Events&) {}, msg(0x689, {1, 0, 7}), "", "", "do_eoc_msg(12) "},
-        {"ATM cell", [](Events&) {}, msg(0x6FB, {0}, 56), "", "", "eng_onOamEvt(53) "},
+        {"EOC message sent", [](Events&) {}, msg(0x590, {}), "", "", ""},
+        {"EOC message with an id", [](Events&) {}, msg(0x689, {1, 0, 7}), "", "", ""},
+        {"ATM cell", [](Events&) {}, msg(0x6FB, {0}, 56), "", "", ""},
         {"delay compensation only logs", [](Events&) {}, msg(0x693, {0, 5, 5, 5, 5}), "", "", ""},
     };
     for (Case& c : cases) {
@@ -192,9 +194,30 @@ TEST_F(Events, ReservedEocMessageIsDumpedOnceAndCounted)
     std::string first = dispatch(msg(0x689, {1, 0, 0}));
     std::string second = dispatch(msg(0x689, {1, 0, 0}));
     EXPECT_NE(std::string::npos, first.find("EVT: EOC_MESSAGE, length: 16, linkNo:1"));
+    EXPECT_NE(std::string::npos, first.find("*** EOC Message from 0, to 0, id=0, length 0, fail=0")) << first;
     EXPECT_EQ(std::string::npos, second.find("EVT: EOC_MESSAGE"));
-    EXPECT_EQ("dump_eoc_msg() ", onward());
+    EXPECT_EQ(std::string::npos, second.find("*** EOC Message")) << second;
     EXPECT_EQ(2, f_eocReservedMsg[1].load());
+}
+
+// What the EOC and ATM OAM events reach: the confirmation count, the EOC
+// message handling and the cell classification.
+TEST_F(Events, EocAndCellEventsReachTheirHandlers)
+{
+    eoc_clear();
+    dispatch(msg(0x590, {}));
+    EXPECT_EQ(1, eoc_isOK());
+    const std::string other = dispatch(msg(0x689, {1, 0, 7}));
+    EXPECT_NE(std::string::npos, other.find("*** EOC Message from 0, to 0, id=7, length 0, fail=0")) << other;
+    // A loopback reply (indication 0) on F5 end-to-end 1/32 that nobody sent.
+    std::vector<unsigned char> cell = msg(0x6FB, {0}, 56);
+    atm_cell_lp(&cell[8], 53, ATMCELL_F5EE, 1, 32, 1);
+    const std::string reply = dispatch(cell);
+    EXPECT_NE(std::string::npos, reply.find("Unknown OAM loop back reply msg, vpi=1, vci=32, type=3")) << reply;
+    pthread_mutex_lock(&d_lock);
+    EXPECT_EQ(1, f_oamRst.f5_cnt);
+    EXPECT_EQ(0, f_oamRst.f4_cnt);
+    pthread_mutex_unlock(&d_lock);
 }
 
 TEST_F(Events, MalformedEventsAreDroppedWholeWithALine)
@@ -280,9 +303,9 @@ TEST(FirstCalls, RecordKeepsTheLatestOnly)
 {
     eng_first_calls(true);
     for (int i = 0; i < 3000; ++i)
-        eng_checkAuto();
+        ccm_run(i & 1);
     const std::vector<std::string> calls = eng_first_calls(true);
     EXPECT_EQ(calls.size(), 1024u);
-    EXPECT_EQ(calls.back(), "eng_checkAuto()");
+    EXPECT_EQ(calls.back(), "ccm_run(1)");
     EXPECT_TRUE(eng_first_calls().empty());
 }

@@ -16,18 +16,7 @@ using namespace b500test;
 
 namespace {
 
-stModemConfig config(int type, int wire, int mode)
-{
-    stModemConfig c;
-    memset(&c, 0, sizeof c);
-    int32_t f[] = {type, wire, mode, 0, 1};
-    memcpy(&c.type, &f[0], 4);
-    memcpy(&c.wire, &f[1], 4);
-    memcpy(&c.mode, &f[2], 4);
-    memcpy(&c.rateMode, &f[3], 4);
-    memcpy(&c.annex, &f[4], 4);
-    return c;
-}
+stModemConfig config(int type, int wire, int mode) { return modemConfig(type, wire, mode); }
 
 // A callback as short text: "EV<id>:<pair>", "LS<pair>=<stat>", "ST<on>",
 // "INIT", "INIT_DONE", ...

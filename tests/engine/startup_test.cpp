@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mqueue.h>
+#include <unistd.h>
 
 using namespace b500test;
 
@@ -325,16 +326,118 @@ TEST_F(Switch, BusyResetIsTriedThreeTimes)
     }
 }
 
-TEST_F(Switch, SilentControllerCostsFifteenSecondsPerCommandAndStartUpEnds)
+// A chip controller that does not serve the start-up: the first step that
+// fails ends it with code 3 after at most one ACK time-out, never INIT_DONE.
+struct DeadChipCase {
+    const char* name;
+    const char* fault;
+    sim::FaultParams params;
+    const char* line;  // the failing step in the log
+};
+
+class DeadChip : public EngineSim, public testing::WithParamInterface<DeadChipCase> {};
+
+TEST_P(DeadChip, StartUpEndsInSystemErrorWithinItsBound)
 {
+    const DeadChipCase& c = GetParam();
+    arm(c.fault, c.params);
+    startQueue();
+    postInit(1, 0);
+    ASSERT_TRUE(waitCallback(CALLBACK_SYS_ERROR)) << log();
+    const CallbackCall err = rec().calls().back();
+    EXPECT_EQ(SHDSL_ERR_FIRM_DOWN, codeOf(err));
+    int64_t runningAt = -1;
+    for (auto& e : sim().trace().entries("boot"))
+        if (runningAt < 0 && contains(e.text, "controller running"))
+            runningAt = e.timeNs;
+    ASSERT_GE(runningAt, 0);
+    // From the running controller: at most one ACK time-out of 15 s, with
+    // room for a busy machine at the clock's scale, where the transport's
+    // own work counts fifty-fold (a chain of time-outs took minutes).
+    const int64_t errAt = err.monotonicNs - (nowNs() - sim().now());
+    EXPECT_LT(errAt - runningAt, 60 * kSec) << log();
+    EXPECT_EQ((std::vector<SHDSL_CALLBACK_ID>{CALLBACK_INIT, CALLBACK_SYS_ERROR}), idsOf(rec().calls()));
+    const std::string text = log();
+    EXPECT_TRUE(contains(text, c.line)) << text;
+    EXPECT_LE(countOf(text, "eng_sendMessage: wait ack timeout"), 1u) << "no chain of time-outs";
+    EXPECT_EQ(-1, eng::f_bEFM.load());
+    EXPECT_EQ(0, eng::f_t1OK.load());
+    EXPECT_EQ(0, eng::f_t2OK.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, DeadChip,
+    testing::Values(
+        DeadChipCase{"chip_reset", "chip_reset", {}, "Error! chip start-up: vendor information failed, code -1\n"},
+        DeadChipCase{"ingress_stuck", "ingress_stuck", {{"count", -1}},
+                     "Error! chip start-up: vendor information failed, code -1\n"},
+        DeadChipCase{"ack_drop", "ack_drop", {{"count", -1}},
+                     "Error! chip start-up: vendor information failed, code -1\n"},
+        DeadChipCase{"idc_silent", "idc_silent", {}, "Error! chip start-up: vendor information failed, code -1\n"},
+        DeadChipCase{"ack_rc", "ack_rc", {{"rc", 1}, {"count", -1}},
+                     "Error! chip start-up: vendor information failed, code 1\n"},
+        DeadChipCase{"reset_unanswered", "ack_drop", {{"id", 0x160}, {"count", -1}},
+                     "Error! chip start-up: PMD reset failed, code -1\n"},
+        DeadChipCase{"park_unanswered", "ack_drop", {{"id", 0x161}, {"count", -1}},
+                     "Error! chip start-up: PMD reset failed, code -1\n"}),
+    [](const testing::TestParamInfo<DeadChipCase>& i) { return std::string(i.param.name); });
+
+// Waits, bounded, until the engine log holds n occurrences of what.
+bool waitLog(EngineSim& e, const std::string& what, size_t n)
+{
+    for (int i = 0; i < 6000; ++i) {
+        if (countOf(e.log(), what) >= n)
+            return true;
+        usleep(10 * 1000);
+    }
+    return false;
+}
+
+// A controller lost while a test runs: reported once, within the ACK
+// time-out of the first command it leaves unanswered, and the next retrain
+// restarts the chip.
+TEST_F(Switch, ControllerLostAfterStartUpIsReportedOnce)
+{
+    startQueue();
+    postInit(1, 0);
+    ASSERT_TRUE(waitCallback(CALLBACK_INIT_DONE)) << log();
     arm("idc_silent");
-    const int64_t t0 = nowNs();
-    EXPECT_EQ(0, initDirect(0, 0));
-    // Vendor information, four link disables, then per link up to three resets,
-    // a disable and the park: 1 + 4 + 4 x 5 commands.
-    EXPECT_EQ(25u, countOf(log(), "eng_sendMessage: wait ack timeout, msg: "));
-    EXPECT_GE(nowNs() - t0, 25 * 15 * kSec);
-    EXPECT_EQ(CALLBACK_INIT_DONE, rec().calls().back().id);
+    const int64_t lostAt = nowNs();
+    stModemConfig cfg = {SHDSL_TYPE_STU_R, SHDSL_4PAIR, SHDSL_MODE_EFM, SHDSL_RATE_ADAPTIVE, 0, SHDSL_ANNEX_B_G,
+                         SHDSL_TEST_TERMINAL, 0, 0};
+    post(SHDSL_COMMAND_RETRAIN, &cfg, sizeof cfg);
+    ASSERT_TRUE(waitCallback(CALLBACK_SYS_ERROR)) << log();
+    const CallbackCall err = rec().calls().back();
+    EXPECT_EQ(SHDSL_ERR_FIRM_DOWN, codeOf(err));
+    EXPECT_LT(err.monotonicNs - lostAt, (1 + 15 + 10) * kSec);
+    EXPECT_EQ(-1, eng::f_bEFM.load()) << "the next switch restarts the chip";
+    // Later commands go unanswered too, each after a short wait, so the
+    // retrain ends within minutes rather than some forty time-outs of 15 s;
+    // none reports again.
+    ASSERT_TRUE(waitLog(*this, "Retrain Done.\n", 1)) << log();
+    EXPECT_LT(nowNs() - lostAt, 120 * kSec);
+    EXPECT_GE(countOf(log(), "eng_sendMessage: wait ack timeout"), 10u);
+    EXPECT_EQ(1u, rec().count(CALLBACK_SYS_ERROR));
+    EXPECT_EQ(1u, countOf(log(), "Error! the chip controller does not answer any more\n"));
+
+    // The next retrain restarts the chip, which answers again.
+    sim().faults().disarmAll();
+    rec().clear();
+    post(SHDSL_COMMAND_RETRAIN, &cfg, sizeof cfg);
+    ASSERT_TRUE(waitCallback(CALLBACK_INIT_DONE)) << log();
+    EXPECT_EQ(0u, rec().count(CALLBACK_SYS_ERROR));
+}
+
+// Closing stops the polling thread first; a command of the reporter then
+// goes unanswered through no fault of the chip: no report.
+TEST_F(Switch, NoAnswerWhileTheThreadsStopIsNoLostController)
+{
+    ASSERT_EQ(0, initDirect(0, 0)) << log();
+    rec().clear();
+    eng_quitThreads();
+    eng_chip_no_answer();
+    EXPECT_EQ(0, eng_chip_lost());
+    EXPECT_EQ(0u, rec().count(CALLBACK_SYS_ERROR));
 }
 
 int failMap() { return -1; }
@@ -353,7 +456,11 @@ TEST_F(Switch, NoWindowNoBusAccess)
     EXPECT_TRUE(contains(text, "eng_init: return -1\n"));
     EXPECT_TRUE(contains(text, "eng: engine not started, command 2 dropped\n"));
     EXPECT_EQ(SHDSL_ERR_INTERNAL, eng_switch(0, 0));
-    EXPECT_EQ(1u, rec().calls().size()) << "only RETRY_DONE";
+    // The GUI hears of the missing module: its start-up dialog shows the error.
+    auto calls = rec().calls();
+    ASSERT_EQ(3u, calls.size());
+    EXPECT_EQ((std::vector<SHDSL_CALLBACK_ID>{CALLBACK_INIT, CALLBACK_SYS_ERROR, CALLBACK_RETRY_DONE}), idsOf(calls));
+    EXPECT_EQ(SHDSL_ERR_FPGA_CHECK, codeOf(calls[1]));
     EXPECT_TRUE(sim().trace().entries("access").empty());
 }
 

@@ -277,18 +277,35 @@ TEST_F(DnsClient, ExitFlagEndsTheWait)
     EXPECT_EQ(s1.queries(), asked);
 }
 
+// No such name ends the lookup with no address, whatever records the reply
+// carries; the second server is not asked.
+TEST_F(DnsClient, NameErrorGivesNoAddress)
+{
+    FakeDns s1("127.0.0.2", [](const Query& q) { return one(answerTo(q, 3).a(pointer(12), 6, 6, 6, 6)); });
+    FakeDns s2("127.0.0.3", [](const Query& q) { return one(answerTo(q).a(pointer(12), 7, 7, 7, 7)); });
+    const auto t0 = Clock::now();
+    EXPECT_EQ(first4(base_->getHostAddr2(AF_INET, "t1.test", nullptr, 1, kLongWaitUs)), "");
+    EXPECT_LT(msSince(t0), kHangGuardMs);
+    EXPECT_EQ(first4(base_->getHostAddr(AF_INET, "t1.test", nullptr)), "");
+    EXPECT_EQ(s2.queries(), 0);
+}
+
 TEST_F(DnsClient, RefusedNamesSendNothing)
 {
     FakeDns s1("127.0.0.2", [](const Query& q) { return one(answerTo(q).a(pointer(12), 6, 6, 6, 6)); });
     std::string longLabel(64, 'a');
     EXPECT_EQ(base_->getHostAddr2(AF_INET, (longLabel + ".test").c_str(), nullptr, 1, 300000), nullptr);
-    EXPECT_EQ(base_->getHostAddr2(AF_INET, "", nullptr, 1, 300000), nullptr);
+    for (const char* bad : {"", "a..b", "host..test.example", ".host", ".", "t1.test.."})
+        EXPECT_EQ(base_->getHostAddr2(AF_INET, bad, nullptr, 1, 300000), nullptr) << bad;
     EXPECT_EQ(s1.queries(), 0);
+    // One trailing dot is the same name.
+    EXPECT_EQ(first4(base_->getHostAddr2(AF_INET, "t1.test.", nullptr, 1, 300000)), "6.6.6.6");
+    EXPECT_EQ(s1.queries(), 1);
     // A port without an IPv4 address asks nobody.
     base_->writeSysCtrlConf("devbind", "nosuchdev0");
     base_->init();
     EXPECT_EQ(base_->getHostAddr2(AF_INET, "t1.test", nullptr, 1, 300000), nullptr);
-    EXPECT_EQ(s1.queries(), 0);
+    EXPECT_EQ(s1.queries(), 1);
 }
 
 }  // namespace

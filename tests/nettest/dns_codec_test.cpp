@@ -36,8 +36,11 @@ TEST(DnsName, Encoding)
     } cases[] = {
         {"Ab.Cd.", std::string("\2ab\2cd\0", 7)},
         {"Ab.Cd", std::string("\2ab\2cd\0", 7)},
-        {"a..b", std::string("\1a\0", 3)},
-        {".a", std::string("\0", 1)},
+        {"a..b", "REFUSED"},
+        {"host..test.example", "REFUSED"},
+        {".a", "REFUSED"},
+        {".", "REFUSED"},
+        {"a.b..", "REFUSED"},
         {"", std::string("\0", 1)},
         {l63, std::string(1, 63) + l63 + std::string(1, '\0')},
         {l64, "REFUSED"},
@@ -76,7 +79,8 @@ TEST(DnsQuery, LayoutAndStepCodes)
     } cases[] = {
         {nullptr, 512, "a", 1}, {buf, 0, "a", 2},   {buf, 512, "", 3},
         {buf, 512, nullptr, 3}, {buf, 11, "a", 11}, {buf, 512, label64.c_str(), 21},
-        {buf, 18, "a", 23},
+        {buf, 18, "a", 23}, {buf, 512, "a..b", 24}, {buf, 512, ".host", 24},
+        {buf, 512, ".", 24},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(kodns_fill_dnsquery(c.buf, c.len, c.name, 1, 1, &step), -1) << c.step;
@@ -266,7 +270,12 @@ TEST(DnsResponse, Verdicts)
         {"no data", Message(kId).question(name("t1.test"), 1), 1, "t1.test", KODNS_ANSWERED, 0},
         {"refused", Message(kId, 5).question(name("t1.test"), 1), 1, "t1.test", KODNS_REFUSED, 0},
         {"server failure", Message(kId, 2).question(name("t1.test"), 1).a(pointer(12), 1, 2, 3, 4), 1, "t1.test",
-         KODNS_REFUSED, 1},
+         KODNS_REFUSED, 0},
+        {"name error with an A", Message(kId, 3).question(name("t1.test"), 1).a(pointer(12), 6, 6, 6, 6), 1,
+         "t1.test", KODNS_ANSWERED, 0},
+        {"name error with a CNAME chain",
+         Message(kId, 3).question(name("t1.test"), 1).record(pointer(12), 5, name("y.test")).a(name("y.test"), 6, 6, 6, 6),
+         1, "t1.test", KODNS_ANSWERED, 0},
         {"foreign owner", Message(kId).question(name("t1.test"), 1).a(name("evil.test"), 6, 6, 6, 6), 1, "t1.test",
          KODNS_IGNORED, 0},
         {"foreign CNAME", Message(kId).question(name("t1.test"), 1).record(name("x.test"), 5, name("y.test"))

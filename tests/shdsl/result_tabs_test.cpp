@@ -33,11 +33,14 @@
 #include "gui_artifacts.h"
 #include "gui_util.h"
 #include "qtcustombutton.h"
+#include "result_cells.h"
 #include "result_records.h"
 #include "test_env.h"
 
 namespace {
 
+using b500test::cell;
+using b500test::values;
 using b500test::configEvent;
 using b500test::countOf;
 using b500test::dataSnapshot;
@@ -46,21 +49,6 @@ using b500test::FakeMainFrame;
 using b500test::setRaw;
 using b500test::written;
 
-std::string cell(CEthTableWidget* t, int index)
-{
-    CLabel* l = t->itemLabel(index);
-    return l ? l->text().toStdString() : "(no cell)";
-}
-std::string cell(CEthTitleTable* t, int index) { return cell(t->m_pTab, index); }
-
-// The value column of a two-column table, joined with "|".
-std::string values(CEthTitleTable* t)
-{
-    std::string out;
-    for (int r = 0; r < t->m_nRow; ++r)
-        out += (r ? "|" : "") + cell(t, 2 * r + 2);
-    return out;
-}
 
 // The world of every test here: an empty store, a fake main window whose
 // signals reach the page the way the container connects them.

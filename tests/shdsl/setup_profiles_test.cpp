@@ -12,7 +12,10 @@
 #include <QFileInfo>
 
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +25,14 @@ using b500test::describe;
 using b500test::rows;
 
 const QStringList Actions{"Delete", "Save", "Save as...", "Default"};
+
+size_t countOf(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
 
 QMap<QString, QString> profile(int type, int wire, int mode, int rateMode, const char* rate, int annex, int testMode)
 {
@@ -336,11 +347,83 @@ TEST_F(Profiles, LoadedValuesAreCheckedBeforeUse)
         EXPECT_EQ(describe(rows(*page)), c.cfg);
         page.reset();
     }
-    // A file that is not a profile: zeros (but the rate), and a line saying why.
-    std::ofstream(profFile("Last configuration.xml"), std::ios::trunc) << "<r><item key=\"ModemType\">2";
+}
+
+// A "Last configuration" that does not load leaves the page on its defaults,
+// as without the file: said once, "Default" in the profile row, the defaults
+// given to the engine, and the defaults (never zeros) saved at exit.
+TEST_F(Profiles, UnreadableLastConfigurationKeepsTheDefaults)
+{
+    const std::string defaults = "{0,0,0,0,5696000,1,0,0,0}";
+    const std::string file = "Last configuration.xml";
+    std::string nested;
+    for (int i = 0; i < 10000; ++i)
+        nested += "<a>";
+    std::string random(4096, '\0');
+    for (size_t i = 0; i < random.size(); ++i)
+        random[i] = char((i * 2654435761u) >> 13);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;  // makes the file at that path
+        bool listed;                                     // a regular file: listed, saved over at exit
+    };
+    auto content = [](std::string text) {
+        return [text](const std::string& path) { std::ofstream(path, std::ios::trunc | std::ios::binary) << text; };
+    };
+    const Case cases[] = {
+        {"empty", content(""), true},
+        {"cut short", content("<r><item key=\"ModemType\">2"), true},
+        {"ten MB of garbage", content(std::string(10u << 20, 'g')), true},
+        {"random bytes", content(random), true},
+        {"deep nesting", content(nested), true},
+        {"DTD", content("<!DOCTYPE r [<!ENTITY x \"2\">]><r><item key=\"ModemType\">&x;</item></r>"), true},
+        {"symlink", [](const std::string& path) { ASSERT_EQ(symlink("/etc/passwd", path.c_str()), 0); }, false},
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeProfDir();
+        unlink(profFile(file).c_str());
+        c.make(profFile(file));
+        start();
+        EXPECT_EQ(describe(rows(*page)), defaults);
+        EXPECT_EQ(page->annexRow()->currentText(), "Annex B/G");
+        EXPECT_EQ(page->profileRow()->currentText(), "Default");
+        EXPECT_EQ(page->profiles().contains("Last configuration"), c.listed);
+        EXPECT_EQ(countOf(startOutput, "cannot load profile"), c.listed ? 1u : 0u) << startOutput;
+        auto init = FakeEngine::instance().commands(SHDSL_COMMAND_INIT);
+        ASSERT_FALSE(init.empty());
+        EXPECT_EQ(init.back().as<SHDSL_INIT_PARAM>().bEFM, 1) << "the defaults: STU-R Auto starts in EFM";
+        page.reset();
+        if (c.listed)
+            EXPECT_EQ(readProfile("Last configuration"), profile(0, 0, 0, 0, "5696000", 1, 0));
+        else {
+            // Never written through: the link or the FIFO stays as it was.
+            struct stat st;
+            ASSERT_EQ(lstat(profFile(file).c_str(), &st), 0);
+            EXPECT_FALSE(S_ISREG(st.st_mode));
+        }
+    }
+}
+
+// A listed profile that no longer loads when picked is not applied: the
+// defaults, "Default" in the profile row. A symlink is never listed.
+TEST_F(Profiles, PickedProfileThatDoesNotLoadGivesTheDefaults)
+{
+    writeProfile("site B", profile(1, 0, 0, 1, "2304000", 0, 0));
+    writeProfile("site C", profile(2, 1, 1, 0, "5696000", 0, 1));
+    ASSERT_EQ(symlink("/etc/passwd", profFile("evil.xml").c_str()), 0);
+    ASSERT_EQ(symlink(profFile("site C.xml").c_str(), profFile("alias.xml").c_str()), 0);
     start();
-    EXPECT_EQ(describe(rows(*page)), "{0,0,0,0,5696000,0,0,0,0}");
-    EXPECT_NE(startOutput.find("cannot load profile"), std::string::npos) << startOutput;
+    EXPECT_EQ(page->profiles(), Actions + QStringList({"site B", "site C"}));
+    pick("site C");
+    ASSERT_EQ(describe(rows(*page)), "{2,1,1,0,5696000,0,1,0,0}");
+    std::ofstream(profFile("site B.xml"), std::ios::trunc) << "garbage";
+    b500test::StdoutCapture out;
+    pick("site B");
+    EXPECT_EQ(describe(rows(*page)), "{0,0,0,0,5696000,1,0,0,0}");
+    EXPECT_EQ(page->profileRow()->currentText(), "Default");
+    EXPECT_EQ(countOf(out.text(), "cannot load profile"), 1u);
 }
 
 TEST_F(Profiles, FailingSavesAreReportedAndNothingBreaks)

@@ -8,6 +8,7 @@
 #include "ethtabwidget.h"
 #include "fake_mainframe.h"
 #include "gui_artifacts.h"
+#include "result_records.h"
 #include "result_section.h"
 
 #include <QCoreApplication>
@@ -22,18 +23,7 @@ namespace {
 using b500test::FakeEngine;
 using b500test::FakeMainFrame;
 using b500test::PageWorld;
-
-std::string written(const std::function<void(FILE*)>& write)
-{
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&buf, &len);
-    write(f);
-    fclose(f);
-    std::string s(buf, len);
-    free(buf);
-    return s;
-}
+using b500test::written;
 
 TEST(ResultSection, TemplatesByteForByte)
 {

@@ -201,4 +201,19 @@ TEST_F(LineCountersTest, MarginWalksInQuarterStepsWithinTwoDecibels)
     EXPECT_EQ(0, lc_->reportedMargin(0, 0));
 }
 
+// A scenario may pin the margin below the LOSW limit (down to the model's
+// floor): LOSW follows after 3 s there.
+TEST_F(LineCountersTest, MarginBelowTheLoswLimitFromAScenario)
+{
+    lc_->lineUp(0, line2km());
+    std::string why;
+    ASSERT_TRUE(sim().applyScenarioText(R"({"faults": [{"name": "margin_set", "pair": 0, "end": 0, "db": -20}]})", &why))
+        << why;
+    seconds(1);
+    EXPECT_EQ(-20, lc_->reportedMargin(0, 0));
+    EXPECT_FALSE(lc_->statusBits(0, 0) & sim::choices::kStatusLosw);
+    seconds(2);
+    EXPECT_TRUE(lc_->statusBits(0, 0) & sim::choices::kStatusLosw);
+}
+
 }  // namespace

@@ -12,6 +12,15 @@ protected:
     {
         return waitFor([&]() { return contains(log(), what); }, kWaitMs);
     }
+    // A command the simulated controller took, by its trace line.
+    bool traced(const std::string& cmd, const std::string& payload)
+    {
+        for (auto& e : idcTrace())
+            if (contains(e.text, cmd) && contains(e.text, payload))
+                return true;
+        ADD_FAILURE() << sim().trace().dump("idc");
+        return false;
+    }
 };
 
 TEST_F(ReporterSteps, EfmShowTimeEnablesAllLinksAndLeavesAtmOamOff)
@@ -22,13 +31,13 @@ TEST_F(ReporterSteps, EfmShowTimeEnablesAllLinksAndLeavesAtmOamOff)
     ASSERT_TRUE(waitLog("ATM-OAM: disabled.")) << log();
     const std::string l = log();
     EXPECT_TRUE(contains(l, "Enable All links..")) << l;
-    EXPECT_FALSE(contains(l, "enable_atm_oam:")) << l;
+    EXPECT_FALSE(contains(l, "Enable ATM-OAM on channel")) << l;
     EXPECT_TRUE(idc().link(0).dataPath);
     EXPECT_TRUE(idc().link(1).dataPath);
     EXPECT_FALSE(idc().link(2).dataPath);
     // EFM counters of link 0 are read at show time; no ATM OAM result.
     nextResults(2);
-    EXPECT_TRUE(contains(log(), "efm_mac_getcnt: counters of link 0, memory 10")) << log();
+    EXPECT_TRUE(traced("cmd CMD_DBGCOUNTERREAD tcid", "payload 00000000 0A000000"));
     EXPECT_EQ(0u, rec().count(CALLBACK_ATM_OAM));
 }
 
@@ -37,7 +46,7 @@ TEST_F(ReporterSteps, AtmShowTimeEnablesItsLinkWithAtmOamAndReportsTheOamResult)
     ASSERT_EQ(0, initDirect(0, 0));
     configure(SHDSL_TYPE_STU_C, SHDSL_2PAIR, SHDSL_MODE_ATM);
     BeginAutoEnable(1, SHDSL_AE_SHOWTIME);
-    ASSERT_TRUE(waitLog("enable_atm_oam: link 1, enable 1")) << log();
+    ASSERT_TRUE(waitLog("*** Enable ATM-OAM on channel 1: bEn=1 ***")) << log();
     EXPECT_FALSE(contains(log(), "Enable All links.."));
     EXPECT_TRUE(idc().link(1).dataPath);
     EXPECT_FALSE(idc().link(0).dataPath);
@@ -47,7 +56,7 @@ TEST_F(ReporterSteps, AtmShowTimeEnablesItsLinkWithAtmOamAndReportsTheOamResult)
     for (auto& c : rec().calls())
         if (c.id == CALLBACK_ATM_OAM)
             EXPECT_EQ(116, c.len);
-    EXPECT_TRUE(contains(log(), "atm_oam_getcnt: counters of link 0")) << log();
+    EXPECT_TRUE(traced("cmd CMD_ATM_TC_LINKPMPARAMGET tcid", "payload 00000000"));
 }
 
 TEST_F(ReporterSteps, ImaShowTimeEnablesAllLinksResetsTheImaBlockAndLeavesAtmOamOff)
@@ -59,7 +68,7 @@ TEST_F(ReporterSteps, ImaShowTimeEnablesAllLinksResetsTheImaBlockAndLeavesAtmOam
     ASSERT_TRUE(waitLog("ATM-OAM: disabled.")) << log();
     const std::string l = log();
     EXPECT_TRUE(contains(l, "Enable All links..")) << l;
-    EXPECT_TRUE(contains(l, "enable_atm_oam: link 0, enable 0")) << l;
+    EXPECT_TRUE(contains(l, "*** Enable ATM-OAM on channel 0: bEn=0 ***")) << l;
     EXPECT_TRUE(contains(l, "IMA: Reset all registers..")) << l;
     EXPECT_GE(sim().trace().entries("fpga").size(), writes + 14);
     bool started = false;
@@ -91,7 +100,7 @@ TEST_F(ReporterSteps, AlarmConfigOnABondedGroupSetsUpTheMasterOnly)
     EXPECT_EQ(1u, countOf(l, "*** Enable EOC on channel.."));
     EXPECT_TRUE(contains(l, "*** Enable EOC on channel.. 0")) << l;
     EXPECT_EQ(1u, countOf(l, "Begin config endpoint alarm...")) << l;
-    EXPECT_FALSE(contains(l, "eocInventoryReq"));
+    EXPECT_FALSE(contains(l, "EOC: begin request inventory"));
 }
 
 TEST_F(ReporterSteps, AlarmConfigOnAnSturEnablesTheEocAndAsksForTheInventory)
@@ -103,7 +112,8 @@ TEST_F(ReporterSteps, AlarmConfigOnAnSturEnablesTheEocAndAsksForTheInventory)
                                 kWaitMs));
     const std::string l = log();
     EXPECT_TRUE(contains(l, "*** Enable EOC on channel.. 0")) << l;
-    EXPECT_TRUE(contains(l, "eocInventoryReq: inventory request on channel 0 (STU-C 0)")) << l;
+    EXPECT_TRUE(contains(l, "EOC: begin request inventory, STU-C: 0")) << l;
+    EXPECT_TRUE(traced("cmd CMD_EOC_MESSAGE tcid", "payload 00000000 00022002"));
     EXPECT_FALSE(contains(l, "Begin config endpoint alarm"));
 }
 

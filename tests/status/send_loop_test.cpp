@@ -24,15 +24,21 @@ protected:
     }
 };
 
+// The EOC messages the simulated controller took, as "<link>:<id>".
+std::string eocSent(SendLoop&);
+
 TEST_F(SendLoop, StatusRequestIsAnsweredWith139Then141OnItsLink)
 {
     ASSERT_EQ(0, initDirect(1, 0));
+    pthread_mutex_lock(&eng::d_lock);
+    eng::f_stat_C[2].bValid = 1;
+    eng::f_stat_C[2].loop_id = 3;
+    pthread_mutex_unlock(&eng::d_lock);
     ASSERT_EQ(0, post(SHDSL_AE_RET139, 2));
-    ASSERT_TRUE(waitLog("eocRet141: response on channel 2")) << log();
-    const std::string l = log();
-    const size_t a = l.find("eocRet139: response on channel 2");
-    ASSERT_NE(std::string::npos, a) << l;
-    EXPECT_LT(a, l.find("eocRet141: response on channel 2"));
+    // The line's EOC is not up: the chip refuses both with RC_PMD_CH_DOWN.
+    ASSERT_TRUE(waitLog("eocRet141 failed with code 8")) << log();
+    EXPECT_TRUE(contains(log(), "eocRet139 failed with code 8")) << log();
+    EXPECT_EQ("2:139 2:141 ", eocSent(*this));
 }
 
 TEST_F(SendLoop, BadLinksUnknownTypesAndShortMessagesAreLoggedAndNothingIsSent)
@@ -45,16 +51,52 @@ TEST_F(SendLoop, BadLinksUnknownTypesAndShortMessagesAreLoggedAndNothingIsSent)
     ASSERT_EQ(0, post(SHDSL_AE_RET141, 1, 2));
     ASSERT_EQ(0, post(SHDSL_AE_LOOPBACK, 0, 10));
     ASSERT_EQ(0, post(SHDSL_AE_LOOPBACK, 0, 64));
-    ASSERT_TRUE(waitLog("atm_oam_insert: loopback answer for channel 0")) << log();
+    ASSERT_TRUE(waitLog("ATM_OAM_Insert: insert data to channel 0")) << log();
+    ASSERT_TRUE(waitLog("ATM_oam insert failed, code=2")) << "EFM firmware: ATM commands are denied";
     const std::string l = log();
     EXPECT_TRUE(contains(l, "*** Error: SHDSL_AE_RET139, chan=7")) << l;
     EXPECT_TRUE(contains(l, "*** Error: SHDSL_AE_RET141, chan=7")) << l;
-    EXPECT_FALSE(contains(l, "eocRet139:")) << l;
-    EXPECT_FALSE(contains(l, "eocRet141:")) << l;
+    EXPECT_FALSE(contains(l, "eocRet139")) << l;
+    EXPECT_FALSE(contains(l, "eocRet141")) << l;
+    EXPECT_EQ("", eocSent(*this));
     EXPECT_TRUE(contains(l, "eng_sendloop: unknown id 9")) << l;
     EXPECT_TRUE(contains(l, "eng_sendloop: type 5 with 2 bytes of data, 4 needed, dropped")) << l;
     EXPECT_TRUE(contains(l, "eng_sendloop: type 3 with 10 bytes of data, 64 needed, dropped")) << l;
-    EXPECT_EQ(1u, countOf(l, "atm_oam_insert:"));
+    EXPECT_EQ(1u, countOf(l, "ATM_OAM_Insert: insert data"));
+}
+
+std::string eocSent(SendLoop& t)
+{
+    std::string s;
+    for (auto& e : t.idcTrace()) {
+        const size_t at = e.text.find("cmd CMD_EOC_MESSAGE tcid");
+        if (at == std::string::npos)
+            continue;
+        // payload LLLLLLLL xxLLSSII: link in the first byte, id in the eighth.
+        const size_t p = e.text.find("payload ");
+        s += std::to_string(std::stoi(e.text.substr(p + 8, 2), nullptr, 16)) + ":" +
+             std::to_string(std::stoi(e.text.substr(p + 23, 2), nullptr, 16)) + " ";
+    }
+    return s;
+}
+
+// The automatic search's retry: run while it is wanted, dropped when stale.
+uint32_t searchAt(int state, stModemConfig cfg)
+{
+    pthread_mutex_lock(&eng::d_lock);
+    eng::f_AutoCfg = cfg;
+    eng::f_bStuR_Auto.store(state);
+    const uint32_t gen = eng::f_autoGen;
+    pthread_mutex_unlock(&eng::d_lock);
+    return gen;
+}
+
+bool configReported(CallbackRecorder& rec)
+{
+    for (auto& c : rec.calls())
+        if (c.id == CALLBACK_EVENT && c.as<SHDSL_EVENT_INFO>().evId == SHDSL_EVENT_CONFIG)
+            return true;
+    return false;
 }
 
 TEST_F(SendLoop, AutoRetryRetrainsOnTheAppliedConfiguration)
@@ -62,10 +104,8 @@ TEST_F(SendLoop, AutoRetryRetrainsOnTheAppliedConfiguration)
     ASSERT_EQ(0, initDirect(1, 0));
     stModemConfig cfg = {SHDSL_TYPE_STU_C, SHDSL_2PAIR, SHDSL_MODE_EFM, SHDSL_RATE_ADAPTIVE, 0, SHDSL_ANNEX_B_G,
                          SHDSL_TEST_TERMINAL, 0, 0};
-    pthread_mutex_lock(&eng::d_lock);
-    eng::f_AutoCfg = cfg;
-    pthread_mutex_unlock(&eng::d_lock);
-    ASSERT_EQ(0, eng_sendto_loop(SHDSL_AE_AUTO_RETRY, nullptr, 0));
+    uint32_t gen = searchAt(5, cfg);
+    ASSERT_EQ(0, eng_sendto_loop(SHDSL_AE_AUTO_RETRY, reinterpret_cast<unsigned char*>(&gen), sizeof gen));
     ASSERT_TRUE(rec().waitUntil([](const std::vector<CallbackCall>& calls) {
         for (auto& c : calls)
             if (c.id == CALLBACK_EVENT && c.as<SHDSL_EVENT_INFO>().evId == SHDSL_EVENT_CONFIG)
@@ -83,6 +123,44 @@ TEST_F(SendLoop, AutoRetryRetrainsOnTheAppliedConfiguration)
     }
     // The retrain runs to its end before the engine closes under it.
     ASSERT_TRUE(waitLog("Retrain Done.")) << log();
+}
+
+TEST_F(SendLoop, AStaleAutoRetryIsDroppedAndALockedOneRefused)
+{
+    ASSERT_EQ(0, initDirect(1, 0));
+    stModemConfig cfg = {SHDSL_TYPE_STU_R, SHDSL_2PAIR, SHDSL_MODE_EFM, SHDSL_RATE_ADAPTIVE, 0, SHDSL_ANNEX_B_G,
+                         SHDSL_TEST_TERMINAL, 0, 0};
+    struct Case {
+        const char* what;
+        int state;
+        int done, showTime;
+        int genOffset;  // added to the search's generation
+        bool locked;    // a user retrain holds the lock
+        const char* line;
+    } cases[] = {
+        {"no search runs", 0, 0, 0, 0, false, "eng_sendloop: stale automatic retry dropped"},
+        {"the search is done", 5, 1, 0, 0, false, "eng_sendloop: stale automatic retry dropped"},
+        {"show time came between post and retry", 5, 0, 1, 0, false, "eng_sendloop: stale automatic retry dropped"},
+        {"a RETRAIN came after the post", 5, 0, 0, -1, false, "eng_sendloop: stale automatic retry dropped"},
+        {"a user retrain holds the lock", 5, 0, 0, 0, true, "eng_retrain_raw: already locked."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = countOf(log(), c.line);
+        uint32_t gen = searchAt(c.state, cfg) + static_cast<uint32_t>(c.genOffset);
+        eng::f_bAutoDone.store(c.done);
+        eng::f_bShowTime.store(c.showTime);
+        if (c.locked)
+            ASSERT_EQ(0, retrain_lock());
+        ASSERT_EQ(0, eng_sendto_loop(SHDSL_AE_AUTO_RETRY, reinterpret_cast<unsigned char*>(&gen), sizeof gen));
+        ASSERT_TRUE(waitFor([&]() { return countOf(log(), c.line) > before; }, kWaitMs)) << log();
+        if (c.locked)
+            retrain_unlock();
+        EXPECT_FALSE(configReported(rec()));
+        EXPECT_FALSE(contains(log(), "eng_retrain: begin")) << log();
+    }
+    eng::f_bAutoDone.store(0);
+    eng::f_bShowTime.store(0);
 }
 
 // --- flood -------------------------------------------------------------------------------

@@ -85,7 +85,11 @@ TEST_F(Snapshot, SturNearValuesAndFarEndInvalidUntilTheEoc)
         EXPECT_EQ(0u, st.errFar[p].crcErr);
         EXPECT_EQ(0u, st.errFar[p].errSec);
     }
-    EXPECT_NE(std::string::npos, log().find("eocGetStatus: status request on channel 1")) << log();
+    // The full status request went to the chip on each link (12, STU-R to STU-C).
+    bool asked = false;
+    for (auto& e : idcTrace())
+        asked |= contains(e.text, "cmd CMD_EOC_MESSAGE tcid") && contains(e.text, "payload 01000000 0002210C");
+    EXPECT_TRUE(asked) << sim().trace().dump("idc");
 }
 
 // What the EOC leaves for an STU-R tester: the far end's counters as last

@@ -50,8 +50,11 @@ const std::string& AgentUnderTest::root() const
 bool AgentUnderTest::start(std::string* why)
 {
     // A restart is the same unit: the root (and the port map in it) stays.
-    if (!root_)
+    if (!root_) {
         root_ = std::make_unique<UnitRoot>(true);
+        if (options_.prepareRoot)
+            options_.prepareRoot(root_->path());
+    }
     outPath_ = root_->path() + "/netagent.stdout";
     errPath_ = root_->path() + "/netagent.stderr";
     Peer::Options po;

@@ -10,6 +10,7 @@
 #include "netns.h"
 #include "unit_root.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,6 +25,9 @@ public:
         bool closeStdin = false;
         bool waitReady = true;
         int readyTimeoutMs = 30000;            // a bound against a hang
+        // Called with the unit root before the agent first starts (files the
+        // agent reads at start-up: EEPROM image, board state, ...).
+        std::function<void(const std::string& root)> prepareRoot;
     };
 
     explicit AgentUnderTest(NetNs& ns);

@@ -4,6 +4,7 @@
 #include "test_env.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace b500test {
 
@@ -96,6 +97,19 @@ void EngineSim::setEventHook(unsigned short id, EngEventHook hook)
 std::string EngineSim::logPath() const { return std::string(log_default_base()) + "-1"; }
 
 std::string EngineSim::log() const { return readFile(logPath()); }
+
+stModemConfig modemConfig(int type, int wire, int mode)
+{
+    stModemConfig c;
+    memset(&c, 0, sizeof c);
+    int32_t f[] = {type, wire, mode, 0, 1};
+    memcpy(&c.type, &f[0], 4);
+    memcpy(&c.wire, &f[1], 4);
+    memcpy(&c.mode, &f[2], 4);
+    memcpy(&c.rateMode, &f[3], 4);
+    memcpy(&c.annex, &f[4], 4);
+    return c;
+}
 
 size_t countOf(const std::string& text, const std::string& what)
 {

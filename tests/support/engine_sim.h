@@ -60,6 +60,9 @@ private:
     std::vector<unsigned short> hooks_;
 };
 
+// A test configuration: type, wire, mode; adaptive rate, annex B/G, terminal.
+stModemConfig modemConfig(int type, int wire, int mode);
+
 // Occurrences of what in text.
 size_t countOf(const std::string& text, const std::string& what);
 inline bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }

@@ -2,6 +2,7 @@
 
 #include "process.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -46,7 +47,18 @@ UnitRoot::UnitRoot(bool withDev)
               "printf '%s\\n' \"$*\" >> '" + file("/var/log/b500-portcfg.calls") + "'\n"
               "exit \"${PORTCFG_EXIT:-0}\"\n",
               0755);
+    linkKernel();
     setenv("B500_FAKEROOT", path().c_str(), 1);
+}
+
+void UnitRoot::linkKernel()
+{
+    // The kernel's own files go through the unit path too; here they are the
+    // kernel's, as seen from the namespace of whoever opens them.
+    run({"mkdir", "-p", path() + "/proc/sys/net", path() + "/proc/net"});
+    for (const char* k : {"/proc/sys/net/ipv4", "/proc/sys/net/ipv6", "/proc/net/if_inet6"})
+        if (::symlink(k, file(k).c_str()) != 0 && errno != EEXIST)
+            throw std::runtime_error(std::string("unit root: cannot link ") + k);
 }
 
 UnitRoot::~UnitRoot()
@@ -93,6 +105,10 @@ void UnitRoot::writeRawRecord(int index, int32_t id, const std::string& text16)
 
 void UnitRoot::removeDev() { run({"rm", "-rf", "--", file("/dev")}); }
 
-void UnitRoot::reboot() { run({"rm", "-rf", "--", konet(), file("/proc")}); }
+void UnitRoot::reboot()
+{
+    run({"rm", "-rf", "--", konet(), file("/proc")});
+    linkKernel();
+}
 
 }  // namespace b500test

@@ -1,7 +1,9 @@
 // A private unit root for tests of netagent's port handling: B500_FAKEROOT
 // points at a fresh directory with dev/ (so the port module stand-in serves a
 // map), var/etc/eswitch/, and a switch-port script stand-in that records its
-// arguments. The hooks below play the module's faults.
+// arguments. The hooks below play the module's faults. The kernel's files the
+// agent reads under the root (proc/sys/net/ipv4, .../ipv6, proc/net/if_inet6)
+// are links to the kernel's.
 #pragma once
 
 #include "test_env.h"
@@ -41,6 +43,8 @@ public:
     void reboot();
 
 private:
+    void linkKernel();
+
     TempDir dir_;
     std::string savedRoot_;
     bool hadRoot_ = false;

@@ -2,6 +2,7 @@
 // loopback: head forms, body framing, broken and stalled connections,
 // redirects, refused URLs and the stop.
 #include "engine_fixture.h"
+#include "test_env.h"
 #include "transfer_adapters.h"
 #include "transfer_records.h"
 
@@ -61,7 +62,10 @@ struct HttpRow {
 TEST_F(HttpEngine, ScriptedAnswers)
 {
     const HttpRow rows[] = {
-        {"noreason", em_step_pass, em_step_pass, em_step_pass, 5000, 0, 0},   // body runs to the close
+        {"noreason", em_step_pass, em_step_pass, em_step_pass, 10, 0, 0},     // its Content-Length holds
+        {"emptyreason", em_step_fail, em_step_pass, em_step_fail, 0, 0, 0},   // a 404 all the same
+        {"badstatus", em_step_fail, em_step_fail, em_step_unknown, 0, 0, 0},  // no HTTP/1.x status line
+        {"barelf", em_step_pass, em_step_pass, em_step_pass, 4, 0, 0},        // lone LF line ends
         {"chunked", em_step_pass, em_step_pass, em_step_pass, 20, 0, 0},      // payload only, zero chunk ends
         {"badchunk", em_step_fail, em_step_pass, em_step_fail, 0, 0, 0},
         {"clte", em_step_pass, em_step_pass, em_step_pass, 5, 0, 0},          // chunked wins
@@ -109,6 +113,29 @@ TEST_F(HttpEngine, RequestCarriesPathQueryAndHost)
     EXPECT_NE(log.find("GET /a?b HTTP/1.1"), std::string::npos) << log;
     EXPECT_NE(log.find("Host: 127.0.0.1:" + std::to_string(peer.port())), std::string::npos) << log;
     EXPECT_NE(log.find("Connection: close"), std::string::npos) << log;
+}
+
+// Text from the command record reaches the log escaped: no raw byte of it.
+TEST_F(HttpEngine, LogLinesEscapeTheRecordsText)
+{
+    const struct {
+        const char* url;
+        const char* logged;
+    } cases[] = {
+        {"http://h\xff\x01st/x", "h\\255\\001st"},
+        {"http://a\x1b[2Jb/x", "a\\027[2Jb"},
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        {
+            b500test::StderrCapture capture;
+            runUrl(c.url);
+            err = capture.text();
+        }
+        EXPECT_NE(err.find(c.logged), std::string::npos) << err;
+        for (unsigned char ch : err)
+            ASSERT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7f)) << "raw byte " << int(ch) << " in\n" << err;
+    }
 }
 
 TEST_F(HttpEngine, RefusedUrlsFailPreparation)

@@ -263,6 +263,12 @@ def http_mode(conn):
     if MODE == "noreason":
         send_all(conn, b"HTTP/1.1 200\r\nContent-Length: 10\r\n\r\n")
         pump(conn, 5000)
+    elif MODE == "emptyreason":
+        send_all(conn, b"HTTP/1.0 404 \r\nContent-Length: 9\r\n\r\nnot here\n")
+    elif MODE == "badstatus":
+        send_all(conn, b"HTTP/2 404 \r\nContent-Length: 9\r\n\r\nnot here\n")
+    elif MODE == "barelf":
+        send_all(conn, b"HTTP/1.1 200 OK\nContent-Length: 4\n\nbody")
     elif MODE == "chunked":
         send_all(conn, b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
         send_all(conn, b"4;name=value\r\nabcd\r\n")

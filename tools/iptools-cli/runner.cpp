@@ -180,7 +180,8 @@ std::string usageText()
         "  open --port N --dev IF [--alias A] [--eswitch]\n"
         "  close --port N\n"
         "  close-all --ports 3,7\n"
-        "  ethport --port N [--setup-type T]\n"
+        "  ethport --port N [--setup-type T] [--neg auto|manual] [--speed 10|100] [--duplex half|full]\n"
+        "       [--flow off|tx|rx|both] [--mac default|manual] [--mac-default M] [--mac-manual M]\n"
         "  raw --type T [--port N] [--hex HEX|--file F] [--size S] [--tag TEXT] [--len L]\n"
         "  listen --duration S\n"
         "  ping --port N [--host H] [--inet6] [--fixlen B] [--continuous] [--number N] [--speed R]\n"
@@ -331,21 +332,78 @@ int Runner::closeAll(const std::vector<std::string>& args)
     return command(eIPC_cmd_CLOSEALLNET, 0, &s, sizeof s, {eIPC_rpt_CLOSEALLNET});
 }
 
+namespace {
+
+// A word of a table of names (index = value), or -1.
+int named(const std::string& word, std::initializer_list<const char*> names)
+{
+    int i = 0;
+    for (const char* n : names) {
+        if (word == n)
+            return i;
+        ++i;
+    }
+    return -1;
+}
+
+bool macText(const std::string& text, uint8_t* out)
+{
+    unsigned b[6];
+    char tail;
+    if (sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) != 6)
+        return false;
+    for (int i = 0; i < 6; ++i)
+        out[i] = static_cast<uint8_t>(b[i]);
+    return true;
+}
+
+}  // namespace
+
 int Runner::ethPort(const std::vector<std::string>& args)
 {
-    Options o(args, {"port", "setup-type"}, {});
-    long long port, setupType;
+    Options o(args, {"port", "setup-type", "neg", "speed", "duplex", "flow", "mac", "mac-default", "mac-manual"}, {});
+    long long port, setupType = 1;
     if (!o.error().empty())
         return usage(o.error());
     if (!portOption(o, &port))
         return usage("ethport needs --port N");
     std::vector<uint8_t> setup;
-    if (o.has("setup-type")) {
-        if (!toInt(o.get("setup-type"), INT32_MIN, INT32_MAX, &setupType))
+    const bool settings = o.has("neg") || o.has("speed") || o.has("duplex") || o.has("flow") || o.has("mac");
+    if (o.has("setup-type") || settings) {
+        if (o.has("setup-type") && !toInt(o.get("setup-type"), INT32_MIN, INT32_MAX, &setupType))
             return usage("--setup-type needs a number");
         setup.assign(static_cast<size_t>(b500IpcRecordSize(eIPC_cmd_ETHPORT_setup)), 0);
-        int32_t t = static_cast<int32_t>(setupType);
-        memcpy(setup.data() + B500_ETHPORT_SETUP_TYPE_OFFSET, &t, sizeof t);
+        int32_t f[10] = {};  // the record's ten 32-bit fields before the addresses
+        f[1] = static_cast<int32_t>(setupType);
+        if (o.has("neg") || o.has("speed") || o.has("duplex")) {
+            f[2] = 1;
+            f[3] = o.has("neg") ? named(o.get("neg"), {"unknown", "auto", "manual"}) : 2;
+            f[4] = o.has("speed") ? named(o.get("speed"), {"unknown", "10", "100", "1000"}) : 0;
+            f[5] = o.has("duplex") ? named(o.get("duplex"), {"unknown", "half", "full"}) : 0;
+            if (f[3] < 0 || f[4] < 0 || f[5] < 0)
+                return usage("--neg auto|manual, --speed 10|100|1000, --duplex half|full");
+        }
+        if (o.has("flow")) {
+            f[6] = 1;
+            f[7] = named(o.get("flow"), {"unknown", "off", "tx", "rx", "both"});
+            if (f[7] < 0)
+                return usage("--flow off|tx|rx|both");
+        }
+        if (o.has("mac")) {
+            f[8] = 1;
+            f[9] = named(o.get("mac"), {"unknown", "default", "manual"});
+            if (f[9] < 0)
+                return usage("--mac default|manual");
+        }
+        memcpy(setup.data(), f, sizeof f);
+        for (const char* which : {"mac-default", "mac-manual"}) {
+            if (!o.has(which))
+                continue;
+            uint8_t mac[6];
+            if (!macText(o.get(which), mac))
+                return usage(std::string("--") + which + " takes six hexadecimal pairs joined by ':'");
+            memcpy(setup.data() + (which[4] == 'd' ? 40 : 48), mac, 6);
+        }
     }
     return command(eIPC_cmd_ETHPORT_setup, static_cast<int32_t>(port), setup.data(), setup.size(),
                    {eIPC_rpt_ETHPORT_result});
@@ -544,6 +602,34 @@ int Runner::runJob(const JobRun& job)
         return kExitTimeout;
     }
     return decode(*got).verdict == Verdict::Pass ? kExitOk : kExitFail;
+}
+
+int Runner::runUntil(int32_t type, int32_t port, const void* payload, size_t size,
+                     const std::function<int(const Report&)>& done, int waitMs)
+{
+    pump(0);
+    queue_.clear();
+    std::string why;
+    if (!session_.send(type, port, payload, size, &why)) {
+        std::cerr << "iptools-cli: " << why << "\n";
+        return kExitTimeout;
+    }
+    const uint32_t cookie = session_.cookie();
+    int status = -1;
+    auto got = waitFor(
+        [&](const Report& r) {
+            if (r.port != port || r.cookie != cookie)
+                return false;
+            status = done(r);
+            return status >= 0;
+        },
+        waitMs);
+    queue_.clear();
+    if (!got) {
+        std::cerr << "iptools-cli: no final report within " << waitMs << " ms\n";
+        return kExitTimeout;
+    }
+    return status;
 }
 
 int Runner::runScript(std::istream& in)

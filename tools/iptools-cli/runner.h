@@ -55,6 +55,13 @@ public:
     // pass, kExitFail otherwise, kExitTimeout without a final in time.
     int runJob(const JobRun& job);
 
+    // Sends one command, prints every report and ends at the first report of
+    // the command's port and cookie for which done() gives an exit status
+    // (>= 0); kExitTimeout when none comes within waitMs.
+    int runUntil(int32_t type, int32_t port, const void* payload, size_t size,
+                 const std::function<int(const Report&)>& done, int waitMs);
+    int timeoutMs() const { return timeoutMs_; }
+
     // Runs one command (its words, the command name first). inScript: a raw
     // datagram only goes out, and the script's own commands are allowed.
     int run(const std::vector<std::string>& words, bool inScript = false);

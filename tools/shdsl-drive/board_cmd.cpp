@@ -89,20 +89,6 @@ std::vector<Op> parse(const std::vector<std::string>& a, std::string* traceFile)
     return ops;
 }
 
-bool writeFile(const std::string& path, const std::string& text)
-{
-    std::string tmp = path + ".tmp." + std::to_string(getpid());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return false;
-    }
-    return true;
-}
 
 void printLinks(const char* end, const IMA_LINK_STAT* links)
 {
@@ -204,7 +190,7 @@ int runBoard(const std::vector<std::string>& args)
             fprintf(stderr, "shdsl-drive: --trace needs the simulated module (SHDSL_MODULE=sim)\n");
             return 1;
         }
-        if (!writeFile(traceFile, module->trace().dump())) {
+        if (!drive::writeFile(traceFile, module->trace().dump())) {
             fprintf(stderr, "shdsl-drive: cannot write %s\n", traceFile.c_str());
             return 1;
         }

@@ -122,8 +122,8 @@ std::string describeCallback(SHDSL_CALLBACK_ID id, const void* data, int len)
         SHDSL_ATM_OAM_RESULT r;
         if (!take(data, len, &r))
             break;
-        line += fmt(" f4=%d f5=%d tx=%d rx=%d txrate=%d rxrate=%d hec=%d vp=", r.f4_cnt, r.f5_cnt, r.tx_cnt,
-                    r.rx_cnt, r.tx_rate, r.rx_rate, r.hec_error);
+        line += fmt(" f4=%d f5=%d tx=%d rx=%d txrate=%d rxrate=%d hec=%d drop=%d vp=", r.f4_cnt, r.f5_cnt, r.tx_cnt,
+                    r.rx_cnt, r.tx_rate, r.rx_rate, r.hec_error, r.rx_dropped);
         for (int i = 0; i < SHDSL_MAX_VP; ++i)
             line += fmt("%s%d/%d:%d", i ? "," : "", r.vp[i].vpi, r.vp[i].vci, r.vp[i].stat);
         break;

@@ -30,4 +30,7 @@ bool parseInt(const std::string& text, long long* out);
 
 [[noreturn]] void usageError(const std::string& why);
 
+// Writes text to path through a temporary file and a rename; false on failure.
+bool writeFile(const std::string& path, const std::string& text);
+
 }  // namespace drive

@@ -1,6 +1,7 @@
 // shdsl-drive engine: posts commands on the engine's queue, prints every
 // callback, and runs for a while or until a given callback arrives.
 #include "callback_print.h"
+#include "sim_extras.h"
 #include "status_print.h"
 #include "clock.h"
 #include "drive.h"
@@ -8,8 +9,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -21,6 +25,18 @@ int g_untilId = -1;
 long long g_untilValue = -1;
 bool g_untilHasValue = false;
 bool g_simTruth = false;
+bool g_efmCounters = false;
+// A wait for a callback lasts at most this long, or --run when that is longer.
+constexpr long long kCallbackWaitNs = 600 * 1000000000LL;
+// Calls seen per (callback, value), for waits on a value.
+std::map<std::pair<int, long long>, int> g_seenValue;
+
+int seenValue(int id, long long value)
+{
+    std::lock_guard<std::mutex> g(g_printLock);
+    auto it = g_seenValue.find({id, value});
+    return it == g_seenValue.end() ? 0 : it->second;
+}
 
 int printCallback(SHDSL_CALLBACK_ID id, void* data, int len)
 {
@@ -32,8 +48,14 @@ int printCallback(SHDSL_CALLBACK_ID id, void* data, int len)
         // The simulator's own figures of the same second, read as the
         // snapshot arrives.
         if (g_simTruth && id == CALLBACK_RESULT && data && len >= static_cast<int>(sizeof(stModemStatus)))
-            printf("%s\n", drive::simTruth(static_cast<const stModemStatus*>(data)->summary.wire + 1).c_str());
+        {
+            const int pairs = static_cast<const stModemStatus*>(data)->summary.wire + 1;
+            printf("%s%s\n", drive::simTruth(pairs).c_str(), drive::efmTruth(pairs).c_str());
+        }
+        if (g_simTruth && id == CALLBACK_ATM_OAM)
+            printf("%s\n", drive::atmTruth().c_str());
         fflush(stdout);
+        ++g_seenValue[{id, drive::callbackValue(id, data, len)}];
     }
     if (id >= 0 && id < CALLBACK_MAX)
         ++g_seen[id];
@@ -47,7 +69,38 @@ struct Step {
     std::vector<char> payload;
     long long waitNs = -1;  // a pause instead of a command
     int waitFor = -1;       // or a wait for this callback
+    bool waitHasValue = false;
+    long long waitValue = 0; // carrying this value
 };
+
+// NAME or NAME=VALUE of a callback: false when NAME is no callback.
+bool parseCallback(const std::string& spec, int* id, bool* hasValue, long long* value)
+{
+    const std::string name = spec.substr(0, spec.find('='));
+    *id = drive::callbackIdByName(name);
+    if (*id < 0)
+        return false;
+    *hasValue = spec.find('=') != std::string::npos;
+    if (*hasValue && !drive::parseInt(spec.substr(spec.find('=') + 1), value))
+        drive::usageError("bad value in " + spec);
+    return true;
+}
+
+std::set<std::string> listOf(const std::string& text)
+{
+    std::set<std::string> out;
+    size_t from = 0;
+    while (from <= text.size()) {
+        const size_t comma = text.find(',', from);
+        const std::string k = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        if (!k.empty())
+            out.insert(k);
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+    return out;
+}
 
 std::vector<long long> ints(const std::vector<std::string>& a, size_t& i, size_t n, const char* what)
 {
@@ -82,8 +135,11 @@ int atmType(const std::string& t)
 
 int runEngine(const std::vector<std::string>& a)
 {
-    long long runNs = 2 * 1000000000LL;
+    // Long enough for a whole start-up (some 7 s) on the system clock.
+    long long runNs = 30 * 1000000000LL;
     std::vector<Step> steps;
+    std::string traceFile, captureFile;
+    std::set<std::string> traceKinds;
     for (size_t i = 0; i < a.size(); ++i) {
         const std::string& w = a[i];
         if (w == "--run") {
@@ -104,6 +160,16 @@ int runEngine(const std::vector<std::string>& a)
             }
         } else if (w == "--sim-truth") {
             g_simTruth = true;
+        } else if (w == "--efm-counters") {
+            g_efmCounters = true;
+        } else if (w == "--trace" || w == "--cell-capture") {
+            if (i + 1 >= a.size())
+                drive::usageError(w + " needs a file name");
+            (w == "--trace" ? traceFile : captureFile) = a[++i];
+        } else if (w == "--trace-kinds") {
+            if (i + 1 >= a.size() || (traceKinds = listOf(a[i + 1])).empty())
+                drive::usageError("--trace-kinds needs a list of trace kinds (eoc,cell,...)");
+            ++i;
         } else if (w == "init" || w == "--init") {
             std::vector<long long> v;
             long long efm, pt;
@@ -185,7 +251,7 @@ int runEngine(const std::vector<std::string>& a)
                 drive::usageError("wait needs a duration or a callback name");
             const std::string what = a[++i];
             Step s{SHDSL_COMMAND_MAX, {}};
-            if ((s.waitNs = drive::parseDurationNs(what)) < 0 && (s.waitFor = drive::callbackIdByName(what)) < 0)
+            if ((s.waitNs = drive::parseDurationNs(what)) < 0 && !parseCallback(what, &s.waitFor, &s.waitHasValue, &s.waitValue))
                 drive::usageError("wait needs a duration or a callback name, got '" + what + "'");
             steps.push_back(s);
         } else {
@@ -203,30 +269,55 @@ int runEngine(const std::vector<std::string>& a)
     g_startNs = clk.monotonicNs();
     // A wait for a callback counts only calls after the command posted before it.
     int seenAtPost[CALLBACK_MAX] = {};
+    std::map<std::pair<int, long long>, int> valueAtPost;
+    // Sleeps in steps, reading the EFM counters meanwhile when asked to.
+    auto pause = [&clk](long long ns) {
+        const long long until = clk.monotonicNs() + ns;
+        while (clk.monotonicNs() < until) {
+            if (g_efmCounters)
+                drive::efmCountersPoll();
+            clk.sleepNs(std::min<long long>(until - clk.monotonicNs(), 10 * 1000000LL));
+        }
+    };
     for (const Step& s : steps) {
         if (s.waitNs >= 0) {
-            clk.sleepNs(s.waitNs);
+            pause(s.waitNs);
             continue;
         }
         if (s.waitFor >= 0) {
             const long long from = clk.monotonicNs();
-            while (g_seen[s.waitFor].load() <= seenAtPost[s.waitFor] && clk.monotonicNs() - from < runNs)
-                clk.sleepMs(10);
+            auto arrived = [&]() {
+                if (!s.waitHasValue)
+                    return g_seen[s.waitFor].load() > seenAtPost[s.waitFor];
+                return seenValue(s.waitFor, s.waitValue) > valueAtPost[{s.waitFor, s.waitValue}];
+            };
+            // Training and a mode switch take longer than a short --run.
+            const long long bound = std::max(runNs, kCallbackWaitNs);
+            while (!arrived() && clk.monotonicNs() - from < bound)
+                pause(10 * 1000000LL);
             continue;
         }
         for (int k = 0; k < CALLBACK_MAX; ++k)
             seenAtPost[k] = g_seen[k].load();
+        {
+            std::lock_guard<std::mutex> g(g_printLock);
+            valueAtPost = g_seenValue;
+        }
         if (shdsl_queue_command(s.id, s.payload.empty() ? nullptr : const_cast<char*>(s.payload.data()),
                                 static_cast<int>(s.payload.size())) != 0)
             rc = 1;
     }
     const long long start = clk.monotonicNs();
     while (!g_untilHit && clk.monotonicNs() - start < runNs)
-        clk.sleepMs(10);
+        pause(10 * 1000000LL);
     const bool hit = g_untilHit;
     // Closing waits for the command in progress; what it reports is still
     // printed, but counts as late.
     shdsl_queue_close();
+    if (!traceFile.empty() && !drive::writeSimTrace(traceFile, traceKinds))
+        rc = 1;
+    if (!captureFile.empty() && !drive::writeCellCapture(captureFile))
+        rc = 1;
     if (g_untilId >= 0 && !hit) {
         printf("shdsl-drive: %s did not arrive within --run\n",
                drive::describeCallback(static_cast<SHDSL_CALLBACK_ID>(g_untilId), nullptr, 0).c_str());
@@ -237,13 +328,20 @@ int runEngine(const std::vector<std::string>& a)
 
 const drive::DriveCommand kEngine(
     "engine", "post commands on the engine's queue and print every callback",
-    "engine [--run DUR] [--until NAME[=VALUE]] [--sim-truth] STEP...\n"
+    "engine [--run DUR] [--until NAME[=VALUE]] [--sim-truth] [--trace FILE [--trace-kinds K,...]]\n"
+    "       [--cell-capture FILE] [--efm-counters] STEP...\n"
     "  Starts the engine's command queue, posts the steps in order, then runs for\n"
-    "  DUR of clock time (default 2s) or until the named callback arrives, and\n"
+    "  DUR of clock time (default 30s) or until the named callback arrives, and\n"
     "  closes the engine. Every callback is printed as one line. Without a\n"
     "  subcommand, options run this one: shdsl-drive --init 0,0 --until INIT_DONE.\n"
     "  --sim-truth prints after each CALLBACK_RESULT the simulator's values and\n"
-    "  totals of the same second for each configured pair.\n"
+    "  totals of the same second for each configured pair, with the EFM counters, and\n"
+    "  after each CALLBACK_ATM_OAM the far end's ATM cell totals.\n"
+    "  --trace FILE writes the simulated module's trace at the end (only the kinds\n"
+    "  --trace-kinds names, for example eoc,cell). --cell-capture FILE writes the\n"
+    "  line's ATM cells both ways as ERF records (interface 0 outwards, 1 back) for\n"
+    "  tshark. --efm-counters reads the EFM TC and MAC counters of link 0 once a\n"
+    "  second at EFM show time and prints those that changed.\n"
     "  steps (each also as an option: --init EFM,PT, --retrain T,W,M,R,B,A,TM,L,S,\n"
     "  --reset, --retry, --wait DUR):\n"
     "    init EFM PT               INIT with SHDSL_INIT_PARAM {bEFM, bPT}\n"
@@ -260,9 +358,10 @@ const drive::DriveCommand kEngine(
     "    ccm TX INTERVAL LEVEL VLAN PRIO\n"
     "                              CCM with EFM_OAM_CCM (interval 10000, 1000 or 100 ms)\n"
     "    raw ID LEN                any command id with LEN zero bytes\n"
-    "    wait DUR|NAME             pause between posts (clock time), or wait until the\n"
-    "                              named callback follows the command posted before\n"
-    "                              (at most the --run time)\n"
+    "    wait DUR|NAME[=VALUE]     pause between posts (clock time), or wait until the\n"
+    "                              named callback (carrying VALUE) follows the command\n"
+    "                              posted before (at most 10 minutes of clock time, or\n"
+    "                              --run when that is longer)\n"
     "  NAME is a callback name with or without CALLBACK_ (INIT_DONE, SYS_ERROR, ...);\n"
     "  VALUE is the code, the on/off value, the link state or the event id it carries.\n"
     "  Durations: 2, 2s, 250ms, 1m.",

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <map>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace drive {
 
 static std::map<std::string, const DriveCommand*>& registry()
@@ -59,6 +62,21 @@ long long parseDurationNs(const std::string& text)
     else
         return -1;
     return static_cast<long long>(v * scale);
+}
+
+bool writeFile(const std::string& path, const std::string& text)
+{
+    std::string tmp = path + ".tmp." + std::to_string(getpid());
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::string> takeCommonOptions(const std::vector<std::string>& args)

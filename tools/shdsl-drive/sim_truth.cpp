@@ -4,26 +4,9 @@
 #include "idc_engine.h"
 #include "module_sim.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <mutex>
 
 namespace drive {
-
-namespace {
-
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...)
-{
-    char buf[512];
-    va_list ap;
-    va_start(ap, f);
-    vsnprintf(buf, sizeof buf, f, ap);
-    va_end(ap);
-    return buf;
-}
-
-}  // namespace
 
 bool readSimTruth(int pairs, std::vector<SimPairTruth>& out)
 {
@@ -53,24 +36,6 @@ bool readSimTruth(int pairs, std::vector<SimPairTruth>& out)
         out.push_back(t);
     }
     return true;
-}
-
-std::string formatSimTruth(const std::vector<SimPairTruth>& truth)
-{
-    std::string out;
-    const char* names[2] = {"stuc-rx", "stur-rx"};
-    for (size_t p = 0; p < truth.size(); ++p) {
-        const SimPairTruth& t = truth[p];
-        out += fmt("%ssim-truth: pair %zu: state=%u up=%d rate=%u coding=%u region=%u", p ? "\n" : "", p, t.state,
-                   t.up ? 1 : 0, t.rateKbps, t.coding, t.region);
-        for (int e = 0; e < 2; ++e) {
-            const SimReceiverTruth& rx = t.rx[e];
-            const sim::EndTotals& tot = rx.totals;
-            out += fmt(" %s margin=%d attn=%d pbo=%d bits=0x%X cv=%u es=%u ses=%u uas=%u losws=%u", names[e],
-                       rx.margin, rx.attn, rx.pbo, rx.bits, tot.cv, tot.es, tot.ses, tot.uas, tot.losws);
-        }
-    }
-    return out;
 }
 
 }  // namespace drive

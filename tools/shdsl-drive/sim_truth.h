@@ -7,7 +7,6 @@
 
 #include <stdint.h>
 
-#include <string>
 #include <vector>
 
 #include "line_counters.h"
@@ -35,8 +34,5 @@ struct SimPairTruth {
 // The first pairs (at most four) of the process's simulator, read under its
 // lock; false when the engine runs on something else.
 bool readSimTruth(int pairs, std::vector<SimPairTruth>& out);
-
-// The lines shdsl-drive prints, one per pair.
-std::string formatSimTruth(const std::vector<SimPairTruth>& truth);
 
 }  // namespace drive

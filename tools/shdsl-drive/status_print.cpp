@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace drive {
 
@@ -77,7 +78,20 @@ std::string simTruth(int pairs)
     std::vector<SimPairTruth> truth;
     if (!readSimTruth(pairs, truth))
         return "sim-truth: no simulator";
-    return formatSimTruth(truth);
+    std::string out;
+    const char* names[2] = {"stuc-rx", "stur-rx"};
+    for (size_t p = 0; p < truth.size(); ++p) {
+        const SimPairTruth& t = truth[p];
+        out += fmt("%ssim-truth: pair %zu: state=%u up=%d rate=%u coding=%u region=%u", p ? "\n" : "", p, t.state,
+                   t.up ? 1 : 0, t.rateKbps, t.coding, t.region);
+        for (int e = 0; e < 2; ++e) {
+            const SimReceiverTruth& rx = t.rx[e];
+            const sim::EndTotals& tot = rx.totals;
+            out += fmt(" %s margin=%d attn=%d pbo=%d bits=0x%X cv=%u es=%u ses=%u uas=%u losws=%u", names[e],
+                       rx.margin, rx.attn, rx.pbo, rx.bits, tot.cv, tot.es, tot.ses, tot.uas, tot.losws);
+        }
+    }
+    return out;
 }
 
 }  // namespace drive

@@ -41,15 +41,6 @@ void closeFd(int& fd)
 }
 
 // A reply line as it may appear in a log: control characters become '.'.
-std::string printable(const std::string& s)
-{
-    std::string out = s.substr(0, 200);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '.';
-    return out;
-}
-
 bool isErrorReply(int code) { return code >= 400 && code <= 599; }
 
 }  // namespace
@@ -152,7 +143,7 @@ int CNetTest_FtpBase::startTest()
     int r = m_stConfig.use_inet6 ? resolveIn6Addr(m_stConfig.host, &m_stSrvAddr6, nullptr, nullptr)
                                  : resolveIn4Addr(m_stConfig.host, &m_stSrvAddr4, nullptr, nullptr);
     if (r != 0) {
-        NETLOG(NETLOG_ERR, "resolve server(%.63s) failed!", m_stConfig.host);
+        NETLOG(NETLOG_ERR, "resolve server(%s) failed!", ko_log_escaped(m_stConfig.host, 63).c_str());
         m_bErrAddrResolv = 1;
         m_ePrepareStep = eNET_step_fail;
         return 0;
@@ -635,7 +626,7 @@ int CNetTest_FtpBase::sendFtpCtrl(const char* cmd, const char* arg)
     if (line.size() > 512)
         return -1;
     bool secret = strcmp(cmd, "PASS") == 0;
-    NETLOG_MOD(FTPTEST_DBGLEVEL, 1, "send ctrl: %s %s", cmd, secret ? "" : printable(arg ? arg : "").c_str());
+    NETLOG_MOD(FTPTEST_DBGLEVEL, 1, "send ctrl: %s %s", cmd, secret ? "" : ko_log_escaped(arg ? arg : "", 200).c_str());
     ssize_t n = send(m_skCtrl, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     return n == static_cast<ssize_t>(line.size()) ? 0 : -1;
 }
@@ -650,7 +641,7 @@ int CNetTest_FtpBase::recvFtpCtrl(int usecWait, FtpReply* out, bool stopOnExit)
     for (;;) {
         nettest::FtpReplyReader::Status st = m_ctrlReader.next(&reply);
         if (st == nettest::FtpReplyReader::Status::Complete) {
-            NETLOG_MOD(FTPTEST_DBGLEVEL, 1, "ctrl reply: %s", printable(reply.firstLine).c_str());
+            NETLOG_MOD(FTPTEST_DBGLEVEL, 1, "ctrl reply: %s", ko_log_escaped(reply.firstLine, 200).c_str());
             if (out)
                 *out = reply;
             return reply.code;

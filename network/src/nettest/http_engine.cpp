@@ -142,7 +142,7 @@ int CNetTest_HttpBase::runCycle()
     int r = m_stConfig.use_inet6 ? resolveIn6Addr(m_stUrl.host.c_str(), &m_stSrvAddr6, nullptr, nullptr)
                                  : resolveIn4Addr(m_stUrl.host.c_str(), &m_stSrvAddr4, nullptr, nullptr);
     if (r != 0) {
-        NETLOG(NETLOG_ERR, "resolve host(%.255s) failed!", m_stUrl.host.c_str());
+        NETLOG(NETLOG_ERR, "resolve host(%s) failed!", ko_log_escaped(m_stUrl.host).c_str());
         m_bErrAddrResolv = 1;
         m_ePrepareStep = eNET_step_fail;
         return 0;
@@ -202,7 +202,7 @@ int CNetTest_HttpBase::runCycle()
         return 0;
     }
     ++m_iRedirects;
-    NETLOG_MOD(HTTPTEST_DBGLEVEL, 0, "redirect(%d) to %.200s", m_iRedirects, target.c_str());
+    NETLOG_MOD(HTTPTEST_DBGLEVEL, 0, "redirect(%d) to %s", m_iRedirects, ko_log_escaped(target, 200).c_str());
     resetHttpSession(target.c_str());
     return 1;
 }
@@ -225,7 +225,8 @@ int CNetTest_HttpBase::readHead(int64_t* pDataStartUs, size_t* pHeadEnd, size_t*
             m_tvHeadRecv = nettest::usToTimeval(clockUs());
             m_ullHeadSize = end;
             if (v != nettest::HeadVerdict::Ok) {
-                NETLOG(NETLOG_ERR, "http head with a bad Content-Length!");
+                NETLOG(NETLOG_ERR, "%s", v == nettest::HeadVerdict::BadStatus ? "http answer without a status line!"
+                                                                              : "http head with a bad Content-Length!");
                 m_eHeadStep = eNET_step_fail;
                 return -1;
             }
@@ -376,11 +377,8 @@ int CNetTest_HttpBase::parseHttpURL()
 {
     int r = nettest::parseHttpUrl(m_strCurUrl.c_str(), &m_stUrl);
     if (r != 0) {
-        if (m_strCurUrl.size() > 20)
-            NETLOG(NETLOG_ERR, "parse url(%.20s...) failed!(ret=%d, %s)", m_strCurUrl.c_str(), r,
-                   nettest::httpUrlError(r));
-        else
-            NETLOG(NETLOG_ERR, "parse url(%s) failed!(ret=%d, %s)", m_strCurUrl.c_str(), r, nettest::httpUrlError(r));
+        NETLOG(NETLOG_ERR, "parse url(%s%s) failed!(ret=%d, %s)", ko_log_escaped(m_strCurUrl, 20).c_str(),
+               m_strCurUrl.size() > 20 ? "..." : "", r, nettest::httpUrlError(r));
         return -1;
     }
     return 0;
@@ -396,7 +394,7 @@ int CNetTest_HttpBase::connectHttpServ()
 int CNetTest_HttpBase::sendHttpGet()
 {
     std::string req = nettest::httpGetRequest(m_stUrl);
-    NETLOG_MOD(HTTPTEST_DBGLEVEL, 1, "GET %.200s", m_stUrl.path.c_str());
+    NETLOG_MOD(HTTPTEST_DBGLEVEL, 1, "GET %s", ko_log_escaped(m_stUrl.path, 200).c_str());
     ssize_t n = send(m_sock, req.data(), req.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     return n == static_cast<ssize_t>(req.size()) ? 0 : -1;
 }

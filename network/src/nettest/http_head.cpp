@@ -62,42 +62,50 @@ namespace nettest {
 
 size_t findHeadEnd(const char* buf, size_t len, size_t* searched)
 {
-    static const char kTail[] = "\r\n\r\n";
-    size_t from = *searched > 3 ? *searched - 3 : 0;
-    if (len >= 4 && from <= len - 4) {
-        const void* hit = memmem(buf + from, len - from, kTail, 4);
-        if (hit) {
-            size_t at = static_cast<size_t>(static_cast<const char*>(hit) - buf);
-            *searched = at + 4;
-            return at + 4;
+    // The head ends at an empty line: a line end (CR LF, or a lone LF)
+    // right behind another. Every LF that can still start one lies within
+    // the last two bytes of the previous search.
+    size_t at = *searched;
+    while (at < len) {
+        const char* nl = static_cast<const char*>(memchr(buf + at, '\n', len - at));
+        if (!nl)
+            break;
+        size_t i = static_cast<size_t>(nl - buf);
+        if (i + 1 < len && buf[i + 1] == '\n') {
+            *searched = i + 2;
+            return i + 2;
         }
+        if (i + 2 < len && buf[i + 1] == '\r' && buf[i + 2] == '\n') {
+            *searched = i + 3;
+            return i + 3;
+        }
+        at = i + 1;
     }
-    *searched = len;
+    *searched = len >= 2 ? len - 2 : 0;
     return 0;
 }
 
 namespace {
 
-// The status line: version "HTTP/...", a three-digit code, then the reason.
+// The status line: "HTTP/" digit "." digit, blanks, a three-digit code, and
+// an optional reason behind blanks (it may be empty).
 bool parseStatusLine(const char* p, const char* e, HttpHead* out)
 {
-    const char* v = p;
-    while (p < e && !isBlank(*p))
-        ++p;
-    if (p - v < 5 || strncmp(v, "HTTP/", 5) != 0)
+    if (e - p < 8 || strncmp(p, "HTTP/", 5) != 0 || !isDigit(p[5]) || p[6] != '.' || !isDigit(p[7]))
+        return false;
+    p += 8;
+    if (p == e || !isBlank(*p))
         return false;
     while (p < e && isBlank(*p))
         ++p;
-    const char* c = p;
-    while (p < e && !isBlank(*p))
-        ++p;
-    if (p - c != 3 || !isDigit(c[0]) || !isDigit(c[1]) || !isDigit(c[2]))
+    if (e - p < 3 || !isDigit(p[0]) || !isDigit(p[1]) || !isDigit(p[2]))
         return false;
-    int code = (c[0] - '0') * 100 + (c[1] - '0') * 10 + (c[2] - '0');
+    const int code = (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0');
+    p += 3;
+    if (p < e && !isBlank(*p))
+        return false;
     while (p < e && isBlank(*p))
         ++p;
-    if (p == e)
-        return false;
     out->status = code;
     if (e - p < 256)
         out->reason.assign(p, static_cast<size_t>(e - p));
@@ -148,7 +156,7 @@ HeadVerdict parseHttpHead(const char* head, size_t len, HttpHead* out)
     if (!parseStatusLine(p, e, out)) {
         out->status = -1;
         out->reason.clear();
-        return HeadVerdict::Ok;
+        return HeadVerdict::BadStatus;
     }
     bool haveLength = false;
     for (p = next; p < end; p = next) {

@@ -9,7 +9,8 @@
 
 #include <string>
 
-// Finds the blank line (CR LF CR LF) that ends a head within text[0, length).
+// Finds the empty line that ends a head within text[0, length): two line
+// ends in a row, each CR LF or a lone LF.
 // On success *out points just behind it and the result is 0; else -1.
 int httphd_find_tail(const char* text, size_t length, const char** out);
 
@@ -29,7 +30,7 @@ constexpr size_t kHeadMax = 8u << 20;
 size_t findHeadEnd(const char* buf, size_t len, size_t* searched);
 
 struct HttpHead {
-    int status = -1;             // -1: the status line did not parse
+    int status = -1;             // -1: no status line parsed
     std::string reason;          // kept when under 256 characters
     int64_t contentLength = -1;  // -1: none
     bool chunked = false;        // chunked is the last transfer coding
@@ -41,11 +42,12 @@ struct HttpHead {
 enum class HeadVerdict {
     Ok,
     BadLength,      // Content-Length not all digits, too large, or duplicates disagree
+    BadStatus,      // the first line is no HTTP/1.x status line
 };
 
 // Parses head[0, len) (the blank line included or not). The status line is
-// "HTTP/x SP code SP reason"; without all three parts the status stays -1 and
-// no header is read, so the body length is unknown. A body length comes from
+// "HTTP/d.d SP code [SP reason]", the reason possibly empty; any other first
+// line is BadStatus, and no header is read. A body length comes from
 // Content-Length unless a Transfer-Encoding is present: then chunked framing
 // (when chunked is the last coding) or the connection's close ends the body.
 HeadVerdict parseHttpHead(const char* head, size_t len, HttpHead* out);

@@ -6,28 +6,26 @@
 void cwidgetPaintPlate(QWidget* widget, const QColor& bg, const QPixmap& picture,
                        const QColor& border, int borderWidth)
 {
+    if (!bg.isValid() && picture.isNull() && borderWidth <= 0)
+        return;
+    // Every table cell of the pages is a plate, so it is painted with fills
+    // only, the cheapest primitives of the raster engine: the same pixels as
+    // an outlined rectangle, a fraction of the cost.
     const int w = widget->width();
     const int h = widget->height();
-    if (bg.isValid()) {
-        QPainter p(widget);
-        p.setPen(bg);
-        p.setBrush(QBrush(bg));
-        p.drawRect(0, 0, w, h);
-    }
-    if (!picture.isNull()) {
-        QPainter p(widget);
+    QPainter p(widget);
+    if (bg.isValid())
+        p.fillRect(0, 0, w, h, bg);
+    if (!picture.isNull())
         p.drawPixmap(0, 0, picture);
-    }
     if (borderWidth > 0) {
-        QPainter p(widget);
-        QPen pen(border.isValid() ? border : bg);
-        pen.setWidth(borderWidth);
-        pen.setJoinStyle(Qt::MiterJoin);
-        p.setPen(pen);
-        // Half the stroke lies on each side of the path: shifting by b / 2 and
-        // shrinking by b keeps the whole stroke inside the widget.
-        const int b = borderWidth;
-        p.drawRect(b / 2, b / 2, w - b, h - b);
+        // The border lies inside the widget: b pixels along each edge.
+        const QColor c = border.isValid() ? border : bg;
+        const int b = qMin(borderWidth, qMin(w, h));
+        p.fillRect(0, 0, w, b, c);
+        p.fillRect(0, h - b, w, b, c);
+        p.fillRect(0, 0, b, h, c);
+        p.fillRect(w - b, 0, b, h, c);
     }
 }
 

@@ -1,0 +1,176 @@
+// netagent's DHCP client beside udhcpc and dhclient, in the connection
+// testbed against one dnsmasq (--no-ping): 20 alternating rounds each,
+// medians and 95th percentiles side by side.
+//   ours:     DISCOVER -> ACK on the wire, command -> 20106 with dhcp_step 6,
+//             command -> final report (the 1 s conflict ARP as its own row)
+//   udhcpc, dhclient: wall time and DISCOVER -> ACK on the wire
+//   no server: our time to fail beside udhcpc -t 3 -T 2 -n
+// Run as root: build/bin/dhcp_vs_udhcpc [rounds]
+#include "conn_testbed.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using conntest::cliReports;
+using conntest::ConnTestbed;
+
+namespace {
+
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Stat {
+    std::vector<double> v;
+    double pct(double p) const
+    {
+        if (v.empty())
+            return -1;
+        std::vector<double> s = v;
+        std::sort(s.begin(), s.end());
+        size_t i = static_cast<size_t>(p * (s.size() - 1) + 0.5);
+        return s[i];
+    }
+};
+
+std::string cell(double v)
+{
+    char b[32];
+    snprintf(b, sizeof b, "%9.1f", v);
+    return v < 0 ? "        -" : b;
+}
+
+void row(const char* name, const Stat& a, const Stat& b)
+{
+    double am = a.pct(0.5), bm = b.pct(0.5);
+    std::string ratio = "     -";
+    if (am >= 0 && bm > 0) {
+        char r[16];
+        snprintf(r, sizeof r, "%6.2f", am / bm);
+        ratio = r;
+    }
+    printf("%-34s %s %s   %s %s   %s\n", name, cell(am).c_str(), cell(a.pct(0.95)).c_str(), cell(bm).c_str(),
+           cell(b.pct(0.95)).c_str(), ratio.c_str());
+}
+
+// DISCOVER -> ACK per transaction, in the order the transactions started.
+std::vector<double> wireTimes(ConnTestbed& bed, const std::string& pcap)
+{
+    std::string out = bed.readCapture(pcap, {"-Y", "dhcp", "-T", "fields", "-e", "frame.time_epoch", "-e", "dhcp.id",
+                                            "-e", "dhcp.option.dhcp"});
+    std::map<std::string, std::pair<double, double>> byXid;
+    std::vector<std::string> order;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        double t;
+        std::string xid;
+        int type;
+        if (!(f >> t >> xid >> type))
+            continue;
+        auto& e = byXid[xid];
+        if (type == 1 && e.first == 0) {
+            e.first = t;
+            order.push_back(xid);
+        }
+        if (type == 5 && e.second == 0)
+            e.second = t;
+    }
+    std::vector<double> ms;
+    for (const auto& x : order)
+        if (byXid[x].second > 0)
+            ms.push_back((byXid[x].second - byXid[x].first) * 1000.0);
+    return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? atoi(argv[1]) : 20;
+    std::string why = b500test::netnsUnavailable();
+    if (!why.empty()) {
+        fprintf(stderr, "dhcp_vs_udhcpc: %s\n", why.c_str());
+        return 1;
+    }
+    ConnTestbed bed;
+    if (!bed.up(&why) || !bed.startDhcp(&why) || !bed.startCapture(&why, "udp port 67 or udp port 68")) {
+        fprintf(stderr, "dhcp_vs_udhcpc: %s\n", why.c_str());
+        return 1;
+    }
+    Stat toStep6, toFinal, conflict, udhcpcWall, dhclientWall;
+    std::vector<char> kinds;  // the order of transactions: o(urs), u, d
+    for (int i = 0; i < rounds; ++i) {
+        auto r = bed.cli({"ipv4", "--port", "1", "--dhcp", "--no-gw-dns"});
+        auto rows = cliReports(r.out, 20106);
+        double step6 = -1, fin = -1;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("(20106)") == std::string::npos)
+                continue;
+            double ms = atof(line.c_str());
+            if (step6 < 0 && line.find("dhcp_step=pass(6)") != std::string::npos)
+                step6 = ms;
+            fin = ms;
+        }
+        if (r.exitCode == 0 && step6 >= 0) {
+            toStep6.v.push_back(step6);
+            toFinal.v.push_back(fin);
+            conflict.v.push_back(fin - step6);
+            kinds.push_back('o');
+        }
+        double t0 = nowMs();
+        auto u = bed.agentNs().run({"udhcpc", "-f", "-q", "-n", "-i", "eth1", "-s", "/bin/true"});
+        if (u.exitCode == 0) {
+            udhcpcWall.v.push_back(nowMs() - t0);
+            kinds.push_back('u');
+        }
+        t0 = nowMs();
+        auto d = bed.agentNs().run({"dhclient", "-1", "-sf", "/bin/true", "-lf", bed.dir() + "/dhclient.leases", "-pf",
+                                    bed.dir() + "/dhclient.pid", "eth1"});
+        if (d.exitCode == 0) {
+            dhclientWall.v.push_back(nowMs() - t0);
+            kinds.push_back('d');
+        }
+        // dhclient may leave the address on the device: the next round starts clean.
+        bed.agentNs().run({"ip", "-4", "addr", "flush", "dev", "eth1"});
+    }
+    std::vector<double> wire = wireTimes(bed, bed.stopCapture());
+    Stat wireOurs, wireU, wireD;
+    for (size_t i = 0; i < wire.size() && i < kinds.size(); ++i)
+        (kinds[i] == 'o' ? wireOurs : kinds[i] == 'u' ? wireU : wireD).v.push_back(wire[i]);
+
+    // No server.
+    bed.stopDhcp();
+    Stat failOurs, failU;
+    double t0 = nowMs();
+    bed.cli({"ipv4", "--port", "1", "--dhcp", "--no-gw-dns"});
+    failOurs.v.push_back(nowMs() - t0);
+    t0 = nowMs();
+    bed.agentNs().run({"udhcpc", "-f", "-q", "-n", "-t", "3", "-T", "2", "-i", "eth1", "-s", "/bin/true"});
+    failU.v.push_back(nowMs() - t0);
+
+    std::string load = b500::runProcess({"cat", "/proc/loadavg"}).out;
+    printf("DHCP client: netagent vs udhcpc and dhclient, %d rounds each, times in ms; load %s", rounds, load.c_str());
+    printf("%-34s %9s %9s   %9s %9s   %6s\n", "", "median", "p95", "median", "p95", "ratio");
+    row("wire DISCOVER->ACK: ours | udhcpc", wireOurs, wireU);
+    row("wire DISCOVER->ACK: ours | dhclient", wireOurs, wireD);
+    row("command->dhcp_step 6 | udhcpc wall", toStep6, udhcpcWall);
+    row("command->final | dhclient wall", toFinal, dhclientWall);
+    row("conflict ARP (final - step 6) | -", conflict, Stat());
+    row("no server: ours | udhcpc -t 3 -T 2", failOurs, failU);
+    const double wireGoal = wireU.pct(0.5) * 1.2;
+    const double stepGoal = udhcpcWall.pct(0.5) + 50;
+    printf("goal: wire time <= 1.2 x udhcpc's (%.1f <= %.1f): %s\n", wireOurs.pct(0.5), wireGoal,
+           wireOurs.pct(0.5) <= wireGoal ? "met" : "NOT met");
+    printf("goal: command->dhcp_step 6 <= udhcpc wall + 50 ms (%.1f <= %.1f): %s\n", toStep6.pct(0.5), stepGoal,
+           toStep6.pct(0.5) <= stepGoal ? "met" : "NOT met");
+    return 0;
+}

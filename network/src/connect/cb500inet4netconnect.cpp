@@ -1,0 +1,247 @@
+#include "cb500inet4netconnect.h"
+
+#include "netlog.h"
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A text field of a record: at most field - 1 characters, whatever the
+// sender left after them.
+void copyText(char* dst, size_t dstSize, const char* src, size_t srcSize)
+{
+    size_t n = strnlen(src, srcSize);
+    if (n > dstSize - 1)
+        n = dstSize - 1;
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+}  // namespace
+
+CB500INET4NetConnect::CB500INET4NetConnect(int iPortID, unsigned uiReceiver)
+    : CINET4NetConnect(iPortID, uiReceiver), CB500NetConn_Helper()
+{
+}
+
+CB500INET4NetConnect::~CB500INET4NetConnect() = default;
+
+enet_proto_type CB500INET4NetConnect::b500Cmd2eNetProto(const void* setup, int size)
+{
+    if (!setup || size < static_cast<int>(sizeof(stIPC_IPV4_setup)))
+        return eNET_proto_off;
+    int32_t type;
+    memcpy(&type, setup, sizeof type);
+    if (type == eIPV4_type_dhcp)
+        return eNET_proto_inet4_dhcp;
+    if (type == eIPV4_type_static)
+        return eNET_proto_inet4_static;
+    return eNET_proto_off;
+}
+
+int CB500INET4NetConnect::onApplyNetConfig(const void* setup)
+{
+    NETLOG_MOD(NETINET4_DBGLEVEL, 0, "start ...");
+    if (!setup) {
+        NETLOG_MOD(NETINET4_DBGLEVEL, 0, "done!(ret=%d)", 1);
+        return -1;
+    }
+    stIPC_IPV4_setup s;
+    memcpy(&s, setup, sizeof s);
+    m_eNetConfProto = b500Cmd2eNetProto(setup, sizeof s);
+    const bool isStatic = s.ipsetup_type == eIPV4_type_static;
+    const bool isDhcp = s.ipsetup_type == eIPV4_type_dhcp;
+
+    int tags = s.with_vlan_tags <= 0 ? 0 : s.with_vlan_tags > 3 ? 4 : s.with_vlan_tags;
+    m_stNetConfVlan.vlan_tags = static_cast<uint32_t>(tags);
+    for (int k = 0; k < tags; ++k) {
+        m_stNetConfVlan.vlan_protocol[k] = s.vlan_tags[k].protocol;
+        m_stNetConfVlan.vlan_priority[k] = s.vlan_tags[k].priority;
+        m_stNetConfVlan.vlan_identity[k] = s.vlan_tags[k].vlan_id;
+    }
+    m_iDhcpUnicast = s.with_dhcp_unicast ? 1 : 0;
+    dhcp_addr.s_addr = s.with_dhcp_serv > 0 && s.dhcp_serv.s_addr != 0 ? s.dhcp_serv.s_addr : INADDR_BROADCAST;
+    dhcp_port = s.with_dhcp_serv > 0 && (s.dhcp_port & 0xFFFF) != 0 ? (s.dhcp_port & 0xFFFF) : htons(67);
+    if (s.with_dhcpopt_hostname && s.dhcpopt_hostname[0]) {
+        with_dhcpopt_hostname = 1;
+        copyText(dhcpopt_hostname, sizeof dhcpopt_hostname, s.dhcpopt_hostname, sizeof s.dhcpopt_hostname);
+    }
+    if (s.with_dhcpopt_clientid && !s.dhcpopt_clientid_man) {
+        with_dhcpopt_clientid = 1;
+        dhcpopt_clientid_man = 0;
+    } else if (s.with_dhcpopt_clientid && s.dhcpopt_clientid_man && s.dhcpopt_clientid_len > 1) {
+        with_dhcpopt_clientid = 1;
+        dhcpopt_clientid_man = 1;
+        dhcpopt_clientid_len = s.dhcpopt_clientid_len > kDhcpOptBytesMax ? kDhcpOptBytesMax : s.dhcpopt_clientid_len;
+        memcpy(dhcpopt_clientid, s.dhcpopt_clientid, static_cast<size_t>(dhcpopt_clientid_len));
+    }
+    if (s.with_dhcpopt_clientfqdn && !s.dhcpopt_clientfqdn_man) {
+        with_dhcpopt_clientfqdn = 1;
+        dhcpopt_clientfqdn_man = 0;
+    } else if (s.with_dhcpopt_clientfqdn && s.dhcpopt_clientfqdn_man && s.dhcpopt_clientfqdn_len > 3) {
+        with_dhcpopt_clientfqdn = 1;
+        dhcpopt_clientfqdn_man = 1;
+        dhcpopt_clientfqdn_len = s.dhcpopt_clientfqdn_len > kDhcpOptBytesMax ? kDhcpOptBytesMax : s.dhcpopt_clientfqdn_len;
+        memcpy(dhcpopt_clientfqdn, s.dhcpopt_clientfqdn, static_cast<size_t>(dhcpopt_clientfqdn_len));
+    }
+    if (s.with_dhcpopt_vendorclassid && s.dhcpopt_vendorclassid[0]) {
+        with_dhcpopt_vendorclassid = 1;
+        copyText(dhcpopt_vendorclassid, sizeof dhcpopt_vendorclassid, s.dhcpopt_vendorclassid,
+                 sizeof s.dhcpopt_vendorclassid);
+    }
+    ip_addr = isStatic ? s.ip_addr : in_addr{};
+    ip_mask = isStatic ? s.ip_mask : in_addr{};
+    if (isStatic && s.with_gw_dns && s.with_gw > 0) {
+        with_gw = 1;
+        gw_addr = s.gw_addr;
+    } else {
+        with_gw = isDhcp && s.with_gw_dns ? 1 : 0;
+        gw_addr.s_addr = 0;
+    }
+    if (isStatic && s.with_gw_dns && s.with_dns > 0) {
+        with_dns = s.with_dns < 2 ? s.with_dns : 2;
+        dns1_addr = s.dns1_addr;
+        dns2_addr = s.dns2_addr;
+    } else {
+        with_dns = isDhcp && s.with_gw_dns ? 2 : 0;
+        dns1_addr.s_addr = dns2_addr.s_addr = 0;
+    }
+    NETLOG_MOD(NETINET4_DBGLEVEL, 0, "done!(ret=%d)", 0);
+    return 0;
+}
+
+int CB500INET4NetConnect::onApplyFixConfig(const void* fix)
+{
+    NETLOG_MOD(NETINET4_DBGLEVEL, 0, "start ...");
+    if (!fix) {
+        NETLOG_MOD(NETINET4_DBGLEVEL, 0, "done!(ret=%d)", 1);
+        return -1;
+    }
+    stIPC_IPNET_fix f;
+    memcpy(&f, fix, sizeof f);
+    m_eAddrDupPolicy = m_eSubnDupPolicy = m_eHostDupPolicy = eB500Fixtype2eNetFixtype(f.ipfix_type);
+    dhcp_renew = f.dhcp_renew ? 1 : 0;
+    NETLOG_MOD(NETINET4_DBGLEVEL, 0, "done!(ret=%d)", 0);
+    return 0;
+}
+
+void* CB500INET4NetConnect::readNetResult(int, int* type, int* size)
+{
+    if (type)
+        *type = 0;
+    if (size)
+        *size = 0;
+    auto* r = static_cast<stIPC_IPV4_result*>(calloc(1, sizeof(stIPC_IPV4_result)));
+    if (!r)
+        return nullptr;
+    const bool dhcp = m_eNetProto == eNET_proto_inet4_dhcp;
+    r->ipsetup_type = m_eNetProto == eNET_proto_inet4_static ? eIPV4_type_static : dhcp ? eIPV4_type_dhcp : 0;
+    copyText(r->bind_devname, sizeof r->bind_devname, m_szBindDevName, sizeof m_szBindDevName);
+    const uint32_t levels = m_stNetStatVlan.vlan_tags <= kNetVlanLevels ? m_stNetStatVlan.vlan_tags : 0;
+    r->with_vlan_tags = static_cast<int32_t>(levels);
+    for (uint32_t k = 0; k < levels; ++k) {
+        r->vlan_tags[k].protocol = m_stNetStatVlan.vlan_protocol[k];
+        r->vlan_tags[k].priority = m_stNetStatVlan.vlan_priority[k];
+        r->vlan_tags[k].vlan_id = m_stNetStatVlan.vlan_identity[k];
+    }
+    r->dhcp_step = eNetStep2eMeasStep(dhcp_status);
+    r->dhcp_serv = dhcp_srv_addr;
+    r->dhcp_port = dhcp_srv_port;
+    r->dhcp_leasetime = dhcp_leasetime;
+    r->ip_step = eNetStep2eMeasStep(ip_status);
+    r->ip_addr = m_stWorkAddr;
+    r->ip_mask = m_stWorkMask;
+    r->gw_step = eNetStep2eMeasStep(gw_status);
+    if (gw_status == eNET_step_pass && m_iGwInUse) {
+        r->with_gw = 1;
+        r->gw_addr = m_stWorkGw;
+        r->gw_probed = m_iGwProbed;
+        r->gw_available = gw_available;
+    }
+    r->dns_step = eNetStep2eMeasStep(dns_status);
+    if (m_iDnsCount > 0) {
+        if (m_stWorkDns1.s_addr) {
+            r->with_dns = 1;
+            r->dns1_addr = m_stWorkDns1;
+            r->dns1_probed = m_iDns1Probed;
+            r->dns1_available = dns1_available;
+        }
+        if (m_stWorkDns2.s_addr) {
+            r->with_dns = 2;
+            r->dns2_addr = m_stWorkDns2;
+            r->dns2_probed = m_iDns2Probed;
+            r->dns2_available = dns2_available;
+        }
+    }
+    if (m_eNetProto == eNET_proto_inet4_static || dhcp) {
+        r->overall_step = em_step_pass;
+        struct {
+            bool applies;
+            enet_step_type step;
+        } order[] = {
+            {dhcp, dhcp_status},
+            {true, ip_status},
+            {m_iGwInUse > 0, gw_status},
+            {m_iDnsCount > 0, dns_status},
+            {m_iProbeWanted != 0, m_eProbeStatus},
+        };
+        for (const auto& o : order)
+            if (o.applies && o.step != eNET_step_pass) {
+                r->overall_step = eNetStep2eMeasStep(o.step);
+                break;
+            }
+    }
+    if (type)
+        *type = eIPC_rpt_IPV4_result;
+    if (size)
+        *size = sizeof *r;
+    return r;
+}
+
+int CB500INET4NetConnect::fixNetResult(int running, void* record, int, int size)
+{
+    if (!record || size < static_cast<int>(sizeof(stIPC_IPV4_result)))
+        return 0;
+    auto* r = static_cast<stIPC_IPV4_result*>(record);
+    if (running && (r->overall_step == em_step_unknown || r->overall_step == em_step_init))
+        r->overall_step = em_step_inprogress;
+    r->switch_on = running ? 1 : 0;
+    return 0;
+}
+
+void* CB500INET4NetConnect::readNetConflict(int* type, int* size)
+{
+    if (type)
+        *type = 0;
+    if (size)
+        *size = 0;
+    auto* c = static_cast<stIPC_IPV4_conflict*>(calloc(1, sizeof(stIPC_IPV4_conflict)));
+    if (!c)
+        return nullptr;
+    c->ipconflict_type = conflict_addrdup   ? eIP_conflict_addrdup
+                         : conflict_subndup ? eIP_conflict_subndup
+                         : conflict_hostdup ? eIP_conflict_hostdup
+                                            : eIP_conflict_none;
+    c->port_this = m_iPortID;
+    c->addr_this = m_stWorkAddr;
+    c->mask_this = m_stWorkMask;
+    if (conflict_addrdup || conflict_subndup) {
+        const int other = conflict_addrdup ? addrdup_portnum : subndup_portnum;
+        CNetBase port(other, m_uiReceiver);
+        port.init();
+        port.getINET4Info(&c->addr_other, &c->mask_other, nullptr);
+        c->port_other = other;
+    } else if (conflict_hostdup) {
+        c->host_ip = m_stWorkAddr;
+        memcpy(c->host_mac, hostdup_macaddr, 6);
+    }
+    if (type)
+        *type = eIPC_rpt_IPV4_conflict;
+    if (size)
+        *size = sizeof *c;
+    return c;
+}
+
+int CB500INET4NetConnect::fixNetConflict(void*, int, int) { return 0; }

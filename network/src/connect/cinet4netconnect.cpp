@@ -1,0 +1,759 @@
+// The IPv4 connection's steps, files and conflict detection; the DHCP step
+// lives in cinet4_dhcp.cpp.
+#include "cinet4netconnect.h"
+
+#include "cbasenetman.h"
+#include "conn_text.h"
+#include "netlog.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+int& CINET4NetConnect::NETINET4_DBGLEVEL = ::NETINET4_DBGLEVEL;
+int& CINET4NetConnect::NETINET4_DBGDHCP = ::NETINET4_DBGDHCP;
+
+namespace {
+
+bool isZero(in_addr a) { return a.s_addr == 0; }
+
+std::string dotted(in_addr a)
+{
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
+}
+
+void writeAddrKey(FILE* f, const char* key, in_addr a) { CNetBase::writeFileLine(f, key, dotted(a).c_str()); }
+
+void writeIntKey(FILE* f, const char* key, long long v)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%lld", v);
+    CNetBase::writeFileLine(f, key, text);
+}
+
+void writeStepKey(FILE* f, const char* key, enet_step_type s)
+{
+    char text[32];
+    CNetBase::writeStatusType(s, text);
+    CNetBase::writeFileLine(f, key, text);
+}
+
+void writeBoolKey(FILE* f, const char* key, int v)
+{
+    char text[8];
+    CNetBase::writeBoolValue(v, text);
+    CNetBase::writeFileLine(f, key, text);
+}
+
+// "AB-CD-..." bytes, read back while two hex digits follow. A value longer
+// than a line of the file can hold goes without the dashes, which the
+// reader takes as well.
+std::string hexBytes(const uint8_t* b, int n)
+{
+    const bool dashes = n * 3 - 1 <= 127;
+    std::string s;
+    char part[4];
+    for (int i = 0; i < n; ++i) {
+        snprintf(part, sizeof part, i && dashes ? "-%.2X" : "%.2X", b[i]);
+        s += part;
+    }
+    return s;
+}
+
+int readHexBytes(const char* text, uint8_t* out, int max)
+{
+    int n = 0;
+    const char* p = text;
+    while (n < max && isxdigit(static_cast<unsigned char>(p[0])) && isxdigit(static_cast<unsigned char>(p[1]))) {
+        char pair[3] = {p[0], p[1], 0};
+        out[n++] = static_cast<uint8_t>(strtoul(pair, nullptr, 16));
+        p += 2;
+        if (*p == '-')
+            ++p;
+    }
+    return n;
+}
+
+int flagValue(const char* text)
+{
+    int v = 0;
+    CNetBase::readIntValue(text, &v);
+    return v != 0 ? 1 : 0;
+}
+
+// The address or mask of an interface (SIOCGIFADDR / SIOCGIFNETMASK); false
+// when it has none.
+bool ifAddr(int sock, const char* dev, unsigned long req, in_addr* out)
+{
+    struct ifreq ifr;
+    memset(&ifr, 0, sizeof ifr);
+    size_t n = strlen(dev);
+    if (n == 0 || n >= sizeof ifr.ifr_name)
+        return false;
+    memcpy(ifr.ifr_name, dev, n);
+    ifr.ifr_addr.sa_family = AF_INET;
+    if (ioctl(sock, req, &ifr) < 0)
+        return false;
+    *out = reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr)->sin_addr;
+    return true;
+}
+
+bool setIfAddr(int sock, const char* dev, unsigned long req, in_addr a)
+{
+    struct ifreq ifr;
+    memset(&ifr, 0, sizeof ifr);
+    size_t n = strlen(dev);
+    if (n == 0 || n >= sizeof ifr.ifr_name)
+        return false;
+    memcpy(ifr.ifr_name, dev, n);
+    auto* sa = reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr);
+    sa->sin_family = AF_INET;
+    sa->sin_addr = a;
+    return ioctl(sock, req, &ifr) == 0;
+}
+
+std::string deviceOf(const char* bind) { return std::string(bind, strcspn(bind, ":")); }
+
+}  // namespace
+
+const char* CINET4NetConnect::probeHost4()
+{
+    const char* env = getenv("NETCONN_PROBEHOST4");
+    return env && *env ? env : "example.com";
+}
+
+CINET4NetConnect::CINET4NetConnect(int iPortID, unsigned uiReceiver) : CBaseNetConnect(iPortID, uiReceiver)
+{
+    KO_MODULE_READ(NETINET4_DBGLEVEL);
+    KO_MODULE_READ(NETINET4_DBGDHCP);
+    CINET4NetConnect::onClearNetConfig();
+    CINET4NetConnect::onClearNetStatus();
+}
+
+CINET4NetConnect::~CINET4NetConnect() = default;
+
+int CINET4NetConnect::isNeedDisconnect(const void*) { return 1; }
+
+int CINET4NetConnect::connectNet()
+{
+    if (connectNetGen() != 0) {
+        // The levels asked for are not all there: the address would go onto
+        // another device. The connection fails at its address step.
+        m_eNetProto = m_eNetConfProto;
+        ip_status = eNET_step_fail;
+        NETLOG(NETLOG_ERR, "connect inet4 done!(ret=%d)", 1);
+        saveNetStatus();
+        reportNetResult(1);
+        return 0;
+    }
+    connectNetINET4();
+    return 0;
+}
+
+int CINET4NetConnect::disconnectNet(int report)
+{
+    disconnectNetINET4();
+    disconnectNetGen();
+    if (report)
+        reportNetResult(0);
+    return 0;
+}
+
+int CINET4NetConnect::connectNetINET4()
+{
+    NETLOG_MOD(NETINET4_DBGLEVEL, 0, "connect inet4 ...");
+    m_eNetProto = m_eNetConfProto;
+    const bool dhcp = m_eNetConfProto == eNET_proto_inet4_dhcp;
+    int ret = 0;
+    bool stop = false;
+    auto exiting = [&] {
+        if (isExecExit())
+            stop = true;
+        return stop;
+    };
+
+    if (dhcp && !exiting()) {
+        if (dhcp_status != eNET_step_pass) {
+            if (connectINET4_dhcp(0) != 0)
+                ret = 11;
+            else if (dhcp_status != eNET_step_pass)
+                ret = 12;
+        } else if (dhcp_renew) {
+            if (connectINET4_dhcp(1) != 0)
+                ret = 16;
+            else if (dhcp_status != eNET_step_pass)
+                ret = 17;
+        }
+        // The lease is known before the address step's conflict check (a
+        // second or more): the client shows it at once.
+        if (!ret && dhcp_status == eNET_step_pass)
+            reportNetResult(1);
+    }
+    if (!ret && !stop) {
+        if (dhcp) {
+            m_stWorkAddr = dhcp_ip_addr;
+            m_stWorkMask = dhcp_ip_mask;
+            m_iGwInUse = with_gw;
+            m_stWorkGw = dhcp_gw_addr;
+            if (isZero(m_stWorkGw))
+                m_iGwInUse = 0;
+            m_iDnsCount = with_dns;
+            m_stWorkDns1 = dhcp_dns1_addr;
+            m_stWorkDns2 = dhcp_dns2_addr;
+            if (isZero(m_stWorkDns1))
+                m_iDnsCount = 0;
+            else if (isZero(m_stWorkDns2) && m_iDnsCount > 1)
+                m_iDnsCount = 1;
+        } else {
+            m_stWorkAddr = ip_addr;
+            m_stWorkMask = ip_mask;
+            m_iGwInUse = with_gw;
+            m_stWorkGw = gw_addr;
+            m_iDnsCount = with_dns;
+            m_stWorkDns1 = dns1_addr;
+            m_stWorkDns2 = dns2_addr;
+        }
+        if (m_iGwInUse < 1)
+            m_stWorkGw.s_addr = 0;
+        if (m_iDnsCount < 1)
+            m_stWorkDns1.s_addr = 0;
+        if (m_iDnsCount <= 1)
+            m_stWorkDns2.s_addr = 0;
+        m_iProbeWanted = m_iGwInUse > 0 || m_iDnsCount > 0 ? 1 : 0;
+    }
+    if (!ret && !exiting() && ip_status != eNET_step_pass) {
+        if (connectINET4_ip() != 0)
+            ret = 21;
+        else if (ip_status != eNET_step_pass)
+            ret = 22;
+    }
+    if (!ret && !exiting() && m_iGwInUse >= 1 && gw_status != eNET_step_pass) {
+        if (connectINET4_route() != 0)
+            ret = 31;
+        else if (gw_status != eNET_step_pass)
+            ret = 32;
+    }
+    if (!ret && !exiting() && m_iDnsCount >= 1 && dns_status != eNET_step_pass) {
+        if (connectINET4_dns() != 0)
+            ret = 41;
+        else if (dns_status != eNET_step_pass)
+            ret = 42;
+    }
+    if (!ret && !exiting() && m_iProbeWanted && m_eProbeStatus != eNET_step_pass)
+        connectINET4_probe();
+    saveNetStatus();
+    reportNetResult(1);
+    NETLOG_MOD(NETINET4_DBGLEVEL, 0, "connect inet4 done!(ret=%d)", ret);
+    if (ret)
+        NETLOG(NETLOG_ERR, "connect inet4 port %d failed(ret=%d)", m_iPortID, ret);
+    return ret ? -1 : 0;
+}
+
+int CINET4NetConnect::connectINET4_ip()
+{
+    NETLOG_MOD(NETINET4_DBGLEVEL, 0, "start ...");
+    ip_status = eNET_step_inprogress;
+    int ret = 0;
+    bool reportConflict = false;
+    int sock = -1;
+    if (!dhcp4UsableAddress(m_stWorkAddr)) {
+        // 0.0.0.0 would take the address off the device and still pass.
+        NETLOG(NETLOG_ERR, "address %s cannot be a port's address", dotted(m_stWorkAddr).c_str());
+        ret = 23;
+    } else if ((sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) < 0) {
+        ret = 11;
+    } else if (detectINET4_conflict() != 0) {
+        ret = 21;
+    } else {
+        bool stops = false;
+        if (conflict_addrdup) {
+            stops = true;
+            reportConflict = m_eAddrDupPolicy != eNET_fix_abort;
+        } else if (conflict_subndup) {
+            stops = m_eSubnDupPolicy != eNET_fix_continue;
+            reportConflict = m_eSubnDupPolicy == eNET_fix_noforce;
+        } else if (conflict_hostdup) {
+            stops = m_eHostDupPolicy != eNET_fix_continue;
+            reportConflict = m_eHostDupPolicy == eNET_fix_noforce;
+        }
+        if (stops)
+            ret = 25;
+    }
+    if (!ret) {
+        in_addr cur{};
+        if (!ifAddr(sock, m_szBindDevName, SIOCGIFADDR, &cur) || cur.s_addr != m_stWorkAddr.s_addr) {
+            if (!setIfAddr(sock, m_szBindDevName, SIOCSIFADDR, m_stWorkAddr)) {
+                NETLOG(NETLOG_ERR, "address %s not set on %s: %s", dotted(m_stWorkAddr).c_str(), m_szBindDevName,
+                       strerror(errno));
+                ret = 31;
+            }
+        }
+    }
+    if (!ret) {
+        in_addr cur{};
+        if (!ifAddr(sock, m_szBindDevName, SIOCGIFNETMASK, &cur) || cur.s_addr != m_stWorkMask.s_addr) {
+            if (!setIfAddr(sock, m_szBindDevName, SIOCSIFNETMASK, m_stWorkMask))
+                ret = 41;
+        }
+    }
+    if (!ret) {
+        ip_status = eNET_step_pass;
+        char text[128];
+        readSysCtrlConf("inet4_ip", text);
+        if (dotted(m_stWorkAddr) != text)
+            writeSysCtrlConf("inet4_ip", dotted(m_stWorkAddr).c_str());
+    }
+    if (sock >= 0)
+        close(sock);
+    if (ret)
+        ip_status = eNET_step_fail;
+    if (reportConflict)
+        reportNetConflict();
+    NETLOG_MOD(NETINET4_DBGLEVEL, 0, "done!(ret=%d)", ret);
+    return ret ? -1 : 0;
+}
+
+int CINET4NetConnect::detectINET4_conflict()
+{
+    conflict_addrdup = conflict_subndup = conflict_hostdup = 0;
+    const std::string ownDev = deviceOf(m_szBindDevName);
+    int port = 0;
+    while (CNetPortMap::getNextRegPort(&port) == 0 && port > 0) {
+        if (port == m_iPortID)
+            continue;
+        CNetBase other(port, m_uiReceiver);
+        other.init();
+        const bool sameDev = deviceOf(other.getBindDevName()) == ownDev;
+        in_addr a{}, m{};
+        if (other.getINET4Info(&a, &m, nullptr) != 0 || isZero(a) || isZero(m))
+            continue;
+        if (a.s_addr == m_stWorkAddr.s_addr) {
+            conflict_addrdup = 1;
+            addrdup_portnum = port;
+            break;
+        }
+        if (sameDev && (a.s_addr & m.s_addr) == (m_stWorkAddr.s_addr & m_stWorkMask.s_addr)) {
+            conflict_subndup = 1;
+            subndup_portnum = port;
+            break;
+        }
+    }
+    if (!conflict_addrdup && !conflict_subndup) {
+        uint8_t mac[6];
+        if (arpEthINET4(1000000, &m_stWorkAddr, mac, nullptr) == 0) {
+            conflict_hostdup = 1;
+            memcpy(hostdup_macaddr, mac, 6);
+        }
+    }
+    return 0;
+}
+
+int CINET4NetConnect::connectINET4_route()
+{
+    gw_status = eNET_step_inprogress;
+    char text[128];
+    readSysCtrlConf("inet4_gw", text);
+    if (dotted(m_stWorkGw) != text)
+        writeSysCtrlConf("inet4_gw", dotted(m_stWorkGw).c_str());
+    gw_status = eNET_step_pass;
+    return 0;
+}
+
+int CINET4NetConnect::connectINET4_dns()
+{
+    dns_status = eNET_step_inprogress;
+    int ret = 0;
+    char d1[128], d2[128];
+    if (readSysCtrlConf("inet4_dns1", d1) != 0)
+        ret = 11;
+    else if (readSysCtrlConf("inet4_dns2", d2) != 0)
+        ret = 12;
+    if (!ret) {
+        if (dotted(m_stWorkDns1) != d1)
+            writeSysCtrlConf("inet4_dns1", dotted(m_stWorkDns1).c_str());
+        if (dotted(m_stWorkDns2) != d2)
+            writeSysCtrlConf("inet4_dns2", dotted(m_stWorkDns2).c_str());
+        dns_status = eNET_step_pass;
+    } else {
+        dns_status = eNET_step_fail;
+        NETLOG(NETLOG_ERR, "done!(ret=%d)", ret);
+    }
+    return ret ? -1 : 0;
+}
+
+int CINET4NetConnect::connectINET4_probe()
+{
+    NETLOG_MOD(NETINET4_DBGLEVEL, 0, "start ...");
+    m_eProbeStatus = eNET_step_inprogress;
+    int ret = 0;
+    const char* host = probeHost4();
+    if (isZero(m_stWorkGw)) {
+        gw_available = 0;
+    } else {
+        gw_available = 0;
+        reportNetResult(1);
+        if (isExecExit()) {
+            ret = 21;
+        } else {
+            NETLOG_MOD(NETINET4_DBGLEVEL, 0, "probe gateway(first try) ...");
+            if (arpEthINET4(1000000, &m_stWorkGw, nullptr, nullptr) == 0)
+                gw_available = 1;
+            if (isExecExit()) {
+                ret = 22;
+            } else if (!gw_available) {
+                NETLOG_MOD(NETINET4_DBGLEVEL, 0, "probe gateway(second try) ...");
+                if (arpEthINET4(2000000, &m_stWorkGw, nullptr, nullptr) == 0)
+                    gw_available = 1;
+            }
+            m_iGwProbed = 1;
+        }
+    }
+    if (!ret) {
+        dns1_available = 0;
+        if (!isZero(m_stWorkDns1)) {
+            reportNetResult(1);
+            if (isExecExit()) {
+                ret = 31;
+            } else {
+                NETLOG_MOD(NETINET4_DBGLEVEL, 0, "probe DNS1 ...");
+                dns1_available = getHostAddr2(AF_INET, host, nullptr, 1, 2000000) ? 1 : 0;
+                m_iDns1Probed = 1;
+            }
+        }
+    }
+    if (!ret) {
+        dns2_available = 0;
+        if (isZero(m_stWorkDns2)) {
+            m_eProbeStatus = eNET_step_pass;
+        } else {
+            reportNetResult(1);
+            if (isExecExit()) {
+                ret = 41;
+            } else {
+                NETLOG_MOD(NETINET4_DBGLEVEL, 0, "probe DNS2 ...");
+                dns2_available = getHostAddr2(AF_INET, host, nullptr, 0, 2000000) ? 1 : 0;
+                m_iDns2Probed = 1;
+                m_eProbeStatus = eNET_step_pass;
+            }
+        }
+    }
+    if (ret)
+        m_eProbeStatus = eNET_step_fail;
+    NETLOG_MOD(NETINET4_DBGLEVEL, 0, "done!(ret=%d)", ret);
+    return ret ? -1 : 0;
+}
+
+int CINET4NetConnect::disconnectNetINET4()
+{
+    NETLOG_MOD(NETINET4_DBGLEVEL, 0, "start ...");
+    int ret = 0;
+    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
+        ret = 11;
+    } else {
+        for (const char* name : {"inet4_dns2", "inet4_dns1", "inet4_gw", "inet4_ip"}) {
+            char text[128];
+            if (readSysCtrlConf(name, text) != 0 || strcmp(text, "0.0.0.0") != 0)
+                writeSysCtrlConf(name, "0.0.0.0");
+        }
+        in_addr cur{};
+        if (ifAddr(sock, m_szBindDevName, SIOCGIFADDR, &cur) && !isZero(cur))
+            setIfAddr(sock, m_szBindDevName, SIOCSIFADDR, in_addr{});
+        clearConnectionStatus();
+        close(sock);
+    }
+    saveNetStatus();
+    NETLOG_MOD(NETINET4_DBGLEVEL, 0, "done!(ret=%d)", ret);
+    return ret ? -1 : 0;
+}
+
+// --- files ---------------------------------------------------------------------
+
+int CINET4NetConnect::onClearNetConfig()
+{
+    CBaseNetConnect::onClearNetConfig();
+    m_eAddrDupPolicy = m_eSubnDupPolicy = m_eHostDupPolicy = eNET_fix_noforce;
+    m_iDhcpUnicast = 0;
+    dhcp_renew = 0;
+    m_iDhcpTTL = 0;
+    dhcp_addr.s_addr = INADDR_BROADCAST;
+    dhcp_port = htons(67);
+    with_dhcpopt_hostname = 0;
+    memset(dhcpopt_hostname, 0, sizeof dhcpopt_hostname);
+    with_dhcpopt_clientid = dhcpopt_clientid_man = dhcpopt_clientid_len = 0;
+    memset(dhcpopt_clientid, 0, sizeof dhcpopt_clientid);
+    with_dhcpopt_clientfqdn = dhcpopt_clientfqdn_man = dhcpopt_clientfqdn_len = 0;
+    memset(dhcpopt_clientfqdn, 0, sizeof dhcpopt_clientfqdn);
+    with_dhcpopt_vendorclassid = 0;
+    memset(dhcpopt_vendorclassid, 0, sizeof dhcpopt_vendorclassid);
+    ip_addr.s_addr = ip_mask.s_addr = gw_addr.s_addr = dns1_addr.s_addr = dns2_addr.s_addr = 0;
+    with_gw = with_dns = 0;
+    return 0;
+}
+
+int CINET4NetConnect::onLoadNetConfigBegin() { return CBaseNetConnect::onLoadNetConfigBegin(); }
+
+int CINET4NetConnect::onLoadNetConfig(const char* key, const char* value)
+{
+    CBaseNetConnect::onLoadNetConfig(key, value);
+    struct AddrKey {
+        const char* key;
+        in_addr* field;
+    };
+    const AddrKey addrs[] = {{"dhcp_addr", &dhcp_addr}, {"ip_addr", &ip_addr},     {"ip_mask", &ip_mask},
+                             {"gw_addr", &gw_addr},     {"dns1_addr", &dns1_addr}, {"dns2_addr", &dns2_addr}};
+    for (const AddrKey& a : addrs)
+        if (!strcmp(key, a.key)) {
+            readINET4Addr(value, a.field);
+            return 0;
+        }
+    int v = 0;
+    if (!strcmp(key, "dhcp_port")) {
+        readIntValue(value, &v);
+        dhcp_port = htons(static_cast<uint16_t>(v));
+    } else if (!strcmp(key, "with_gw")) {
+        readIntValue(value, &with_gw);
+    } else if (!strcmp(key, "with_dns")) {
+        readIntValue(value, &with_dns);
+    } else if (!strcmp(key, "with_dhcpopt_clientid")) {
+        with_dhcpopt_clientid = flagValue(value);
+    } else if (!strcmp(key, "dhcpopt_clientid_man")) {
+        dhcpopt_clientid_man = flagValue(value);
+    } else if (!strcmp(key, "with_dhcpopt_clientfqdn")) {
+        with_dhcpopt_clientfqdn = flagValue(value);
+    } else if (!strcmp(key, "dhcpopt_clientfqdn_man")) {
+        dhcpopt_clientfqdn_man = flagValue(value);
+    } else if (!strcmp(key, "dhcpopt_clientid")) {
+        dhcpopt_clientid_len = readHexBytes(value, dhcpopt_clientid, 64);
+    } else if (!strcmp(key, "dhcpopt_clientfqdn")) {
+        dhcpopt_clientfqdn_len = readHexBytes(value, dhcpopt_clientfqdn, 64);
+    } else if (!strcmp(key, "dhcpopt_hostname")) {
+        with_dhcpopt_hostname = 1;
+        connTextDecode(value, dhcpopt_hostname, sizeof dhcpopt_hostname);
+    } else if (!strcmp(key, "dhcpopt_vendorclassid")) {
+        with_dhcpopt_vendorclassid = 1;
+        connTextDecode(value, dhcpopt_vendorclassid, sizeof dhcpopt_vendorclassid);
+    }
+    return 0;
+}
+
+int CINET4NetConnect::onLoadNetConfigEnd()
+{
+    CBaseNetConnect::onLoadNetConfigEnd();
+    if (m_eNetConfProto == eNET_proto_inet4_static) {
+        if (with_dns > 1 && isZero(dns2_addr))
+            with_dns = 1;
+        if (with_dns > 0 && isZero(dns1_addr))
+            with_dns = 0;
+        if (with_gw > 0 && isZero(gw_addr))
+            with_gw = 0;
+    }
+    return 0;
+}
+
+int CINET4NetConnect::onSaveNetConfigBegin() { return CBaseNetConnect::onSaveNetConfigBegin(); }
+
+int CINET4NetConnect::onSaveNetConfig(FILE* f)
+{
+    CBaseNetConnect::onSaveNetConfig(f);
+    writeAddrKey(f, "dhcp_addr", dhcp_addr);
+    writeIntKey(f, "dhcp_port", ntohs(static_cast<uint16_t>(dhcp_port)));
+    if (with_dhcpopt_hostname && dhcpopt_hostname[0])
+        writeFileLine(f, "dhcpopt_hostname", connTextEncode(dhcpopt_hostname).c_str());
+    if (with_dhcpopt_clientid && !dhcpopt_clientid_man) {
+        writeFileLine(f, "with_dhcpopt_clientid", "1");
+        writeFileLine(f, "dhcpopt_clientid_man", "0");
+    } else if (with_dhcpopt_clientid && dhcpopt_clientid_man && dhcpopt_clientid_len > 1) {
+        writeFileLine(f, "with_dhcpopt_clientid", "1");
+        writeFileLine(f, "dhcpopt_clientid_man", "1");
+        writeFileLine(f, "dhcpopt_clientid", hexBytes(dhcpopt_clientid, dhcpopt_clientid_len).c_str());
+    }
+    if (with_dhcpopt_clientfqdn && !dhcpopt_clientfqdn_man) {
+        writeFileLine(f, "with_dhcpopt_clientfqdn", "1");
+        writeFileLine(f, "dhcpopt_clientfqdn_man", "0");
+    } else if (with_dhcpopt_clientfqdn && dhcpopt_clientfqdn_man && dhcpopt_clientfqdn_len > 1) {
+        writeFileLine(f, "with_dhcpopt_clientfqdn", "1");
+        writeFileLine(f, "dhcpopt_clientfqdn_man", "1");
+        writeFileLine(f, "dhcpopt_clientfqdn", hexBytes(dhcpopt_clientfqdn, dhcpopt_clientfqdn_len).c_str());
+    }
+    if (with_dhcpopt_vendorclassid && dhcpopt_vendorclassid[0])
+        writeFileLine(f, "dhcpopt_vendorclassid", connTextEncode(dhcpopt_vendorclassid).c_str());
+    writeAddrKey(f, "ip_addr", ip_addr);
+    writeAddrKey(f, "ip_mask", ip_mask);
+    writeIntKey(f, "with_gw", with_gw);
+    writeAddrKey(f, "gw_addr", gw_addr);
+    writeIntKey(f, "with_dns", with_dns);
+    writeAddrKey(f, "dns1_addr", dns1_addr);
+    writeAddrKey(f, "dns2_addr", dns2_addr);
+    return 0;
+}
+
+int CINET4NetConnect::onSaveNetConfigEnd() { return CBaseNetConnect::onSaveNetConfigEnd(); }
+
+int CINET4NetConnect::onClearNetStatus()
+{
+    CBaseNetConnect::onClearNetStatus();
+    clearConnectionStatus();
+    memset(m_szDhcpDevName, 0, sizeof m_szDhcpDevName);
+    m_ucHwType = 1;
+    m_ucHwLen = 6;
+    memset(m_ucHwAddr, 0, sizeof m_ucHwAddr);
+    m_uiDiscoverXid = m_uiRequestXid = 0;
+    m_stRequested.s_addr = 0;
+    m_iOffers = 0;
+    memset(m_stOffers, 0, sizeof m_stOffers);
+    memset(&m_stAck, 0, sizeof m_stAck);
+    return 0;
+}
+
+void CINET4NetConnect::clearConnectionStatus()
+{
+    conflict_addrdup = conflict_subndup = conflict_hostdup = 0;
+    addrdup_portnum = subndup_portnum = 0;
+    memset(hostdup_macaddr, 0, sizeof hostdup_macaddr);
+    dhcp_status = ip_status = gw_status = dns_status = m_eProbeStatus = eNET_step_unknown;
+    dhcp_srv_addr.s_addr = 0;
+    dhcp_srv_port = 0;
+    dhcp_dis_xid = dhcp_req_xid = 0;
+    dhcp_ip_addr.s_addr = dhcp_ip_mask.s_addr = dhcp_gw_addr.s_addr = 0;
+    dhcp_dns1_addr.s_addr = dhcp_dns2_addr.s_addr = 0;
+    dhcp_leasetime = 0;
+    m_stWorkAddr.s_addr = m_stWorkMask.s_addr = m_stWorkGw.s_addr = 0;
+    m_stWorkDns1.s_addr = m_stWorkDns2.s_addr = 0;
+    m_iGwInUse = m_iDnsCount = m_iProbeWanted = 0;
+    m_iGwProbed = gw_available = m_iDns1Probed = dns1_available = m_iDns2Probed = dns2_available = 0;
+}
+
+int CINET4NetConnect::onLoadNetStatusBegin() { return CBaseNetConnect::onLoadNetStatusBegin(); }
+
+int CINET4NetConnect::onLoadNetStatus(const char* key, const char* value)
+{
+    CBaseNetConnect::onLoadNetStatus(key, value);
+    struct BoolKey {
+        const char* key;
+        int32_t* field;
+    };
+    const BoolKey bools[] = {{"conflict_addrdup", &conflict_addrdup}, {"conflict_subndup", &conflict_subndup},
+                             {"conflict_hostdup", &conflict_hostdup}, {"gw_available", &gw_available},
+                             {"dns1_available", &dns1_available},     {"dns2_available", &dns2_available}};
+    for (const BoolKey& b : bools)
+        if (!strcmp(key, b.key)) {
+            readBoolValue(value, b.field);
+            return 0;
+        }
+    struct StepKey {
+        const char* key;
+        enet_step_type* field;
+    };
+    const StepKey steps[] = {{"dhcp_status", &dhcp_status},
+                             {"ip_status", &ip_status},
+                             {"gw_status", &gw_status},
+                             {"dns_status", &dns_status}};
+    for (const StepKey& s : steps)
+        if (!strcmp(key, s.key)) {
+            readStatusType(value, s.field);
+            return 0;
+        }
+    struct AddrKey {
+        const char* key;
+        in_addr* field;
+    };
+    const AddrKey addrs[] = {{"dhcp_srv_addr", &dhcp_srv_addr},   {"dhcp_ip_addr", &dhcp_ip_addr},
+                             {"dhcp_ip_mask", &dhcp_ip_mask},     {"dhcp_gw_addr", &dhcp_gw_addr},
+                             {"dhcp_dns1_addr", &dhcp_dns1_addr}, {"dhcp_dns2_addr", &dhcp_dns2_addr}};
+    for (const AddrKey& a : addrs)
+        if (!strcmp(key, a.key)) {
+            readINET4Addr(value, a.field);
+            return 0;
+        }
+    if (!strcmp(key, "addrdup_portnum"))
+        readIntValue(value, &addrdup_portnum);
+    else if (!strcmp(key, "subndup_portnum"))
+        readIntValue(value, &subndup_portnum);
+    else if (!strcmp(key, "hostdup_macaddr"))
+        readMAC6Addr(value, hostdup_macaddr);
+    else if (!strcmp(key, "dhcp_srv_port")) {
+        int v = 0;
+        readIntValue(value, &v);
+        dhcp_srv_port = htons(static_cast<uint16_t>(v));
+    } else if (!strcmp(key, "dhcp_dis_xid") || !strcmp(key, "dhcp_req_xid")) {
+        unsigned v = 0;
+        if (sscanf(value, "0x%x", &v) != 1)
+            v = 0;
+        (key[5] == 'd' ? dhcp_dis_xid : dhcp_req_xid) = ntohl(v);
+    } else if (!strcmp(key, "dhcp_leasetime"))
+        readIntValue(value, &dhcp_leasetime);
+    return 0;
+}
+
+int CINET4NetConnect::onLoadNetStatusEnd()
+{
+    CBaseNetConnect::onLoadNetStatusEnd();
+    in_addr a{}, m{}, g{};
+    getINET4Info(&a, &m, &g);
+    m_stWorkAddr = a;
+    m_stWorkMask = m;
+    m_stWorkGw = g;
+    m_iGwInUse = isZero(g) ? 0 : 1;
+    char text[128];
+    m_stWorkDns1.s_addr = m_stWorkDns2.s_addr = 0;
+    if (readSysCtrlConf("inet4_dns1", text) == 0)
+        readINET4Addr(text, &m_stWorkDns1);
+    if (readSysCtrlConf("inet4_dns2", text) == 0)
+        readINET4Addr(text, &m_stWorkDns2);
+    m_iDnsCount = !isZero(m_stWorkDns2) ? 2 : !isZero(m_stWorkDns1) ? 1 : 0;
+    if (dhcp_status == eNET_step_pass) {
+        m_uiDiscoverXid = dhcp_dis_xid;
+        m_uiRequestXid = dhcp_req_xid;
+        m_iOffers = 1;
+        m_stOffers[0].server = dhcp_srv_addr;
+        m_stOffers[0].port = dhcp_srv_port;
+        // The address the device holds now; once lost, the lease's.
+        m_stOffers[0].yiaddr = isZero(a) ? dhcp_ip_addr : a;
+    }
+    return 0;
+}
+
+int CINET4NetConnect::onSaveNetStatusBegin() { return CBaseNetConnect::onSaveNetStatusBegin(); }
+
+int CINET4NetConnect::onSaveNetStatus(FILE* f)
+{
+    CBaseNetConnect::onSaveNetStatus(f);
+    writeBoolKey(f, "conflict_addrdup", conflict_addrdup);
+    writeBoolKey(f, "conflict_subndup", conflict_subndup);
+    writeBoolKey(f, "conflict_hostdup", conflict_hostdup);
+    writeIntKey(f, "addrdup_portnum", addrdup_portnum);
+    writeIntKey(f, "subndup_portnum", subndup_portnum);
+    char text[32];
+    writeMAC6Addr(hostdup_macaddr, text);
+    writeFileLine(f, "hostdup_macaddr", text);
+    writeStepKey(f, "dhcp_status", dhcp_status);
+    writeAddrKey(f, "dhcp_srv_addr", dhcp_srv_addr);
+    writeIntKey(f, "dhcp_srv_port", ntohs(static_cast<uint16_t>(dhcp_srv_port)));
+    snprintf(text, sizeof text, "0x%.8x", htonl(dhcp_dis_xid));
+    writeFileLine(f, "dhcp_dis_xid", text);
+    snprintf(text, sizeof text, "0x%.8x", htonl(dhcp_req_xid));
+    writeFileLine(f, "dhcp_req_xid", text);
+    writeAddrKey(f, "dhcp_ip_addr", dhcp_ip_addr);
+    writeAddrKey(f, "dhcp_ip_mask", dhcp_ip_mask);
+    writeAddrKey(f, "dhcp_gw_addr", dhcp_gw_addr);
+    writeAddrKey(f, "dhcp_dns1_addr", dhcp_dns1_addr);
+    writeAddrKey(f, "dhcp_dns2_addr", dhcp_dns2_addr);
+    writeIntKey(f, "dhcp_leasetime", dhcp_leasetime);
+    writeStepKey(f, "ip_status", ip_status);
+    writeStepKey(f, "gw_status", gw_status);
+    writeBoolKey(f, "gw_available", gw_available);
+    writeStepKey(f, "dns_status", dns_status);
+    writeBoolKey(f, "dns1_available", dns1_available);
+    writeBoolKey(f, "dns2_available", dns2_available);
+    return 0;
+}
+
+int CINET4NetConnect::onSaveNetStatusEnd() { return CBaseNetConnect::onSaveNetStatusEnd(); }

@@ -1,0 +1,143 @@
+// The DHCP client against scripted and misbehaving servers, stray traffic
+// and stops in each of its waits.
+#include "conn_e2e_fixture.h"
+
+namespace {
+
+using namespace conne2e;
+
+TEST_F(ConnE2E, ScriptedServerReplies)
+{
+    struct Row {
+        const char* mode;
+        int exit;
+        const char* ip;
+        long long lease;
+        long long withDns;  // -1: not looked at
+    } rows[] = {
+        {"short", 0, "192.0.2.77", 120, -1},        {"op1", 0, "192.0.2.77", 120, -1},
+        {"badcookie", 0, "192.0.2.77", 120, -1},    {"yiaddr0", 0, "192.0.2.77", 120, -1},
+        {"yiaddr-bcast", 0, "192.0.2.77", 120, -1}, {"yiaddr-mcast", 0, "192.0.2.77", 120, -1},
+        {"pads", 0, "192.0.2.77", 120, -1},         {"past-end", 0, "192.0.2.77", 0, 0},
+        {"lease2", 0, "192.0.2.77", 0, -1},         {"leaseinf", 0, "192.0.2.77", -1, -1},
+        {"dns3", 0, "192.0.2.77", 0, 0},            {"dns5", 0, "192.0.2.77", 0, 1},
+        {"dns9", 0, "192.0.2.77", 0, 2},            {"nak", 1, "0.0.0.0", 0, -1},
+    };
+    const std::string script = std::string(getenv("B500_SOURCE_DIR") ? getenv("B500_SOURCE_DIR") : "..") +
+                               "/tests/connect/peers/dhcp_script.py";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode);
+        bed.stopLanPeers();
+        std::string why;
+        ASSERT_TRUE(bed.startLanPeer({"python3", script, row.mode}, &why, 67)) << why;
+        std::vector<std::string> args = {"ipv4", "--port", "1", "--dhcp"};
+        if (row.withDns < 0)
+            args.push_back("--no-gw-dns");
+        const int64_t t0 = nowMs();
+        auto r = bed.cli(args);
+        EXPECT_EQ(r.exitCode, row.exit) << log(r);
+        auto f = final(r);
+        EXPECT_EQ(f.get("ip_addr"), row.ip);
+        EXPECT_EQ(f.num("dhcp_leasetime"), row.lease);
+        if (row.withDns >= 0)
+            EXPECT_EQ(f.num("with_dns"), row.withDns);
+        if (row.exit)
+            EXPECT_LT(nowMs() - t0, 4000) << "a NAK ends the tries at once";
+    }
+}
+
+TEST_F(ConnE2E, OfferNeverAcknowledged)
+{
+    const std::string script = std::string(getenv("B500_SOURCE_DIR") ? getenv("B500_SOURCE_DIR") : "..") +
+                               "/tests/connect/peers/dhcp_script.py";
+    std::string why;
+    ASSERT_TRUE(bed.startLanPeer({"python3", script, "offer-only"}, &why, 67)) << why;
+    auto r = bed.cli({"ipv4", "--port", "1", "--dhcp"});
+    EXPECT_EQ(r.exitCode, 1) << log(r);
+    EXPECT_EQ(final(r).num("dhcp_step"), 5);
+    EXPECT_NE(bed.agent().err().find("DHCP Request(try=2)"), std::string::npos);
+    EXPECT_NE(bed.agent().err().find("connect inet4 port 1 failed(ret=11)"), std::string::npos);
+}
+
+TEST_F(ConnE2E, UnicastAndTheNonLocalBindSetting)
+{
+    std::string why;
+    ASSERT_TRUE(bed.startDhcp(&why)) << why;
+    ASSERT_TRUE(bed.startCapture(&why, "udp port 67 or udp port 68")) << why;
+    ASSERT_TRUE(bed.agentNs().run({"sysctl", "-qw", "net.ipv4.ip_nonlocal_bind=1"}).ok());
+    auto r = bed.cli({"ipv4", "--port", "1", "--dhcp", "--unicast", "--no-gw-dns"});
+    EXPECT_EQ(r.exitCode, 0) << log(r);
+    std::string wire = bed.readCapture(bed.stopCapture(), {"-T", "fields", "-e", "dhcp.option.dhcp", "-e", "dhcp.flags"});
+    EXPECT_NE(wire.find("1\t0x0000"), std::string::npos) << wire;
+    EXPECT_EQ(wire.find("0x8000"), std::string::npos) << wire;
+    auto v = bed.agentNs().run({"sysctl", "-n", "net.ipv4.ip_nonlocal_bind"});
+    EXPECT_EQ(v.out, "1\n") << "a setting the step did not change is left as it was";
+}
+
+TEST_F(ConnE2E, StopInEachWait)
+{
+    std::string why;
+    // Port 4 sits behind the unit's switch: the DHCP step opens it for all.
+    ASSERT_TRUE(bed.cli({"open", "--port", "4", "--dev", "eth1", "--eswitch"}).exitCode == 0);
+    struct Row {
+        const char* name;
+        const char* mode;  // "" : no server (the discover wait)
+        const char* waitLine;
+    } rows[] = {{"discover wait", "", "DHCP Discover(try=0)"}, {"request wait", "offer-only", "DHCP Request(try=0)"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bed.stopLanPeers();
+        if (*row.mode)
+            ASSERT_TRUE(bed.startLanPeer({"python3", peerScript("dhcp_script.py"), row.mode}, &why, 67)) << why;
+        const size_t before = bed.agent().err().size();
+        b500test::Peer& cli = bed.startAgentPeer({b500test::buildProgram("iptools-cli"), "ipv4", "--port", "4", "--dhcp"}, &why);
+        ASSERT_TRUE(bed.agent().waitLog([&](const std::string& l) { return l.find(row.waitLine, before) != std::string::npos; },
+                                        15000));
+        std::string l = bed.agent().err().substr(before);
+        static const std::string kStart = "child connection process(pid=";
+        size_t at = l.find(kStart);
+        ASSERT_NE(at, std::string::npos);
+        pid_t job = atoi(l.c_str() + at + kStart.size());
+        ASSERT_GT(job, 0);
+        ASSERT_EQ(kill(job, SIGTERM), 0);
+        EXPECT_EQ(cli.waitExit(5000), 1) << "the final report says fail";
+        auto v = bed.agentNs().run({"sysctl", "-n", "net.ipv4.ip_nonlocal_bind"});
+        EXPECT_EQ(v.out, "0\n");
+    }
+    std::string calls = b500test::readFile(bed.agent().root() + "/var/log/b500-portcfg.calls");
+    EXPECT_NE(calls.find("--enable-all"), std::string::npos) << calls;
+}
+
+TEST_F(ConnE2E, ServersAndStrayTraffic)
+{
+    std::string why;
+    // Two servers: the first offer is taken and requested once.
+    ASSERT_TRUE(bed.startDhcp(&why)) << why;
+    b500test::Peer other;
+    b500test::Peer::Options po;
+    ASSERT_TRUE(other.start(bed.hostNs(), {"python3", peerScript("dhcp_script.py"), "good", "eth0", "192.0.2.99"}, po, &why))
+        << why;
+    ASSERT_TRUE(bed.startCapture(&why, "udp port 67 or udp port 68")) << why;
+    auto r = bed.cli({"ipv4", "--port", "1", "--dhcp", "--no-gw-dns"});
+    EXPECT_EQ(r.exitCode, 0) << log(r);
+    std::string wire = bed.readCapture(bed.stopCapture(), {"-Y", "dhcp.option.dhcp == 3", "-T", "fields", "-e", "dhcp.id"});
+    EXPECT_EQ(std::count(wire.begin(), wire.end(), '\n'), 1) << wire;
+    other.stop(2000);
+
+    // dnsmasq pinging the address first: its offer misses the first wait.
+    ASSERT_TRUE(bed.startDhcp(&why, {}, true)) << why;
+    const size_t before = bed.agent().err().size();
+    r = bed.cli({"ipv4", "--port", "1", "--dhcp", "--no-gw-dns"});
+    EXPECT_EQ(r.exitCode, 0) << log(r);
+    EXPECT_NE(bed.agent().err().find("DHCP Discover(try=1)", before), std::string::npos);
+
+    // 1000 stray datagrams a second do not stretch the waits.
+    bed.stopDhcp();
+    ASSERT_TRUE(bed.startLanPeer({"python3", peerScript("flood68.py"), "br0", "1000", "30"}, &why)) << why;
+    const int64_t t0 = nowMs();
+    r = bed.cli({"ipv4", "--port", "1", "--dhcp", "--no-gw-dns"});
+    EXPECT_EQ(r.exitCode, 1) << log(r);
+    EXPECT_LT(nowMs() - t0, 25000) << "hang guard: three tries take 12 s";
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// VLAN levels of a connection on the stand-in (this kernel has no 802.1Q):
+// two stacked levels on the wire, a refused level, a name too long for an
+// interface, and a DHCP lease across one level.
+#include "conn_testbed.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using conntest::cliReports;
+using conntest::ConnTestbed;
+
+namespace {
+
+class VlanE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why = b500test::netnsUnavailable();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        ConnTestbed::Options o;
+        o.agentEnv = {"NETCONN_DBGLEVEL=inf"};
+        ASSERT_TRUE(bed.up(o, &why)) << why;
+    }
+    std::string log(const b500::ProcessResult& r) { return r.out + r.err + "\n--- agent ---\n" + bed.agent().err(); }
+    bool exists(const std::string& dev) { return bed.agentNs().run({"ip", "link", "show", dev}).ok(); }
+    ConnTestbed bed;
+};
+
+TEST_F(VlanE2E, TwoLevelsOnTheWireAndTheirRemoval)
+{
+    std::string why;
+    ASSERT_TRUE(bed.startCapture(&why, "vlan")) << why;
+    auto r = bed.cli({"ipv4", "--port", "1", "--static", "--addr", "198.51.100.2/24", "--gw", "198.51.100.1",
+                      "--vlan", "100:3", "--vlan", "200:5"});
+    auto rows = cliReports(r.out, 20106);
+    ASSERT_FALSE(rows.empty()) << log(r);
+    EXPECT_EQ(rows.back().get("bind_devname"), "eth1.100.200");
+    EXPECT_EQ(rows.back().num("with_vlan_tags"), 2);
+    EXPECT_EQ(rows.back().num("ip_step"), 6) << log(r);
+    EXPECT_EQ(bed.attr(1, "devbind"), "eth1.100.200");
+    EXPECT_TRUE(exists("eth1.100.200"));
+    std::string cap = bed.stopCapture();
+    // The gateway probe's ARP went out with both tags.
+    std::string wire = bed.readCapture(cap, {"-T", "fields", "-e", "vlan.id", "-e", "vlan.priority", "-e", "arp.dst.proto_ipv4"});
+    EXPECT_NE(wire.find("100,200\t3,5\t198.51.100.1"), std::string::npos) << wire;
+
+    auto d = bed.cli({"disconnect", "--port", "1"});
+    EXPECT_EQ(d.exitCode, 0) << log(d);
+    EXPECT_FALSE(exists("eth1.100.200"));
+    EXPECT_FALSE(exists("eth1.100"));
+    EXPECT_EQ(bed.attr(1, "devbind"), "eth1");
+}
+
+TEST_F(VlanE2E, RefusedAndOverlongLevelsFailTheConnection)
+{
+    std::ofstream(bed.agent().root() + "/dev/vlan-hooks") << "refuse-add eth1.100.200\n";
+    auto r = bed.cli({"ipv4", "--port", "1", "--static", "--addr", "198.51.100.2/24", "--vlan", "100", "--vlan", "200"});
+    EXPECT_EQ(r.exitCode, 1) << log(r);
+    EXPECT_TRUE(exists("eth1.100")) << "level 0 stays";
+    EXPECT_FALSE(exists("eth1.100.200"));
+    EXPECT_EQ(bed.attr(1, "devbind"), "eth1") << "the bind device is not committed";
+    EXPECT_NE(bed.agent().err().find("done!(ret=201)"), std::string::npos);
+    std::string stat = b500test::readFile(bed.agent().root() + "/proc/sys/net/konet/port-1/net-stat");
+    EXPECT_NE(stat.find("vlan_tags='1'"), std::string::npos) << stat;
+
+    std::ofstream(bed.agent().root() + "/dev/vlan-hooks") << "";
+    r = bed.cli({"ipv4", "--port", "1", "--static", "--addr", "198.51.100.2/24", "--vlan", "4000", "--vlan", "4001",
+                 "--vlan", "4002"});
+    EXPECT_EQ(r.exitCode, 1) << log(r);
+    EXPECT_NE(bed.agent().err().find("done!(ret=301)"), std::string::npos) << "eth1.4000.4001.4002 is 19 characters";
+    EXPECT_TRUE(exists("eth1.4000.4001"));
+}
+
+TEST_F(VlanE2E, LeaseAcrossOneLevel)
+{
+    // The LAN's own level on the bridge, with a DHCP server on it.
+    std::string why;
+    const std::string state = bed.dir() + "/br0.100.state";
+    ASSERT_TRUE(bed.startLanPeer({b500test::buildProgram("vlan-standin"), "--parent", "br0", "--vid", "100",
+                                  "--state", state},
+                                 &why))
+        << why;
+    for (int i = 0; i < 250 && access(state.c_str(), F_OK) != 0; ++i)
+        usleep(20000);
+    ASSERT_TRUE(bed.lanNs().ip({"link", "set", "br0.100", "up"}, &why)) << why;
+    ASSERT_TRUE(bed.lanNs().addAddress("br0.100", "198.51.100.1/24", "", &why)) << why;
+    ASSERT_TRUE(bed.startDhcp(&why, {"--interface=br0.100"}, false, "198.51.100.100,198.51.100.150")) << why;
+
+    auto r = bed.cli({"ipv4", "--port", "1", "--dhcp", "--vlan", "100"});
+    ASSERT_EQ(r.exitCode, 0) << log(r) << bed.peerLogs();
+    auto rows = cliReports(r.out, 20106);
+    EXPECT_EQ(rows.back().get("bind_devname"), "eth1.100");
+    EXPECT_EQ(rows.back().get("ip_addr").rfind("198.51.100.", 0), 0u) << rows.back().get("ip_addr");
+}
+
+}  // namespace
