@@ -231,6 +231,40 @@ TEST_F(CommandLayer, CommandOnThePollingThreadIsRefused)
     EXPECT_LT(g_hookTookNs.load(), 15 * kSec);
 }
 
+// Holds the polling thread in an event's dispatch until the clock reaches
+// g_holdUntilNs (a busy host that does not run it), bounded in real time.
+std::atomic<bool> g_held{false};
+std::atomic<int64_t> g_holdUntilNs{0};
+
+void holdPoller(unsigned short, unsigned char*, unsigned short)
+{
+    g_held = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(EngineSim::kWaitMs);
+    while (b500::clock().monotonicNs() < g_holdUntilNs.load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The chip answers at once, but the poller is held past the command's 15 s:
+// the answer still counts and the controller is not taken for lost.
+TEST_F(CommandLayer, AnswerReadLateByAHeldPollerStillAnswersTheCommand)
+{
+    setEventHook(0x6FF, holdPoller);
+    g_held = false;
+    g_holdUntilNs = INT64_MAX;
+    idc().inject(0x6FF, {});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!g_held.load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(g_held.load());
+    g_holdUntilNs = nowNs() + 17 * kSec;
+    Sent s = send(0x164, {2, 2});
+    EXPECT_EQ(0, s.rc);
+    EXPECT_EQ(88u, s.retlen);
+    EXPECT_GE(s.tookNs, 15 * kSec) << "answered only once the poller ran again";
+    EXPECT_FALSE(contains(log(), "wait ack timeout"));
+    EXPECT_FALSE(eng_chip_lost());
+}
+
 TEST(ChipHelpers, WaitToPacesOneSecondFromItsBase)
 {
     auto manual = std::make_shared<b500::ManualClock>();
