@@ -128,12 +128,13 @@ TEST_F(CommandLayer, LongAcknowledgementIsCutToTheBuffer)
 
 TEST_F(CommandLayer, LateAcknowledgementNeverAnswersTheNextCommand)
 {
-    arm("ack_delay", {{"id", 0x162}, {"ms", 15500}});
+    // Late past the 15 s and past the half of it again that a command waits
+    // at most for the poller to look once more.
+    arm("ack_delay", {{"id", 0x162}, {"ms", 25000}});
     Sent first = send(0x162, {0});
     EXPECT_EQ(-1, first.rc);
-    // The late ACK reaches the queue half a second later; the next command of
-    // the same id goes out once it waits there (on a busy machine that can be
-    // well after the half second of clock time).
+    // The late ACK reaches the queue later; the next command of the same id
+    // goes out once it waits there.
     ASSERT_TRUE(waitAckQueued()) << log();
     Sent second = send(0x162, {1});
     EXPECT_EQ(0, second.rc);
