@@ -4,6 +4,7 @@
 #include "cb500netman.h"
 
 #include "cb500inet4netconnect.h"
+#include "cb500inet6netconnect.h"
 #include "cb500nettest_ping.h"
 #include "netlog.h"
 #include "cb500nettest_traceroute.h"
@@ -36,10 +37,14 @@ CBaseNetConnect* CB500NetManager::allocNetConnect(int proto, int port, unsigned 
         NETLOG(NETLOG_INF, proto == eNET_proto_inet4_static ? "use B500 IPv4(Static) connect object(%p) ..."
                                                              : "use B500 IPv4(DHCP) connect object(%p) ...",
                static_cast<void*>(c));
+    } else if (proto == eNET_proto_inet6_static || proto == eNET_proto_inet6_auto || proto == eNET_proto_inet6_dhcp) {
+        c = new (std::nothrow) CB500INET6NetConnect(port, receiver);
+        NETLOG(NETLOG_INF,
+               proto == eNET_proto_inet6_static ? "use B500 IPv6(Static) connect object(%p) ..."
+               : proto == eNET_proto_inet6_auto ? "use B500 IPv6(Auto) connect object(%p) ..."
+                                                : "use B500 IPv6(DHCP connect object(%p) ...",
+               static_cast<void*>(c));
     } else {
-        // PPPoE and IPv6 come with their own adapters; until then a port of
-        // those kinds gets the plain base, which only builds or removes the
-        // VLAN stack.
         c = new (std::nothrow) CBaseNetConnect(port, receiver);
         NETLOG(NETLOG_INF, "use Base connect object(%p) ...", static_cast<void*>(c));
     }

@@ -4,6 +4,7 @@
 #include "cb500netman.h"
 
 #include "cb500inet4netconnect.h"
+#include "cb500inet6netconnect.h"
 
 #include "cnetbase.h"
 #include "ko.h"
@@ -26,11 +27,6 @@ bool sized(int type, int size)
     const B500IpcType* t = b500IpcFind(type);
     return t && size >= t->minSize;
 }
-
-// The connection kind an IPv6 connect asks for. Its adapter knows its setup
-// record; until it is part of the agent no kind is read (0, a plain
-// connection).
-int ipv6ConnectProto(const void*) { return 0; }
 
 }  // namespace
 
@@ -111,7 +107,7 @@ int CB500NetManager::onBuiltInCommand(int port, unsigned receiver, int type, con
         return connectNet(CB500INET4NetConnect::b500Cmd2eNetProto(payload, size), port, receiver, payload) == 0;
     case eIPC_cmd_IPV6_connect:
         NETLOG_MOD(ipc, 0, "ipv6 connect command received!");
-        return connectNet(ipv6ConnectProto(payload), port, receiver, payload) == 0;
+        return connectNet(CB500INET6NetConnect::b500Cmd2eNetProto(payload, size), port, receiver, payload) == 0;
     case eIPC_cmd_IPV4_fix:
     case eIPC_cmd_IPV6_fix:
         return fixNetConnect(port, receiver, payload) == 0;

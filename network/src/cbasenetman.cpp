@@ -2,6 +2,7 @@
 
 #include "cbasenetconnect.h"
 #include "cinet4netconnect.h"
+#include "cinet6netconnect.h"
 #include "conn_lock.h"
 
 #include "clock.h"
@@ -279,12 +280,15 @@ int CBaseNetManager::closeAllNetwork(unsigned receiver, const stIPC_CLOSEALLNET_
 
 // --- factories: each kind's object comes with its own classes ------------
 
-// The base factory: the IPv4 connection for its two kinds; the other kinds
-// come with their own classes and meanwhile get the plain base.
+// The base factory: the IPv4 and IPv6 connections for their kinds; the
+// user-space PPP stack comes with its own classes and meanwhile its kinds get
+// the plain base.
 CBaseNetConnect* CBaseNetManager::allocNetConnect(int proto, int port, unsigned receiver)
 {
     if (proto == eNET_proto_inet4_static || proto == eNET_proto_inet4_dhcp)
         return new (std::nothrow) CINET4NetConnect(port, receiver);
+    if (proto == eNET_proto_inet6_static || proto == eNET_proto_inet6_auto || proto == eNET_proto_inet6_dhcp)
+        return new (std::nothrow) CINET6NetConnect(port, receiver);
     return new (std::nothrow) CBaseNetConnect(port, receiver);
 }
 CNetTest* CBaseNetManager::allocNetVlanArp(int, unsigned) { return nullptr; }

@@ -114,6 +114,12 @@ public:
     // Key and value buffers of the reader hold 128 bytes.
     static int writeFileLine(FILE* file, const char* key, const char* value);
     static int readFileLine(FILE* file, char* key, char* value);
+    // The same for the files that hold longer values (a connection's
+    // net-conf and net-stat: free text coded as %XX, protected secrets):
+    // values of up to kLongValueMax characters; value holds one byte more.
+    static constexpr int kLongValueMax = 400;
+    static int writeFileLineLong(FILE* file, const char* key, const char* value);
+    static int readFileLineLong(FILE* file, char* key, char* value);
     FILE* openSysCtrlFile(const char* name, int bWrite);
     int writeSysCtrlConf(const char* name, const char* value);
     int readSysCtrlConf(const char* name, char* value);

@@ -16,6 +16,8 @@ namespace {
 
 constexpr size_t kMaxEntry = 127;  // key or value, without the NUL
 constexpr size_t kMaxLine = 255;
+constexpr size_t kMaxLong = CNetBase::kLongValueMax;
+constexpr size_t kMaxLongLine = kMaxEntry + 3 + kMaxLong + 1;
 
 bool isKeyStart(int c) { return isalpha(c) || c == '_'; }
 bool isKeyChar(int c) { return isalnum(c) || c == '_'; }
@@ -32,14 +34,14 @@ bool validKey(const char* key)
     return n <= kMaxEntry;
 }
 
-bool validValue(const char* value)
+bool validValue(const char* value, size_t max)
 {
-    return strlen(value) <= kMaxEntry && !strpbrk(value, "'\r\n");
+    return strlen(value) <= max && !strpbrk(value, "'\r\n");
 }
 
 // Reads one line (without its LF) into buf. A line longer than kMaxLine is
 // read to its end and reported as too long. false at the end of the file.
-bool readLine(FILE* file, char (&buf)[kMaxLine + 1], bool* tooLong)
+bool readLine(FILE* file, char* buf, size_t maxLine, bool* tooLong)
 {
     size_t n = 0;
     int c;
@@ -49,7 +51,7 @@ bool readLine(FILE* file, char (&buf)[kMaxLine + 1], bool* tooLong)
         any = true;
         if (c == '\n')
             break;
-        if (n < kMaxLine)
+        if (n < maxLine)
             buf[n++] = static_cast<char>(c);
         else
             *tooLong = true;
@@ -59,7 +61,7 @@ bool readLine(FILE* file, char (&buf)[kMaxLine + 1], bool* tooLong)
 }
 
 // One entry from one line: 1 entry, 0 blank line, -1 not an entry.
-int parseLine(const char* p, char* key, char* value)
+int parseLine(const char* p, char* key, char* value, size_t maxValue)
 {
     const char* s = p;
     while (*s && isspace(static_cast<unsigned char>(*s)))
@@ -90,7 +92,7 @@ int parseLine(const char* p, char* key, char* value)
         v = p;
         vlen = strcspn(v, " \t\r\n");
     }
-    if (vlen == 0 || klen > kMaxEntry || vlen > kMaxEntry)
+    if (vlen == 0 || klen > kMaxEntry || vlen > maxValue)
         return -1;
     memcpy(key, k, klen);
     key[klen] = '\0';
@@ -101,7 +103,9 @@ int parseLine(const char* p, char* key, char* value)
 
 }  // namespace
 
-int CNetBase::writeFileLine(FILE* file, const char* key, const char* value)
+namespace {
+
+int writeEntry(FILE* file, const char* key, const char* value, size_t maxValue)
 {
     if (!file || !key || !*key || !value || !*value)
         return -1;
@@ -109,14 +113,14 @@ int CNetBase::writeFileLine(FILE* file, const char* key, const char* value)
         NETLOG(NETLOG_ERR, "entry refused: malformed key");
         return -1;
     }
-    if (!validValue(value)) {
+    if (!validValue(value, maxValue)) {
         NETLOG(NETLOG_ERR, "entry %s refused: its value holds a quote or a line break, or is too long", key);
         return -1;
     }
     return fprintf(file, "%s='%s'\n", key, value) > 0 ? 0 : -1;
 }
 
-int CNetBase::readFileLine(FILE* file, char* key, char* value)
+int readEntry(FILE* file, char* key, char* value, size_t maxValue)
 {
     if (key)
         key[0] = '\0';
@@ -124,12 +128,13 @@ int CNetBase::readFileLine(FILE* file, char* key, char* value)
         value[0] = '\0';
     if (!file || !key || !value)
         return -1;
-    char line[kMaxLine + 1];
+    char line[kMaxLongLine + 1];
+    const size_t maxLine = maxValue > kMaxEntry ? kMaxLongLine : kMaxLine;
     bool tooLong;
-    while (readLine(file, line, &tooLong)) {
+    while (readLine(file, line, maxLine, &tooLong)) {
         if (tooLong)
             return -1;
-        int r = parseLine(line, key, value);
+        int r = parseLine(line, key, value, maxValue);
         if (r == 1)
             return 0;
         if (r < 0)
@@ -137,6 +142,22 @@ int CNetBase::readFileLine(FILE* file, char* key, char* value)
     }
     return -1;
 }
+
+}  // namespace
+
+int CNetBase::writeFileLine(FILE* file, const char* key, const char* value)
+{
+    return writeEntry(file, key, value, kMaxEntry);
+}
+
+int CNetBase::writeFileLineLong(FILE* file, const char* key, const char* value)
+{
+    return writeEntry(file, key, value, kMaxLong);
+}
+
+int CNetBase::readFileLine(FILE* file, char* key, char* value) { return readEntry(file, key, value, kMaxEntry); }
+
+int CNetBase::readFileLineLong(FILE* file, char* key, char* value) { return readEntry(file, key, value, kMaxLong); }
 
 FILE* CNetBase::openSysCtrlFile(const char* name, int bWrite)
 {

@@ -1,10 +1,12 @@
-// iptools-cli: the IPv4 connection commands (ipv4, fix, disconnect) and the
-// decoders of the connection and port reports (20103, 20106, 20107).
+// iptools-cli: the IPv4 and IPv6 connection commands (ipv4, ipv6, fix,
+// disconnect) and the decoders of the connection and port reports (20103,
+// 20106 to 20109).
 #include "runner.h"
 
 #include "cb500nettest_base.h"
 #include "ethport_records.h"
 #include "ipv4_records.h"
+#include "ipv6_records.h"
 
 #include <arpa/inet.h>
 
@@ -29,6 +31,12 @@ std::string addr4(const in_addr& a)
 {
     char text[INET_ADDRSTRLEN];
     return inet_ntop(AF_INET, &a, text, sizeof text);
+}
+
+std::string addr6(const in6_addr& a)
+{
+    char text[INET6_ADDRSTRLEN];
+    return inet_ntop(AF_INET6, &a, text, sizeof text);
 }
 
 std::string mac6(const uint8_t* m)
@@ -147,6 +155,62 @@ Decoded decodeIpv4Conflict(const uint8_t* p, size_t n)
     return d;
 }
 
+Decoded decodeIpv6Result(const uint8_t* p, size_t n)
+{
+    Decoded d;
+    stIPC_IPV6_result r;
+    if (!take(p, n, &r, &d))
+        return d;
+    Fields f(&d);
+    f.add("switch_on", r.switch_on);
+    f.step("overall_step", r.overall_step);
+    f.add("ipsetup_type", r.ipsetup_type);
+    f.add("bind_devname", word(r.bind_devname, sizeof r.bind_devname));
+    f.add("with_vlan_tags", r.with_vlan_tags);
+    for (int k = 0; k < r.with_vlan_tags && k < 4; ++k) {
+        std::string key = "vlan" + std::to_string(k);
+        f.add(key.c_str(), std::to_string(r.vlan_tags[k].vlan_id) + ":" + std::to_string(r.vlan_tags[k].priority));
+    }
+    f.step("dhcp_step", r.dhcp_step);
+    f.add("dhcp_serv", addr6(r.dhcp_serv));
+    f.add("dhcp_port", ntohs(static_cast<uint16_t>(r.dhcp_port & 0xFFFF)));
+    f.add("dhcp_leasetime", r.dhcp_leasetime);
+    f.step("ip_step", r.ip_step);
+    f.add("ip_addr", addr6(r.ip_addr) + "/" + std::to_string(r.ip_preflen));
+    f.step("gw_step", r.gw_step);
+    f.add("with_gw", r.with_gw);
+    f.add("gw_addr", addr6(r.gw_addr));
+    f.add("gw_probed", r.gw_probed);
+    f.add("gw_available", r.gw_available);
+    f.step("dns_step", r.dns_step);
+    f.add("with_dns", r.with_dns);
+    f.add("dns1_addr", addr6(r.dns1_addr));
+    f.add("dns1_probed", r.dns1_probed);
+    f.add("dns1_available", r.dns1_available);
+    f.add("dns2_addr", addr6(r.dns2_addr));
+    f.add("dns2_probed", r.dns2_probed);
+    f.add("dns2_available", r.dns2_available);
+    d.verdict = connectionVerdict(r.overall_step);
+    return d;
+}
+
+Decoded decodeIpv6Conflict(const uint8_t* p, size_t n)
+{
+    Decoded d;
+    stIPC_IPV6_conflict c;
+    if (!take(p, n, &c, &d))
+        return d;
+    Fields f(&d);
+    f.add("ipconflict_type", c.ipconflict_type);
+    f.add("port_this", c.port_this);
+    f.add("addr_this", addr6(c.addr_this) + "/" + std::to_string(c.pref_this));
+    f.add("port_other", c.port_other);
+    f.add("addr_other", addr6(c.addr_other) + "/" + std::to_string(c.pref_other));
+    f.add("host_ip", addr6(c.host_ip));
+    f.add("host_mac", mac6(c.host_mac));
+    return d;
+}
+
 Decoded decodeEthPort(const uint8_t* p, size_t n)
 {
     Decoded d;
@@ -170,6 +234,8 @@ struct Registration {
         registerDecoder(eIPC_rpt_ETHPORT_result, decodeEthPort);
         registerDecoder(eIPC_rpt_IPV4_result, decodeIpv4Result);
         registerDecoder(eIPC_rpt_IPV4_conflict, decodeIpv4Conflict);
+        registerDecoder(eIPC_rpt_IPV6_result, decodeIpv6Result);
+        registerDecoder(eIPC_rpt_IPV6_conflict, decodeIpv6Conflict);
     }
 } g_registration;
 
@@ -267,6 +333,40 @@ bool copyText(char* dst, size_t size, const std::string& text)
     return true;
 }
 
+// The --vlan VID[:PCP] levels, outermost first.
+int vlanOptions(const Args& a, int32_t* count, st8021Q_VlanInfo* tags)
+{
+    for (auto it = a.v.lower_bound("vlan"); it != a.v.upper_bound("vlan"); ++it) {
+        if (*count >= 4)
+            return usageError("at most four --vlan levels");
+        std::string t = it->second;
+        auto colon = t.find(':');
+        long long vid, pcp = 0;
+        if (!toInt(t.substr(0, colon), 1, 4094, &vid) ||
+            (colon != std::string::npos && !toInt(t.substr(colon + 1), 0, 7, &pcp)))
+            return usageError("--vlan takes VID[:PCP] (1-4094, 0-7)");
+        st8021Q_VlanInfo& v = tags[(*count)++];
+        v.protocol = 0x8100;
+        v.vlan_id = static_cast<uint32_t>(vid);
+        v.priority = static_cast<uint32_t>(pcp);
+    }
+    return 0;
+}
+
+// --dns D[,D]: one or two addresses of the family into slots.
+template <typename Addr, typename Parse>
+int dnsOption(const Args& a, int32_t* count, Addr* d1, Addr* d2, Parse parse, const char* what)
+{
+    std::stringstream list(a.get("dns"));
+    Addr* slots[] = {d1, d2};
+    for (std::string item; std::getline(list, item, ',');) {
+        if (*count >= 2 || !parse(item, slots[*count]))
+            return usageError(std::string("--dns takes one or two ") + what + " addresses");
+        ++*count;
+    }
+    return 0;
+}
+
 int waitOption(const Args& a, Runner& r, int* ms)
 {
     *ms = r.timeoutMs() > 60000 ? r.timeoutMs() : 60000;
@@ -324,32 +424,14 @@ int ipv4(Runner& runner, const std::vector<std::string>& args)
                 return usageError("--gw needs an IPv4 address");
             s.with_gw = 1;
         }
-        if (a.has("dns")) {
-            std::stringstream list(a.get("dns"));
-            in_addr* slots[] = {&s.dns1_addr, &s.dns2_addr};
-            for (std::string item; std::getline(list, item, ',');) {
-                if (s.with_dns >= 2 || !toAddr(item, slots[s.with_dns]))
-                    return usageError("--dns takes one or two IPv4 addresses");
-                ++s.with_dns;
-            }
-        }
+        if (a.has("dns"))
+            if (int rc = dnsOption(a, &s.with_dns, &s.dns1_addr, &s.dns2_addr, toAddr, "IPv4"))
+                return rc;
     } else if (a.has("addr") || a.has("gw") || a.has("dns")) {
         return usageError("--addr, --gw and --dns belong to --static");
     }
-    for (auto it = a.v.lower_bound("vlan"); it != a.v.upper_bound("vlan"); ++it) {
-        if (s.with_vlan_tags >= 4)
-            return usageError("at most four --vlan levels");
-        std::string t = it->second;
-        auto colon = t.find(':');
-        long long vid, pcp = 0;
-        if (!toInt(t.substr(0, colon), 1, 4094, &vid) ||
-            (colon != std::string::npos && !toInt(t.substr(colon + 1), 0, 7, &pcp)))
-            return usageError("--vlan takes VID[:PCP] (1-4094, 0-7)");
-        st8021Q_VlanInfo& v = s.vlan_tags[s.with_vlan_tags++];
-        v.protocol = 0x8100;
-        v.vlan_id = static_cast<uint32_t>(vid);
-        v.priority = static_cast<uint32_t>(pcp);
-    }
+    if (int rc = vlanOptions(a, &s.with_vlan_tags, s.vlan_tags))
+        return rc;
     if (a.has("dhcp-server")) {
         std::string t = a.get("dhcp-server");
         auto colon = t.find(':');
@@ -390,6 +472,55 @@ int ipv4(Runner& runner, const std::vector<std::string>& args)
         return rc;
     return runner.runUntil(eIPC_cmd_IPV4_connect, static_cast<int32_t>(port), &s, sizeof s,
                            [](const Report& r) { return finalResult(r, eIPC_rpt_IPV4_result); }, ms);
+}
+
+bool toAddr6(const std::string& s, in6_addr* a) { return inet_pton(AF_INET6, s.c_str(), a) == 1; }
+
+int ipv6(Runner& runner, const std::vector<std::string>& args)
+{
+    Args a;
+    std::string why;
+    if (!parseArgs(args, {"port", "addr", "gw", "dns", "vlan", "wait"}, {"auto", "dhcp", "static", "no-gw-dns"}, &a,
+                   &why))
+        return usageError(why);
+    long long port;
+    if (!toInt(a.get("port"), INT32_MIN, INT32_MAX, &port))
+        return usageError("ipv6 needs --port N");
+    if (a.has("auto") + a.has("dhcp") + a.has("static") != 1)
+        return usageError("ipv6 needs one of --auto, --dhcp and --static");
+    stIPC_IPV6_setup s = {};
+    s.ipsetup_type = a.has("auto") ? eIPV6_type_auto : a.has("dhcp") ? eIPV6_type_dhcp : eIPV6_type_static;
+    s.with_gw_dns = a.has("no-gw-dns") ? 0 : 1;
+    if (a.has("static")) {
+        // The length is sent as given: the agent judges the address.
+        std::string cidr = a.get("addr");
+        auto slash = cidr.find('/');
+        long long len;
+        if (slash == std::string::npos || !toAddr6(cidr.substr(0, slash), &s.ip_addr) ||
+            !toInt(cidr.substr(slash + 1), INT32_MIN, INT32_MAX, &len))
+            return usageError("--static needs --addr A/LEN");
+        s.ip_preflen = static_cast<int32_t>(len);
+        if (a.has("gw")) {
+            if (!toAddr6(a.get("gw"), &s.gw_addr))
+                return usageError("--gw needs an IPv6 address");
+            s.with_gw = 1;
+        }
+    } else if (a.has("addr") || a.has("gw")) {
+        return usageError("--addr and --gw belong to --static");
+    }
+    if (a.has("dns")) {
+        if (a.has("dhcp"))
+            return usageError("--dns belongs to --static and --auto");
+        if (int rc = dnsOption(a, &s.with_dns, &s.dns1_addr, &s.dns2_addr, toAddr6, "IPv6"))
+            return rc;
+    }
+    if (int rc = vlanOptions(a, &s.with_vlan_tags, s.vlan_tags))
+        return rc;
+    int ms;
+    if (int rc = waitOption(a, runner, &ms))
+        return rc;
+    return runner.runUntil(eIPC_cmd_IPV6_connect, static_cast<int32_t>(port), &s, sizeof s,
+                           [](const Report& r) { return finalResult(r, eIPC_rpt_IPV6_result); }, ms);
 }
 
 int fix(Runner& runner, const std::vector<std::string>& args)
@@ -453,6 +584,10 @@ TestCommand g_ipv4("ipv4",
                    "       [--vlan VID[:PCP]]... [--dhcp-server A[:PORT]] [--unicast] [--hostname H]\n"
                    "       [--clientid auto|HEX] [--fqdn auto|HEX] [--vendor T] [--wait S]",
                    ipv4);
+TestCommand g_ipv6("ipv6",
+                   "ipv6 --port N (--auto | --dhcp | --static --addr A/LEN) [--gw G] [--dns D[,D]] [--no-gw-dns]\n"
+                   "       [--vlan VID[:PCP]]... [--wait S]",
+                   ipv6);
 TestCommand g_fix("fix", "fix --port N [--inet6] [--policy noforce|abort|continue] [--renew] [--wait S]", fix);
 TestCommand g_disconnect("disconnect", "disconnect --port N [--no-wait] [--wait S]", disconnect);
 

@@ -6,21 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// A text field of a record: at most field - 1 characters, whatever the
-// sender left after them.
-void copyText(char* dst, size_t dstSize, const char* src, size_t srcSize)
-{
-    size_t n = strnlen(src, srcSize);
-    if (n > dstSize - 1)
-        n = dstSize - 1;
-    memcpy(dst, src, n);
-    dst[n] = '\0';
-}
-
-}  // namespace
-
 CB500INET4NetConnect::CB500INET4NetConnect(int iPortID, unsigned uiReceiver)
     : CINET4NetConnect(iPortID, uiReceiver), CB500NetConn_Helper()
 {
@@ -54,13 +39,7 @@ int CB500INET4NetConnect::onApplyNetConfig(const void* setup)
     const bool isStatic = s.ipsetup_type == eIPV4_type_static;
     const bool isDhcp = s.ipsetup_type == eIPV4_type_dhcp;
 
-    int tags = s.with_vlan_tags <= 0 ? 0 : s.with_vlan_tags > 3 ? 4 : s.with_vlan_tags;
-    m_stNetConfVlan.vlan_tags = static_cast<uint32_t>(tags);
-    for (int k = 0; k < tags; ++k) {
-        m_stNetConfVlan.vlan_protocol[k] = s.vlan_tags[k].protocol;
-        m_stNetConfVlan.vlan_priority[k] = s.vlan_tags[k].priority;
-        m_stNetConfVlan.vlan_identity[k] = s.vlan_tags[k].vlan_id;
-    }
+    applyVlanTags(&m_stNetConfVlan, s.with_vlan_tags, s.vlan_tags);
     m_iDhcpUnicast = s.with_dhcp_unicast ? 1 : 0;
     dhcp_addr.s_addr = s.with_dhcp_serv > 0 && s.dhcp_serv.s_addr != 0 ? s.dhcp_serv.s_addr : INADDR_BROADCAST;
     dhcp_port = s.with_dhcp_serv > 0 && (s.dhcp_port & 0xFFFF) != 0 ? (s.dhcp_port & 0xFFFF) : htons(67);
@@ -139,13 +118,7 @@ void* CB500INET4NetConnect::readNetResult(int, int* type, int* size)
     const bool dhcp = m_eNetProto == eNET_proto_inet4_dhcp;
     r->ipsetup_type = m_eNetProto == eNET_proto_inet4_static ? eIPV4_type_static : dhcp ? eIPV4_type_dhcp : 0;
     copyText(r->bind_devname, sizeof r->bind_devname, m_szBindDevName, sizeof m_szBindDevName);
-    const uint32_t levels = m_stNetStatVlan.vlan_tags <= kNetVlanLevels ? m_stNetStatVlan.vlan_tags : 0;
-    r->with_vlan_tags = static_cast<int32_t>(levels);
-    for (uint32_t k = 0; k < levels; ++k) {
-        r->vlan_tags[k].protocol = m_stNetStatVlan.vlan_protocol[k];
-        r->vlan_tags[k].priority = m_stNetStatVlan.vlan_priority[k];
-        r->vlan_tags[k].vlan_id = m_stNetStatVlan.vlan_identity[k];
-    }
+    r->with_vlan_tags = reportVlanTags(m_stNetStatVlan, r->vlan_tags);
     r->dhcp_step = eNetStep2eMeasStep(dhcp_status);
     r->dhcp_serv = dhcp_srv_addr;
     r->dhcp_port = dhcp_srv_port;

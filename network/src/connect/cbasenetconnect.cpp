@@ -86,8 +86,8 @@ void readEntries(FILE* f, Hook hook)
 {
     if (!f)
         return;
-    char key[128], value[128];
-    while (CNetBase::readFileLine(f, key, value) == 0)
+    char key[128], value[CNetBase::kLongValueMax + 1];
+    while (CNetBase::readFileLineLong(f, key, value) == 0)
         hook(key, value);
     fclose(f);
 }

@@ -3,6 +3,7 @@
 #include "cinet4netconnect.h"
 
 #include "cbasenetman.h"
+#include "conn_keys.h"
 #include "conn_text.h"
 #include "netlog.h"
 
@@ -27,29 +28,6 @@ std::string dotted(in_addr a)
     char text[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &a, text, sizeof text);
     return text;
-}
-
-void writeAddrKey(FILE* f, const char* key, in_addr a) { CNetBase::writeFileLine(f, key, dotted(a).c_str()); }
-
-void writeIntKey(FILE* f, const char* key, long long v)
-{
-    char text[32];
-    snprintf(text, sizeof text, "%lld", v);
-    CNetBase::writeFileLine(f, key, text);
-}
-
-void writeStepKey(FILE* f, const char* key, enet_step_type s)
-{
-    char text[32];
-    CNetBase::writeStatusType(s, text);
-    CNetBase::writeFileLine(f, key, text);
-}
-
-void writeBoolKey(FILE* f, const char* key, int v)
-{
-    char text[8];
-    CNetBase::writeBoolValue(v, text);
-    CNetBase::writeFileLine(f, key, text);
 }
 
 // "AB-CD-..." bytes, read back while two hex digits follow. A value longer
@@ -563,8 +541,8 @@ int CINET4NetConnect::onSaveNetConfigBegin() { return CBaseNetConnect::onSaveNet
 int CINET4NetConnect::onSaveNetConfig(FILE* f)
 {
     CBaseNetConnect::onSaveNetConfig(f);
-    writeAddrKey(f, "dhcp_addr", dhcp_addr);
-    writeIntKey(f, "dhcp_port", ntohs(static_cast<uint16_t>(dhcp_port)));
+    connkeys::writeAddr4(f, "dhcp_addr", dhcp_addr);
+    connkeys::writeInt(f, "dhcp_port", ntohs(static_cast<uint16_t>(dhcp_port)));
     if (with_dhcpopt_hostname && dhcpopt_hostname[0])
         writeFileLine(f, "dhcpopt_hostname", connTextEncode(dhcpopt_hostname).c_str());
     if (with_dhcpopt_clientid && !dhcpopt_clientid_man) {
@@ -585,13 +563,13 @@ int CINET4NetConnect::onSaveNetConfig(FILE* f)
     }
     if (with_dhcpopt_vendorclassid && dhcpopt_vendorclassid[0])
         writeFileLine(f, "dhcpopt_vendorclassid", connTextEncode(dhcpopt_vendorclassid).c_str());
-    writeAddrKey(f, "ip_addr", ip_addr);
-    writeAddrKey(f, "ip_mask", ip_mask);
-    writeIntKey(f, "with_gw", with_gw);
-    writeAddrKey(f, "gw_addr", gw_addr);
-    writeIntKey(f, "with_dns", with_dns);
-    writeAddrKey(f, "dns1_addr", dns1_addr);
-    writeAddrKey(f, "dns2_addr", dns2_addr);
+    connkeys::writeAddr4(f, "ip_addr", ip_addr);
+    connkeys::writeAddr4(f, "ip_mask", ip_mask);
+    connkeys::writeInt(f, "with_gw", with_gw);
+    connkeys::writeAddr4(f, "gw_addr", gw_addr);
+    connkeys::writeInt(f, "with_dns", with_dns);
+    connkeys::writeAddr4(f, "dns1_addr", dns1_addr);
+    connkeys::writeAddr4(f, "dns2_addr", dns2_addr);
     return 0;
 }
 
@@ -726,33 +704,33 @@ int CINET4NetConnect::onSaveNetStatusBegin() { return CBaseNetConnect::onSaveNet
 int CINET4NetConnect::onSaveNetStatus(FILE* f)
 {
     CBaseNetConnect::onSaveNetStatus(f);
-    writeBoolKey(f, "conflict_addrdup", conflict_addrdup);
-    writeBoolKey(f, "conflict_subndup", conflict_subndup);
-    writeBoolKey(f, "conflict_hostdup", conflict_hostdup);
-    writeIntKey(f, "addrdup_portnum", addrdup_portnum);
-    writeIntKey(f, "subndup_portnum", subndup_portnum);
+    connkeys::writeBool(f, "conflict_addrdup", conflict_addrdup);
+    connkeys::writeBool(f, "conflict_subndup", conflict_subndup);
+    connkeys::writeBool(f, "conflict_hostdup", conflict_hostdup);
+    connkeys::writeInt(f, "addrdup_portnum", addrdup_portnum);
+    connkeys::writeInt(f, "subndup_portnum", subndup_portnum);
     char text[32];
     writeMAC6Addr(hostdup_macaddr, text);
     writeFileLine(f, "hostdup_macaddr", text);
-    writeStepKey(f, "dhcp_status", dhcp_status);
-    writeAddrKey(f, "dhcp_srv_addr", dhcp_srv_addr);
-    writeIntKey(f, "dhcp_srv_port", ntohs(static_cast<uint16_t>(dhcp_srv_port)));
+    connkeys::writeStep(f, "dhcp_status", dhcp_status);
+    connkeys::writeAddr4(f, "dhcp_srv_addr", dhcp_srv_addr);
+    connkeys::writeInt(f, "dhcp_srv_port", ntohs(static_cast<uint16_t>(dhcp_srv_port)));
     snprintf(text, sizeof text, "0x%.8x", htonl(dhcp_dis_xid));
     writeFileLine(f, "dhcp_dis_xid", text);
     snprintf(text, sizeof text, "0x%.8x", htonl(dhcp_req_xid));
     writeFileLine(f, "dhcp_req_xid", text);
-    writeAddrKey(f, "dhcp_ip_addr", dhcp_ip_addr);
-    writeAddrKey(f, "dhcp_ip_mask", dhcp_ip_mask);
-    writeAddrKey(f, "dhcp_gw_addr", dhcp_gw_addr);
-    writeAddrKey(f, "dhcp_dns1_addr", dhcp_dns1_addr);
-    writeAddrKey(f, "dhcp_dns2_addr", dhcp_dns2_addr);
-    writeIntKey(f, "dhcp_leasetime", dhcp_leasetime);
-    writeStepKey(f, "ip_status", ip_status);
-    writeStepKey(f, "gw_status", gw_status);
-    writeBoolKey(f, "gw_available", gw_available);
-    writeStepKey(f, "dns_status", dns_status);
-    writeBoolKey(f, "dns1_available", dns1_available);
-    writeBoolKey(f, "dns2_available", dns2_available);
+    connkeys::writeAddr4(f, "dhcp_ip_addr", dhcp_ip_addr);
+    connkeys::writeAddr4(f, "dhcp_ip_mask", dhcp_ip_mask);
+    connkeys::writeAddr4(f, "dhcp_gw_addr", dhcp_gw_addr);
+    connkeys::writeAddr4(f, "dhcp_dns1_addr", dhcp_dns1_addr);
+    connkeys::writeAddr4(f, "dhcp_dns2_addr", dhcp_dns2_addr);
+    connkeys::writeInt(f, "dhcp_leasetime", dhcp_leasetime);
+    connkeys::writeStep(f, "ip_status", ip_status);
+    connkeys::writeStep(f, "gw_status", gw_status);
+    connkeys::writeBool(f, "gw_available", gw_available);
+    connkeys::writeStep(f, "dns_status", dns_status);
+    connkeys::writeBool(f, "dns1_available", dns1_available);
+    connkeys::writeBool(f, "dns2_available", dns2_available);
     return 0;
 }
 

@@ -1,0 +1,295 @@
+// The first step of the dynamic IPv6 kinds: stateless autoconfiguration by
+// the kernel, watched over rtnetlink, and the DHCPv6 Solicit.
+#include "cinet6netconnect.h"
+
+#include "inet6_wire.h"
+#include "koutil.h"
+#include "netlog.h"
+#include "unitpath.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kNetlinkBuf = 8192;
+
+void writeSetting(int level, const char* dev, const char* name, int value)
+{
+    std::string path = b500::unitPath(std::string("/proc/sys/net/ipv6/conf/") + dev + "/" + name);
+    char text[8];
+    int n = snprintf(text, sizeof text, "%d", value);
+    if (ko_sysctl_readwrite(path.c_str(), nullptr, nullptr, text, n) != 0)
+        NETLOG_MOD(level, 1, "%s not written", path.c_str());
+}
+
+bool ifFlags(int sock, const char* dev, unsigned long req, unsigned* flags)
+{
+    struct ifreq ifr;
+    memset(&ifr, 0, sizeof ifr);
+    snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", dev);
+    if (req == SIOCSIFFLAGS)
+        ifr.ifr_flags = static_cast<short>(*flags);
+    if (ioctl(sock, req, &ifr) != 0)
+        return false;
+    if (req == SIOCGIFFLAGS)
+        *flags = static_cast<unsigned short>(ifr.ifr_flags);
+    return true;
+}
+
+// A socket of the call's own when the caller gave none.
+struct CallSocket {
+    int fd;
+    bool own;
+    explicit CallSocket(int given) : fd(given), own(given < 0)
+    {
+        if (own)
+            fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    }
+    ~CallSocket()
+    {
+        if (own && fd >= 0)
+            close(fd);
+    }
+};
+
+}  // namespace
+
+int inet6_autoconf_sysctl_switch(int level, int ifindex, int on, int with_router)
+{
+    char dev[IF_NAMESIZE] = "";
+    if (!if_indextoname(static_cast<unsigned>(ifindex), dev))
+        return 0;
+    NETLOG_MOD(level, 0, on ? "turn on stateless autoconfiguration ..." : "turn off stateless autoconfiguration ...");
+    if (on) {
+        writeSetting(level, dev, "accept_ra", 1);
+        writeSetting(level, dev, "accept_ra_defrtr", with_router ? 1 : 0);
+        writeSetting(level, dev, "dad_transmits", 1);
+        writeSetting(level, dev, "router_solicitations", 1);
+        writeSetting(level, dev, "autoconf", 1);
+    } else {
+        writeSetting(level, dev, "accept_ra", 0);
+        writeSetting(level, dev, "accept_ra_defrtr", 0);
+        writeSetting(level, dev, "router_solicitations", 0);
+        writeSetting(level, dev, "dad_transmits", 0);
+        writeSetting(level, dev, "autoconf", 0);
+    }
+    return 0;
+}
+
+unsigned inet6_conf_init(int level, int ifindex, int sock, int nl_sock)
+{
+    CallSocket s(sock);
+    char dev[IF_NAMESIZE] = "";
+    unsigned kept = 0;
+    if (s.fd < 0) {
+        NETLOG_MOD(level, 0, "done!(ret=%d)", 11);
+        return 0;
+    }
+    if (!if_indextoname(static_cast<unsigned>(ifindex), dev) || !ifFlags(s.fd, dev, SIOCGIFFLAGS, &kept)) {
+        NETLOG_MOD(level, 0, "done!(ret=%d)", 21);
+        return 0;
+    }
+    unsigned down = kept & ~static_cast<unsigned>(IFF_UP);
+    ifFlags(s.fd, dev, SIOCSIFFLAGS, &down);
+    unsigned up = kept | IFF_UP | IFF_PROMISC;
+    ifFlags(s.fd, dev, SIOCSIFFLAGS, &up);
+    if (nl_sock > 0) {
+        static char buf[512];
+        for (;;) {
+            ssize_t n = recv(nl_sock, buf, sizeof buf, MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            NETLOG_MOD(level, 1, "skip %d bytes of netlink data", static_cast<int>(n));
+        }
+    }
+    return kept;
+}
+
+unsigned inet6_conf_clean(int level, int ifindex, int sock, unsigned flags)
+{
+    CallSocket s(sock);
+    char dev[IF_NAMESIZE] = "";
+    if (s.fd < 0) {
+        NETLOG_MOD(level, 0, "done!(ret=%d)", 11);
+        return 0;
+    }
+    unsigned now = 0;
+    if (!if_indextoname(static_cast<unsigned>(ifindex), dev) || !ifFlags(s.fd, dev, SIOCGIFFLAGS, &now)) {
+        NETLOG_MOD(level, 0, "done!(ret=%d)", 21);
+        return 0;
+    }
+    if (now != flags)
+        ifFlags(s.fd, dev, SIOCSIFFLAGS, &flags);
+    if (!ifFlags(s.fd, dev, SIOCGIFFLAGS, &now)) {
+        NETLOG_MOD(level, 0, "done!(ret=%d)", 41);
+        return 0;
+    }
+    return now;
+}
+
+int get_link_localaddr(int ifindex, in6_addr* out)
+{
+    if (out)
+        *out = in6_addr{};
+    FILE* f = fopen(b500::unitPath("/proc/net/if_inet6").c_str(), "re");
+    if (!f)
+        return -1;
+    int ret = -1;
+    char line[128];
+    while (ret != 0 && fgets(line, sizeof line, f)) {
+        IfInet6Line l;
+        if (!inet6ParseIfInet6Line(line, strnlen(line, sizeof line), &l) || static_cast<int>(l.ifindex) != ifindex ||
+            !inet6IsLinkLocal(l.addr))
+            continue;
+        if (out)
+            *out = l.addr;
+        ret = 0;
+    }
+    fclose(f);
+    return ret;
+}
+
+int dhcp_send_solicit(int sock, int ifindex, const uint8_t mac[6])
+{
+    uint8_t msg[kDhcp6SolicitLen];
+    const size_t len = dhcp6BuildSolicit(msg, sizeof msg, ko_random_u32() & 0xFFFFFF, mac);
+    sockaddr_in6 dst;
+    memset(&dst, 0, sizeof dst);
+    dst.sin6_family = AF_INET6;
+    dst.sin6_port = htons(547);
+    inet_pton(AF_INET6, "ff02::1:2", &dst.sin6_addr);
+    dst.sin6_scope_id = static_cast<uint32_t>(ifindex);
+    sendto(sock, msg, len, 0, reinterpret_cast<sockaddr*>(&dst), sizeof dst);
+    return 0;
+}
+
+int CINET6NetConnect::connectINET6_auto()
+{
+    NETLOG_MOD(NETINET6_DBGAUTO, 0, "start ...");
+    eswitchAllowPort(1);
+    auto_status = eNET_step_inprogress;
+    reportNetResult(1);
+    int ret = 0;
+    const int ifindex = getBindDevIface();
+    int nl = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    int sock = -1;
+    unsigned kept = 0;
+    if (nl < 0) {
+        ret = 11;
+    } else {
+        sockaddr_nl sa;
+        memset(&sa, 0, sizeof sa);
+        sa.nl_family = AF_NETLINK;
+        sa.nl_pid = 0;  // the kernel picks a port id of its own
+        sa.nl_groups = RTMGRP_IPV6_IFADDR | RTMGRP_IPV6_ROUTE;
+        if (bind(nl, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+            ret = 12;
+        else if ((sock = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0)) < 0)
+            ret = 15;
+    }
+    if (!ret) {
+        inet6_autoconf_sysctl_switch(NETINET6_DBGAUTO, ifindex, 0, 0);
+        kept = inet6_conf_init(NETINET6_DBGAUTO, ifindex, sock, nl);
+        inet6_autoconf_sysctl_switch(NETINET6_DBGAUTO, ifindex, 1, with_gw);
+        Inet6AutoSeen seen{auto_ip_addr, auto_ip_preflen, auto_gw_addr};
+        static uint8_t buf[kNetlinkBuf];
+        while (!isExecExit() && auto_status == eNET_step_inprogress) {
+            const int r = waitReady(nl, POLLIN, clockUs() + 500000);
+            if (r < 0)
+                continue;
+            if (r == 0) {
+                NETLOG_MOD(NETINET6_DBGAUTO, 1, "no route message available ...");
+                continue;
+            }
+            sockaddr_nl from;
+            iovec iov = {buf, sizeof buf};
+            msghdr mh;
+            memset(&mh, 0, sizeof mh);
+            mh.msg_name = &from;
+            mh.msg_namelen = sizeof from;
+            mh.msg_iov = &iov;
+            mh.msg_iovlen = 1;
+            ssize_t n = recvmsg(nl, &mh, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == ENOBUFS) {
+                // The kernel dropped notifications; what follows still counts.
+                NETLOG(NETLOG_WRN, "netlink notifications lost");
+                continue;
+            }
+            if (n <= 0) {
+                ret = 21;
+                break;
+            }
+            if (from.nl_pid != 0) {
+                NETLOG_MOD(NETINET6_DBGAUTO, 1, "netlink datagram not from the kernel (port %u) ignored", from.nl_pid);
+                continue;
+            }
+            if (mh.msg_flags & MSG_TRUNC)
+                NETLOG(NETLOG_WRN, "netlink datagram cut to %d bytes", static_cast<int>(n));
+            std::vector<std::string> notes;
+            inet6RtnlWalk(buf, static_cast<size_t>(n), ifindex, &seen, &notes);
+            for (const std::string& line : notes) {
+                if (line.rfind("conflict", 0) == 0)
+                    NETLOG(NETLOG_WRN, "%s", line.c_str());
+                else
+                    NETLOG_MOD(NETINET6_DBGAUTO, 1, "%s", line.c_str());
+            }
+            auto_ip_addr = seen.addr;
+            auto_ip_preflen = seen.preflen;
+            auto_gw_addr = seen.gw;
+            if (auto_status == eNET_step_inprogress && !IN6_IS_ADDR_UNSPECIFIED(&auto_ip_addr) && auto_ip_preflen > 0 &&
+                (with_gw < 1 || !IN6_IS_ADDR_UNSPECIFIED(&auto_gw_addr))) {
+                auto_status = eNET_step_pass;
+                NETLOG_MOD(NETINET6_DBGAUTO, 0, "stateless autoconfiguration done!");
+            }
+        }
+    }
+    inet6_autoconf_sysctl_switch(NETINET6_DBGAUTO, ifindex, 0, 0);
+    eswitchAllowPort(0);
+    if (auto_status != eNET_step_pass)
+        auto_status = eNET_step_fail;
+    if (kept)
+        inet6_conf_clean(NETINET6_DBGAUTO, ifindex, sock, kept);
+    if (sock >= 0)
+        close(sock);
+    if (nl >= 0)
+        close(nl);
+    NETLOG_MOD(NETINET6_DBGAUTO, 0, "done!(ret=%d)", ret);
+    return ret ? -1 : 0;
+}
+
+int CINET6NetConnect::connectINET6_dhcp()
+{
+    NETLOG_MOD(NETINET6_DBGDHCP, 0, "start ...");
+    int ret = 0;
+    const int ifindex = getBindDevIface();
+    int sock = openINET6Socket(SOCK_DGRAM, 0, 0);
+    if (sock < 0) {
+        ret = 11;
+    } else {
+        sockaddr_in6 sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sin6_family = AF_INET6;
+        sa.sin6_port = htons(546);
+        get_link_localaddr(ifindex, &sa.sin6_addr);
+        sa.sin6_scope_id = static_cast<uint32_t>(ifindex);
+        if (bind(sock, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            NETLOG(NETLOG_ERR, "DHCPv6 client port not bound: %s", strerror(errno));
+            ret = 12;
+        } else {
+            dhcp_send_solicit(sock, ifindex, getBindDevHWAddr(0));
+        }
+        close(sock);
+    }
+    NETLOG_MOD(NETINET6_DBGDHCP, 0, "done!(ret=%d)", ret);
+    return ret ? -1 : 0;
+}

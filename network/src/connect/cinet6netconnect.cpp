@@ -1,0 +1,647 @@
+// The IPv6 connection's steps, files and conflict detection; the
+// autoconfiguration and DHCPv6 steps live in cinet6_auto.cpp.
+#include "cinet6netconnect.h"
+
+#include "conn_keys.h"
+#include "inet6_wire.h"
+#include "netlog.h"
+#include "netportmap.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+int& CINET6NetConnect::NETINET6_DBGLEVEL = ::NETINET6_DBGLEVEL;
+int& CINET6NetConnect::NETINET6_DBGAUTO = ::NETINET6_DBGAUTO;
+int& CINET6NetConnect::NETINET6_DBGDHCP = ::NETINET6_DBGDHCP;
+
+namespace {
+
+bool isZero(const in6_addr& a) { return IN6_IS_ADDR_UNSPECIFIED(&a); }
+bool same(const in6_addr& a, const in6_addr& b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+std::string text6(const in6_addr& a)
+{
+    char t[INET6_ADDRSTRLEN];
+    inet_ntop(AF_INET6, &a, t, sizeof t);
+    return t;
+}
+
+// The IPv6 interface request of SIOCSIFADDR / SIOCDIFADDR.
+bool changeAddr(int sock, unsigned long req, const in6_addr& a, int preflen, int ifindex)
+{
+    struct in6_ifreq {
+        in6_addr addr;
+        uint32_t prefixlen;
+        int ifindex;
+    } r;
+    r.addr = a;
+    r.prefixlen = static_cast<uint32_t>(preflen);
+    r.ifindex = ifindex;
+    return ioctl(sock, req, &r) == 0;
+}
+
+// The attribute holds the address (its text read back as an address).
+bool attrHolds(CNetBase& port, const char* name, const in6_addr& a)
+{
+    char text[128];
+    if (port.readSysCtrlConf(name, text) != 0)
+        return false;
+    in6_addr cur;
+    CNetBase::readINET6Addr(text, &cur);
+    return same(cur, a) && text[0];
+}
+
+}  // namespace
+
+const char* CINET6NetConnect::probeHost6()
+{
+    const char* env = getenv("NETCONN_PROBEHOST6");
+    return env && *env ? env : "example.com";
+}
+
+CINET6NetConnect::CINET6NetConnect(int iPortID, unsigned uiReceiver) : CBaseNetConnect(iPortID, uiReceiver)
+{
+    KO_MODULE_READ(NETINET6_DBGLEVEL);
+    KO_MODULE_READ(NETINET6_DBGAUTO);
+    KO_MODULE_READ(NETINET6_DBGDHCP);
+    CINET6NetConnect::onClearNetConfig();
+    CINET6NetConnect::onClearNetStatus();
+}
+
+CINET6NetConnect::~CINET6NetConnect() = default;
+
+int CINET6NetConnect::isNeedDisconnect(const void*) { return 1; }
+
+int CINET6NetConnect::connectNet()
+{
+    if (connectNetGen() != 0) {
+        // Not every VLAN level asked for is there: the address would go onto
+        // another device. The connection fails at its address step.
+        m_eNetProto = m_eNetConfProto;
+        ip_status = eNET_step_fail;
+        NETLOG(NETLOG_ERR, "connect inet6 done!(ret=%d)", 1);
+        saveNetStatus();
+        reportNetResult(1);
+        return 0;
+    }
+    connectNetINET6();
+    return 0;
+}
+
+int CINET6NetConnect::disconnectNet(int report)
+{
+    disconnectNetINET6();
+    disconnectNetGen();
+    if (report)
+        reportNetResult(0);
+    return 0;
+}
+
+int CINET6NetConnect::connectNetINET6()
+{
+    NETLOG_MOD(NETINET6_DBGLEVEL, 0, "connect inet6 ...");
+    m_eNetProto = m_eNetConfProto;
+    const bool isAuto = m_eNetConfProto == eNET_proto_inet6_auto;
+    const bool isDhcp = m_eNetConfProto == eNET_proto_inet6_dhcp;
+    int ret = 0;
+    bool stop = false;
+    auto exiting = [&] {
+        if (isExecExit())
+            stop = true;
+        return stop;
+    };
+
+    if (isAuto && !exiting() && auto_status != eNET_step_pass) {
+        if (connectINET6_auto() != 0)
+            ret = 11;
+        else if (auto_status != eNET_step_pass)
+            ret = 12;
+    }
+    if (!ret && isDhcp && !exiting() && dhcp_status != eNET_step_pass) {
+        if (connectINET6_dhcp() != 0)
+            ret = 21;
+        else if (dhcp_status != eNET_step_pass)
+            ret = 22;
+        // No answer is awaited: the step cannot pass, and the report says so
+        // instead of showing it "in progress" for ever.
+        if (dhcp_status != eNET_step_pass)
+            dhcp_status = eNET_step_fail;
+    }
+    if (!ret && !stop) {
+        if (isAuto) {
+            m_stWorkAddr = auto_ip_addr;
+            m_iWorkPrefLen = auto_ip_preflen;
+            m_stWorkGw = auto_gw_addr;
+            if (!isZero(auto_gw_addr))
+                m_iGwInUse = 1;
+            m_iDnsCount = with_dns;
+            if (m_iDnsCount > 0)
+                m_stWorkDns1 = dns1_addr;
+            if (m_iDnsCount > 1)
+                m_stWorkDns2 = dns2_addr;
+        } else if (isDhcp) {
+            m_stWorkAddr = dhcp_ip_addr;
+            m_iWorkPrefLen = dhcp_ip_preflen;
+            m_iGwInUse = with_gw;
+            m_stWorkGw = dhcp_gw_addr;
+            m_stWorkDns1 = dhcp_dns1_addr;
+            m_stWorkDns2 = dhcp_dns2_addr;
+            m_iDnsCount = !isZero(m_stWorkDns2) ? 2 : !isZero(m_stWorkDns1) ? 1 : 0;
+        } else {
+            m_stWorkAddr = ip_addr;
+            m_iWorkPrefLen = ip_preflen;
+            m_iGwInUse = with_gw;
+            m_stWorkGw = gw_addr;
+            m_iDnsCount = with_dns;
+            m_stWorkDns1 = dns1_addr;
+            m_stWorkDns2 = dns2_addr;
+        }
+        if (m_iGwInUse < 1)
+            m_stWorkGw = in6_addr{};
+        if (m_iDnsCount < 1)
+            m_stWorkDns1 = in6_addr{};
+        if (m_iDnsCount <= 1)
+            m_stWorkDns2 = in6_addr{};
+        m_iProbeWanted = m_iGwInUse > 0 || m_iDnsCount > 0 ? 1 : 0;
+    }
+    if (!ret && !exiting() && ip_status != eNET_step_pass) {
+        if (connectINET6_ip() != 0)
+            ret = 21;
+        else if (ip_status != eNET_step_pass)
+            ret = 22;
+    }
+    if (!ret && !exiting() && m_iGwInUse >= 1 && gw_status != eNET_step_pass) {
+        if (connectINET6_route() != 0)
+            ret = 31;
+        else if (gw_status != eNET_step_pass)
+            ret = 32;
+    }
+    if (!ret && !exiting() && m_iDnsCount >= 1 && dns_status != eNET_step_pass) {
+        if (connectINET6_dns() != 0)
+            ret = 41;
+        else if (dns_status != eNET_step_pass)
+            ret = 42;
+    }
+    if (!ret && !exiting() && m_iProbeWanted && m_eProbeStatus != eNET_step_pass)
+        connectINET6_probe();
+    saveNetStatus();
+    reportNetResult(1);
+    NETLOG_MOD(NETINET6_DBGLEVEL, 0, "connect inet6 done!(ret=%d)", ret);
+    if (ret)
+        NETLOG(NETLOG_ERR, "connect inet6 port %d failed(ret=%d)", m_iPortID, ret);
+    return ret ? -1 : 0;
+}
+
+int CINET6NetConnect::connectINET6_ip()
+{
+    NETLOG_MOD(NETINET6_DBGLEVEL, 0, "start ...");
+    ip_status = eNET_step_inprogress;
+    int ret = 0;
+    bool reportConflict = false;
+    int sock = -1;
+    const int ifindex = getBindDevIface();
+    if (!inet6UsableAddress(m_stWorkAddr) || m_iWorkPrefLen < 1 || m_iWorkPrefLen > 128) {
+        // Such an address would never be read back as the port's: the device
+        // is left as it is.
+        NETLOG(NETLOG_ERR, "address %s/%d cannot be a port's address", text6(m_stWorkAddr).c_str(), m_iWorkPrefLen);
+        ret = 32;
+    } else if ((sock = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0)) < 0) {
+        ret = 11;
+    } else if (detectINET6_conflict() != 0) {
+        ret = 21;
+    } else {
+        bool stops = false;
+        if (conflict_addrdup) {
+            NETLOG(NETLOG_WRN, "INET6 addr duplication detected (port %d)", addrdup_portnum);
+            stops = true;
+            reportConflict = m_eAddrDupPolicy != eNET_fix_abort;
+        } else if (conflict_subndup) {
+            stops = m_eSubnDupPolicy != eNET_fix_continue;
+            reportConflict = m_eSubnDupPolicy == eNET_fix_noforce;
+        } else if (conflict_hostdup) {
+            stops = m_eHostDupPolicy != eNET_fix_continue;
+            reportConflict = m_eHostDupPolicy == eNET_fix_noforce;
+        }
+        if (stops)
+            ret = 25;
+    }
+    if (!ret) {
+        in6_addr cur{};
+        int curLen = 0;
+        bool del = false, add = false;
+        if (getINET6Info(&cur, &curLen, nullptr) != 0) {
+            NETLOG_MOD(NETINET6_DBGLEVEL, 0, "INET6 not configured ...");
+            add = true;
+        } else if (!same(cur, m_stWorkAddr)) {
+            NETLOG_MOD(NETINET6_DBGLEVEL, 0, "INET6 addr need reconfig");
+            del = add = true;
+        } else if (curLen != m_iWorkPrefLen) {
+            NETLOG_MOD(NETINET6_DBGLEVEL, 0, "INET6 preflen need reconfig");
+            del = add = true;
+        }
+        if (del) {
+            NETLOG_MOD(NETINET6_DBGLEVEL, 0, "INET6 del address");
+            if (!changeAddr(sock, SIOCDIFADDR, cur, curLen, ifindex)) {
+                NETLOG(NETLOG_ERR, "address %s not removed: %s", text6(cur).c_str(), strerror(errno));
+                ret = 31;
+            }
+        }
+        if (!ret && add) {
+            NETLOG_MOD(NETINET6_DBGLEVEL, 0, "INET6 add address");
+            if (!changeAddr(sock, SIOCSIFADDR, m_stWorkAddr, m_iWorkPrefLen, ifindex)) {
+                NETLOG(NETLOG_ERR, "address %s/%d not set on %s: %s", text6(m_stWorkAddr).c_str(), m_iWorkPrefLen,
+                       m_szBindDevName, strerror(errno));
+                ret = 32;
+            }
+        }
+    }
+    if (!ret) {
+        ip_status = eNET_step_pass;
+        if (!attrHolds(*this, "inet6_ip", m_stWorkAddr))
+            writeSysCtrlConf("inet6_ip", text6(m_stWorkAddr).c_str());
+    }
+    if (sock >= 0)
+        close(sock);
+    if (ret)
+        ip_status = eNET_step_fail;
+    if (reportConflict)
+        reportNetConflict();
+    NETLOG_MOD(NETINET6_DBGLEVEL, 0, "done!(ret=%d)", ret);
+    return ret ? -1 : 0;
+}
+
+int CINET6NetConnect::detectINET6_conflict()
+{
+    conflict_addrdup = conflict_subndup = conflict_hostdup = 0;
+    const int ownIndex = getBindDevIface();
+    int port = 0;
+    while (CNetPortMap::getNextRegPort(&port) == 0 && port > 0) {
+        if (port == m_iPortID)
+            continue;
+        CNetBase other(port, m_uiReceiver);
+        other.init();
+        if (other.getBindDevIface() == ownIndex)
+            continue;
+        in6_addr a{};
+        if (other.getINET6Info(&a, nullptr, nullptr) != 0 || isZero(a))
+            continue;
+        if (same(a, m_stWorkAddr)) {
+            conflict_addrdup = 1;
+            addrdup_portnum = port;
+            break;
+        }
+    }
+    if (!conflict_addrdup && !conflict_subndup) {
+        uint8_t mac[6];
+        // An answer with the port's own MAC is the unit itself (an address
+        // the kernel already holds): no other host.
+        if (inet6ND_AddrRes(1000000, &m_stWorkAddr, mac, nullptr) == 0 && memcmp(mac, getBindDevHWAddr(0), 6) != 0) {
+            conflict_hostdup = 1;
+            memcpy(hostdup_macaddr, mac, 6);
+        }
+    }
+    return 0;
+}
+
+int CINET6NetConnect::connectINET6_route()
+{
+    gw_status = eNET_step_inprogress;
+    if (!attrHolds(*this, "inet6_gw", m_stWorkGw))
+        writeSysCtrlConf("inet6_gw", text6(m_stWorkGw).c_str());
+    gw_status = eNET_step_pass;
+    return 0;
+}
+
+int CINET6NetConnect::connectINET6_dns()
+{
+    dns_status = eNET_step_inprogress;
+    int ret = 0;
+    char d1[128], d2[128];
+    if (readSysCtrlConf("inet6_dns1", d1) != 0)
+        ret = 11;
+    else if (readSysCtrlConf("inet6_dns2", d2) != 0)
+        ret = 12;
+    if (!ret) {
+        if (!attrHolds(*this, "inet6_dns1", m_stWorkDns1))
+            writeSysCtrlConf("inet6_dns1", text6(m_stWorkDns1).c_str());
+        if (!attrHolds(*this, "inet6_dns2", m_stWorkDns2))
+            writeSysCtrlConf("inet6_dns2", text6(m_stWorkDns2).c_str());
+        dns_status = eNET_step_pass;
+    } else {
+        dns_status = eNET_step_fail;
+        NETLOG(NETLOG_ERR, "done!(ret=%d)", ret);
+    }
+    return ret ? -1 : 0;
+}
+
+int CINET6NetConnect::connectINET6_probe()
+{
+    NETLOG_MOD(NETINET6_DBGLEVEL, 0, "start ...");
+    m_eProbeStatus = eNET_step_inprogress;
+    int ret = 0;
+    const char* host = probeHost6();
+    gw_available = 0;
+    if (!isZero(m_stWorkGw)) {
+        reportNetResult(1);
+        if (isExecExit()) {
+            ret = 21;
+        } else {
+            NETLOG_MOD(NETINET6_DBGLEVEL, 0, "probe gateway(first try) ...");
+            if (inet6ND_AddrRes(1000000, &m_stWorkGw, nullptr, nullptr) == 0)
+                gw_available = 1;
+            if (isExecExit()) {
+                ret = 22;
+            } else if (!gw_available) {
+                NETLOG_MOD(NETINET6_DBGLEVEL, 0, "probe gateway(second try) ...");
+                if (inet6ND_AddrRes(2000000, &m_stWorkGw, nullptr, nullptr) == 0)
+                    gw_available = 1;
+            }
+            m_iGwProbed = 1;
+        }
+    }
+    if (!ret) {
+        dns1_available = 0;
+        if (!isZero(m_stWorkDns1)) {
+            reportNetResult(1);
+            if (isExecExit()) {
+                ret = 31;
+            } else {
+                NETLOG_MOD(NETINET6_DBGLEVEL, 0, "probe DNS1 ...");
+                dns1_available = getHostAddr2(AF_INET6, host, nullptr, 1, 2000000) ? 1 : 0;
+                m_iDns1Probed = 1;
+            }
+        }
+    }
+    if (!ret) {
+        dns2_available = 0;
+        if (isZero(m_stWorkDns2)) {
+            m_eProbeStatus = eNET_step_pass;
+        } else {
+            reportNetResult(1);
+            if (isExecExit()) {
+                ret = 41;
+            } else {
+                NETLOG_MOD(NETINET6_DBGLEVEL, 0, "probe DNS2 ...");
+                dns2_available = getHostAddr2(AF_INET6, host, nullptr, 0, 2000000) ? 1 : 0;
+                m_iDns2Probed = 1;
+                m_eProbeStatus = eNET_step_pass;
+            }
+        }
+    }
+    if (ret)
+        m_eProbeStatus = eNET_step_fail;
+    NETLOG_MOD(NETINET6_DBGLEVEL, 0, "done!(ret=%d)", ret);
+    return ret ? -1 : 0;
+}
+
+int CINET6NetConnect::disconnectNetINET6()
+{
+    NETLOG_MOD(NETINET6_DBGLEVEL, 0, "start ...");
+    int ret = 0;
+    int sock = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
+        ret = 11;
+    } else {
+        const in6_addr zero{};
+        for (const char* name : {"inet6_dns2", "inet6_dns1", "inet6_gw", "inet6_ip"})
+            if (!attrHolds(*this, name, zero))
+                writeSysCtrlConf(name, "::");
+        m_iDnsCount = 0;
+        m_stWorkDns1 = m_stWorkDns2 = in6_addr{};
+        m_iGwInUse = 0;
+        m_stWorkGw = in6_addr{};
+        in6_addr cur{};
+        int curLen = 0;
+        if (getINET6Info(&cur, &curLen, nullptr) == 0) {
+            NETLOG_MOD(NETINET6_DBGLEVEL, 0, "INET6 del address");
+            if (!changeAddr(sock, SIOCDIFADDR, cur, curLen, getBindDevIface())) {
+                NETLOG(NETLOG_ERR, "address %s not removed: %s", text6(cur).c_str(), strerror(errno));
+                ret = 31;
+            }
+        }
+        if (!ret)
+            clearConnectionStatus();
+        close(sock);
+    }
+    saveNetStatus();
+    NETLOG_MOD(NETINET6_DBGLEVEL, 0, "done!(ret=%d)", ret);
+    return ret ? -1 : 0;
+}
+
+// --- files ---------------------------------------------------------------------
+
+int CINET6NetConnect::onClearNetConfig()
+{
+    CBaseNetConnect::onClearNetConfig();
+    m_eAddrDupPolicy = m_eSubnDupPolicy = m_eHostDupPolicy = eNET_fix_noforce;
+    dhcp_addr = ip_addr = gw_addr = dns1_addr = dns2_addr = in6_addr{};
+    dhcp_port = 0;
+    ip_preflen = with_gw = with_dns = 0;
+    return 0;
+}
+
+int CINET6NetConnect::onLoadNetConfigBegin() { return CBaseNetConnect::onLoadNetConfigBegin(); }
+
+int CINET6NetConnect::onLoadNetConfig(const char* key, const char* value)
+{
+    CBaseNetConnect::onLoadNetConfig(key, value);
+    struct AddrKey {
+        const char* key;
+        in6_addr* field;
+    };
+    const AddrKey addrs[] = {{"dhcp_addr", &dhcp_addr},
+                             {"ip_addr", &ip_addr},
+                             {"gw_addr", &gw_addr},
+                             {"dns1_addr", &dns1_addr},
+                             {"dns2_addr", &dns2_addr}};
+    for (const AddrKey& a : addrs)
+        if (!strcmp(key, a.key)) {
+            readINET6Addr(value, a.field);
+            return 0;
+        }
+    if (!strcmp(key, "dhcp_port")) {
+        int v = 0;
+        readIntValue(value, &v);
+        dhcp_port = htons(static_cast<uint16_t>(v));
+    } else if (!strcmp(key, "ip_preflen")) {
+        readIntValue(value, &ip_preflen);
+    } else if (!strcmp(key, "with_gw")) {
+        readIntValue(value, &with_gw);
+    } else if (!strcmp(key, "with_dns")) {
+        readIntValue(value, &with_dns);
+    }
+    return 0;
+}
+
+int CINET6NetConnect::onLoadNetConfigEnd() { return CBaseNetConnect::onLoadNetConfigEnd(); }
+int CINET6NetConnect::onSaveNetConfigBegin() { return CBaseNetConnect::onSaveNetConfigBegin(); }
+
+int CINET6NetConnect::onSaveNetConfig(FILE* f)
+{
+    CBaseNetConnect::onSaveNetConfig(f);
+    connkeys::writeAddr6(f, "dhcp_addr", dhcp_addr);
+    connkeys::writeInt(f, "dhcp_port", ntohs(static_cast<uint16_t>(dhcp_port)));
+    connkeys::writeAddr6(f, "ip_addr", ip_addr);
+    connkeys::writeInt(f, "ip_preflen", ip_preflen);
+    connkeys::writeInt(f, "with_gw", with_gw);
+    connkeys::writeAddr6(f, "gw_addr", gw_addr);
+    connkeys::writeInt(f, "with_dns", with_dns);
+    connkeys::writeAddr6(f, "dns1_addr", dns1_addr);
+    connkeys::writeAddr6(f, "dns2_addr", dns2_addr);
+    return 0;
+}
+
+int CINET6NetConnect::onSaveNetConfigEnd() { return CBaseNetConnect::onSaveNetConfigEnd(); }
+
+int CINET6NetConnect::onClearNetStatus()
+{
+    CBaseNetConnect::onClearNetStatus();
+    clearConnectionStatus();
+    return 0;
+}
+
+void CINET6NetConnect::clearConnectionStatus()
+{
+    conflict_addrdup = conflict_subndup = conflict_hostdup = 0;
+    addrdup_portnum = subndup_portnum = 0;
+    memset(hostdup_macaddr, 0, sizeof hostdup_macaddr);
+    auto_status = dhcp_status = ip_status = gw_status = dns_status = m_eProbeStatus = eNET_step_unknown;
+    auto_ip_addr = auto_gw_addr = in6_addr{};
+    auto_ip_preflen = 0;
+    dhcp_srv_addr = dhcp_ip_addr = dhcp_gw_addr = dhcp_dns1_addr = dhcp_dns2_addr = in6_addr{};
+    dhcp_srv_port = 0;
+    dhcp_ip_preflen = dhcp_leasetime = 0;
+    m_stWorkAddr = m_stWorkGw = m_stWorkDns1 = m_stWorkDns2 = in6_addr{};
+    m_iWorkPrefLen = 0;
+    m_iGwInUse = m_iDnsCount = m_iProbeWanted = 0;
+    m_iGwProbed = gw_available = m_iDns1Probed = dns1_available = m_iDns2Probed = dns2_available = 0;
+}
+
+int CINET6NetConnect::onLoadNetStatusBegin() { return CBaseNetConnect::onLoadNetStatusBegin(); }
+
+int CINET6NetConnect::onLoadNetStatus(const char* key, const char* value)
+{
+    CBaseNetConnect::onLoadNetStatus(key, value);
+    struct BoolKey {
+        const char* key;
+        int32_t* field;
+    };
+    const BoolKey bools[] = {{"conflict_addrdup", &conflict_addrdup}, {"conflict_subndup", &conflict_subndup},
+                             {"conflict_hostdup", &conflict_hostdup}, {"gw_available", &gw_available},
+                             {"dns1_available", &dns1_available},     {"dns2_available", &dns2_available}};
+    for (const BoolKey& b : bools)
+        if (!strcmp(key, b.key)) {
+            readBoolValue(value, b.field);
+            return 0;
+        }
+    struct StepKey {
+        const char* key;
+        enet_step_type* field;
+    };
+    const StepKey steps[] = {{"auto_status", &auto_status}, {"dhcp_status", &dhcp_status}, {"ip_status", &ip_status},
+                             {"gw_status", &gw_status},     {"dns_status", &dns_status}};
+    for (const StepKey& s : steps)
+        if (!strcmp(key, s.key)) {
+            readStatusType(value, s.field);
+            return 0;
+        }
+    struct AddrKey {
+        const char* key;
+        in6_addr* field;
+    };
+    const AddrKey addrs[] = {{"auto_ip_addr", &auto_ip_addr},     {"auto_gw_addr", &auto_gw_addr},
+                             {"dhcp_srv_addr", &dhcp_srv_addr},   {"dhcp_ip_addr", &dhcp_ip_addr},
+                             {"dhcp_gw_addr", &dhcp_gw_addr},     {"dhcp_dns1_addr", &dhcp_dns1_addr},
+                             {"dhcp_dns2_addr", &dhcp_dns2_addr}};
+    for (const AddrKey& a : addrs)
+        if (!strcmp(key, a.key)) {
+            readINET6Addr(value, a.field);
+            return 0;
+        }
+    struct IntKey {
+        const char* key;
+        int32_t* field;
+    };
+    const IntKey ints[] = {{"addrdup_portnum", &addrdup_portnum},
+                           {"subndup_portnum", &subndup_portnum},
+                           {"auto_ip_preflen", &auto_ip_preflen},
+                           {"dhcp_ip_preflen", &dhcp_ip_preflen},
+                           {"dhcp_leasetime", &dhcp_leasetime}};
+    for (const IntKey& i : ints)
+        if (!strcmp(key, i.key)) {
+            readIntValue(value, i.field);
+            return 0;
+        }
+    if (!strcmp(key, "hostdup_macaddr")) {
+        readMAC6Addr(value, hostdup_macaddr);
+    } else if (!strcmp(key, "dhcp_srv_port")) {
+        int v = 0;
+        readIntValue(value, &v);
+        dhcp_srv_port = htons(static_cast<uint16_t>(v));
+    }
+    return 0;
+}
+
+int CINET6NetConnect::onLoadNetStatusEnd()
+{
+    CBaseNetConnect::onLoadNetStatusEnd();
+    in6_addr a{}, g{};
+    int len = 0;
+    getINET6Info(&a, &len, &g);
+    m_stWorkAddr = a;
+    m_iWorkPrefLen = len;
+    m_stWorkGw = g;
+    m_iGwInUse = isZero(g) ? 0 : 1;
+    char text[128];
+    m_stWorkDns1 = m_stWorkDns2 = in6_addr{};
+    if (readSysCtrlConf("inet6_dns1", text) == 0)
+        readINET6Addr(text, &m_stWorkDns1);
+    if (readSysCtrlConf("inet6_dns2", text) == 0)
+        readINET6Addr(text, &m_stWorkDns2);
+    m_iDnsCount = !isZero(m_stWorkDns2) ? 2 : !isZero(m_stWorkDns1) ? 1 : 0;
+    return 0;
+}
+
+int CINET6NetConnect::onSaveNetStatusBegin() { return CBaseNetConnect::onSaveNetStatusBegin(); }
+
+int CINET6NetConnect::onSaveNetStatus(FILE* f)
+{
+    using namespace connkeys;
+    CBaseNetConnect::onSaveNetStatus(f);
+    writeBool(f, "conflict_addrdup", conflict_addrdup);
+    writeBool(f, "conflict_subndup", conflict_subndup);
+    writeBool(f, "conflict_hostdup", conflict_hostdup);
+    writeInt(f, "addrdup_portnum", addrdup_portnum);
+    writeInt(f, "subndup_portnum", subndup_portnum);
+    char text[32];
+    writeMAC6Addr(hostdup_macaddr, text);
+    writeFileLine(f, "hostdup_macaddr", text);
+    writeStep(f, "auto_status", auto_status);
+    writeAddr6(f, "auto_ip_addr", auto_ip_addr);
+    writeInt(f, "auto_ip_preflen", auto_ip_preflen);
+    writeAddr6(f, "auto_gw_addr", auto_gw_addr);
+    writeStep(f, "dhcp_status", dhcp_status);
+    writeAddr6(f, "dhcp_srv_addr", dhcp_srv_addr);
+    writeInt(f, "dhcp_srv_port", ntohs(static_cast<uint16_t>(dhcp_srv_port)));
+    writeAddr6(f, "dhcp_ip_addr", dhcp_ip_addr);
+    writeInt(f, "dhcp_ip_preflen", dhcp_ip_preflen);
+    writeAddr6(f, "dhcp_gw_addr", dhcp_gw_addr);
+    writeAddr6(f, "dhcp_dns1_addr", dhcp_dns1_addr);
+    writeAddr6(f, "dhcp_dns2_addr", dhcp_dns2_addr);
+    writeInt(f, "dhcp_leasetime", dhcp_leasetime);
+    writeStep(f, "ip_status", ip_status);
+    writeStep(f, "gw_status", gw_status);
+    writeBool(f, "gw_available", gw_available);
+    writeStep(f, "dns_status", dns_status);
+    writeBool(f, "dns1_available", dns1_available);
+    writeBool(f, "dns2_available", dns2_available);
+    return 0;
+}
+
+int CINET6NetConnect::onSaveNetStatusEnd() { return CBaseNetConnect::onSaveNetStatusEnd(); }

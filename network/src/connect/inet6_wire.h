@@ -1,0 +1,52 @@
+// Wire code of the IPv6 connection, pure and bounded: the walk over the
+// kernel's rtnetlink notifications that autoconfiguration watches, the lines
+// of /proc/net/if_inet6 and the DHCPv6 Solicit.
+#pragma once
+
+#include <netinet/in.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+// What autoconfiguration has learnt of the bind device so far.
+struct Inet6AutoSeen {
+    in6_addr addr;  // a global address the kernel uses (not tentative)
+    int preflen;
+    in6_addr gw;  // the default router through the device
+};
+
+// Walks one datagram of rtnetlink notifications for the interface ifindex
+// and updates *seen: added and removed addresses (link-local ones, tentative
+// ones and those whose duplicate address detection failed never count),
+// added and removed default routes of the main table through the interface.
+// Every message is read within its own length and the datagram's; a message
+// that the datagram cuts short ends the walk. notes (may be null) gets one
+// line per message that mattered, for the log; a failed detection starts
+// with "conflict". Returns the number of messages walked.
+int inet6RtnlWalk(const uint8_t* buf, size_t len, int ifindex, Inet6AutoSeen* seen, std::vector<std::string>* notes);
+
+// One line of /proc/net/if_inet6: address, interface index, prefix length,
+// scope, flags and device name. false for a line of another form.
+struct IfInet6Line {
+    in6_addr addr;
+    unsigned ifindex;
+    unsigned preflen;
+    unsigned scope;
+    unsigned flags;
+    char dev[21];
+};
+bool inet6ParseIfInet6Line(const char* line, size_t len, IfInet6Line* out);
+
+// 1 for fe80::/10.
+inline bool inet6IsLinkLocal(const in6_addr& a) { return a.s6_addr[0] == 0xFE && (a.s6_addr[1] & 0xC0) == 0x80; }
+// An address a port can be given and read back: global unicast (not
+// unspecified, loopback, multicast, link- or site-local, IPv4-mapped).
+bool inet6UsableAddress(const in6_addr& a);
+
+// The DHCPv6 Solicit: message type 1, the 24-bit transaction id, a client
+// identifier (DUID-LL of mac), elapsed time 0 and an option request for DNS
+// servers (23). Returns its length (30), or 0 when out is too small.
+constexpr size_t kDhcp6SolicitLen = 30;
+size_t dhcp6BuildSolicit(uint8_t* out, size_t size, uint32_t txid, const uint8_t mac[6]);

@@ -1,0 +1,379 @@
+// The IPv6 connection without a network: the adapter's records, the net-conf
+// keys, the rtnetlink walk, /proc/net/if_inet6 lines and the Solicit.
+#include "cb500inet6netconnect.h"
+#include "inet6_wire.h"
+#include "netportmap.h"
+#include "unit_root.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <linux/if_addr.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+using b500test::UnitRoot;
+
+namespace {
+
+in6_addr a6(const char* text)
+{
+    in6_addr a{};
+    inet_pton(AF_INET6, text, &a);
+    return a;
+}
+
+std::string t6(const in6_addr& a)
+{
+    char t[INET6_ADDRSTRLEN];
+    return inet_ntop(AF_INET6, &a, t, sizeof t);
+}
+
+// Opens the protected state of the adapter to the tests.
+class Conn6 : public CB500INET6NetConnect {
+public:
+    using CB500INET6NetConnect::CB500INET6NetConnect;
+    enet_proto_type confProto() const { return m_eNetConfProto; }
+    const stNetVlanStack& confVlan() const { return m_stNetConfVlan; }
+    int32_t withGw() const { return with_gw; }
+    int32_t withDns() const { return with_dns; }
+    int32_t prefLen() const { return ip_preflen; }
+    in6_addr addr() const { return ip_addr; }
+    in6_addr gw() const { return gw_addr; }
+    in6_addr dns(int k) const { return k == 1 ? dns1_addr : dns2_addr; }
+    enet_fix_type hostPolicy() const { return m_eHostDupPolicy; }
+    void setProto(enet_proto_type p) { m_eNetProto = p; }
+    void setSteps(enet_step_type autoS, enet_step_type ip, enet_step_type gw)
+    {
+        auto_status = autoS;
+        ip_status = ip;
+        gw_status = gw;
+    }
+    void setWork(const char* addr, int len, const char* gw)
+    {
+        m_stWorkAddr = a6(addr);
+        m_iWorkPrefLen = len;
+        m_stWorkGw = a6(gw);
+        m_iGwInUse = gw[0] != ':' ? 1 : 0;
+        m_iProbeWanted = m_iGwInUse;
+    }
+    void setProbe(enet_step_type s, int probed, int available)
+    {
+        m_eProbeStatus = s;
+        m_iGwProbed = probed;
+        gw_available = available;
+    }
+};
+
+class Inet6Unit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = std::make_unique<UnitRoot>();
+        CNetPortMap::initPortMAP();
+        ASSERT_EQ(CNetPortMap::registerPort(1, "eth1", 0), 0);
+    }
+    void TearDown() override { CNetPortMap::unregisterPort(1); }
+    std::string file(const char* name) { return b500test::readFile(root->portDir(1) + "/" + name); }
+
+    std::unique_ptr<UnitRoot> root;
+};
+
+TEST(Inet6Adapter, KindOfASetup)
+{
+    stIPC_IPV6_setup s = {};
+    const struct {
+        int32_t type;
+        int size;
+        enet_proto_type want;
+    } rows[] = {
+        {1, 176, eNET_proto_inet6_auto}, {2, 176, eNET_proto_inet6_dhcp}, {3, 176, eNET_proto_inet6_static},
+        {0, 176, eNET_proto_off},        {4, 176, eNET_proto_off},        {3, 175, eNET_proto_off},
+    };
+    for (const auto& r : rows) {
+        s.ipsetup_type = r.type;
+        EXPECT_EQ(CB500INET6NetConnect::b500Cmd2eNetProto(&s, r.size), r.want) << r.type << "/" << r.size;
+    }
+    EXPECT_EQ(CB500INET6NetConnect::b500Cmd2eNetProto(nullptr, 176), eNET_proto_off);
+}
+
+TEST_F(Inet6Unit, SetupRecordRules)
+{
+    struct Row {
+        const char* name;
+        int32_t type, withGwDns, withGw, withDns, vlanTags;
+        enet_proto_type proto;
+        int32_t wantPrefLen, wantGw, wantDns;
+        const char *wantDns1, *wantDns2;
+        uint32_t wantLevels;
+    } rows[] = {
+        {"auto, router and one server", 1, 1, 0, 1, 0, eNET_proto_inet6_auto, 0, 1, 1, "2001:db8::53", "::", 0},
+        {"auto without gateway and DNS", 1, 0, 1, 2, -1, eNET_proto_inet6_auto, 0, 0, 0, "::", "::", 0},
+        {"DHCPv6", 2, 1, 1, 1, 7, eNET_proto_inet6_dhcp, 64, 0, 2, "::", "::", 4},
+        {"static, five servers", 3, 1, 1, 5, 2, eNET_proto_inet6_static, 48, 1, 2, "2001:db8::53", "2001:db8::54", 2},
+        {"static, no gateway and DNS", 3, 0, 1, 2, 0, eNET_proto_inet6_static, 48, 0, 0, "::", "::", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        stIPC_IPV6_setup s = {};
+        s.ipsetup_type = row.type;
+        s.ip_fix_type = 2;  // never read
+        s.with_gw_dns = row.withGwDns;
+        s.with_vlan_tags = row.vlanTags;
+        for (int k = 0; k < 4; ++k)
+            s.vlan_tags[k] = {0x8100, static_cast<uint32_t>(k), static_cast<uint32_t>(100 + k)};
+        s.ip_addr = a6("2001:db8:1::9");
+        s.ip_preflen = 48;
+        s.with_gw = row.withGw;
+        s.gw_addr = a6("2001:db8:1::1");
+        s.with_dns = row.withDns;
+        s.dns1_addr = a6("2001:db8::53");
+        s.dns2_addr = a6("2001:db8::54");
+        Conn6 c(1, 0);
+        c.init();
+        c.applyNetConfig(&s);
+        EXPECT_EQ(c.confProto(), row.proto);
+        EXPECT_EQ(c.prefLen(), row.wantPrefLen);
+        EXPECT_EQ(t6(c.addr()), row.type == 3 ? "2001:db8:1::9" : "::");
+        EXPECT_EQ(c.withGw(), row.wantGw);
+        EXPECT_EQ(t6(c.gw()), row.type == 3 && row.wantGw ? "2001:db8:1::1" : "::");
+        EXPECT_EQ(c.withDns(), row.wantDns);
+        EXPECT_EQ(t6(c.dns(1)), row.wantDns1);
+        EXPECT_EQ(t6(c.dns(2)), row.wantDns2);
+        EXPECT_EQ(c.confVlan().vlan_tags, row.wantLevels);
+        EXPECT_EQ(c.hostPolicy(), eNET_fix_noforce);
+    }
+    Conn6 c(1, 0);
+    EXPECT_EQ(c.onApplyNetConfig(nullptr), -1);
+    EXPECT_EQ(c.onApplyFixConfig(nullptr), -1);
+    stIPC_IPNET_fix f = {};
+    f.ipfix_type = 2;
+    EXPECT_EQ(c.onApplyFixConfig(&f), 0);
+    EXPECT_EQ(c.hostPolicy(), eNET_fix_continue);
+}
+
+TEST_F(Inet6Unit, ConfigurationFileInKeyOrder)
+{
+    stIPC_IPV6_setup s = {};
+    s.ipsetup_type = 3;
+    s.with_gw_dns = 1;
+    s.ip_addr = a6("2001:db8:1::9");
+    s.ip_preflen = 64;
+    s.with_gw = 1;
+    s.gw_addr = a6("2001:db8:1::1");
+    s.with_dns = 1;
+    s.dns1_addr = a6("2001:db8::53");
+    Conn6 c(1, 0);
+    c.init();
+    c.applyNetConfig(&s);
+    c.saveNetConfig();
+    const std::string conf = file("net-conf");
+    const std::string tail = "dhcp_addr='::'\ndhcp_port='0'\nip_addr='2001:db8:1::9'\nip_preflen='64'\nwith_gw='1'\n"
+                             "gw_addr='2001:db8:1::1'\nwith_dns='1'\ndns1_addr='2001:db8::53'\ndns2_addr='::'\n";
+    ASSERT_GE(conf.size(), tail.size());
+    EXPECT_EQ(conf.substr(conf.size() - tail.size()), tail) << conf;
+    Conn6 back(1, 0);
+    back.init();
+    back.loadNetConfig();
+    EXPECT_EQ(t6(back.addr()), "2001:db8:1::9");
+    EXPECT_EQ(back.prefLen(), 64);
+    EXPECT_EQ(back.withDns(), 1);
+    EXPECT_EQ(t6(back.gw()), "2001:db8:1::1");
+}
+
+TEST_F(Inet6Unit, ResultRecords)
+{
+    Conn6 c(1, 0xC0FFEE);
+    c.init();
+    c.setProto(eNET_proto_inet6_auto);
+    c.setSteps(eNET_step_inprogress, eNET_step_unknown, eNET_step_unknown);
+    int type = 0, size = 0;
+    auto* r = static_cast<stIPC_IPV6_result*>(c.readNetResult(1, &type, &size));
+    ASSERT_NE(r, nullptr);
+    c.fixNetResult(1, r, type, size);
+    stIPC_IPV6_result want = {};
+    want.switch_on = 1;
+    want.overall_step = em_step_inprogress;
+    want.ipsetup_type = eIPV6_type_auto;
+    strcpy(want.bind_devname, "eth1");
+    EXPECT_EQ(type, 20108);
+    ASSERT_EQ(size, 240);
+    EXPECT_EQ(memcmp(r, &want, sizeof want), 0) << "the first report of autoconfiguration";
+    free(r);
+
+    c.setSteps(eNET_step_pass, eNET_step_pass, eNET_step_pass);
+    c.setWork("2001:db8:1::9", 64, "fe80::1");
+    c.setProbe(eNET_step_pass, 1, 1);
+    r = static_cast<stIPC_IPV6_result*>(c.readNetResult(1, &type, &size));
+    c.fixNetResult(1, r, type, size);
+    want.overall_step = em_step_pass;
+    want.ip_step = want.gw_step = em_step_pass;
+    want.ip_addr = a6("2001:db8:1::9");
+    want.ip_preflen = 64;
+    want.with_gw = 1;
+    want.gw_addr = a6("fe80::1");
+    want.gw_probed = want.gw_available = 1;
+    EXPECT_EQ(memcmp(r, &want, sizeof want), 0) << "final";
+    free(r);
+
+    // The route step not passed: no gateway in the report, the overall step
+    // is the route's.
+    c.setSteps(eNET_step_pass, eNET_step_pass, eNET_step_fail);
+    r = static_cast<stIPC_IPV6_result*>(c.readNetResult(1, &type, &size));
+    EXPECT_EQ(r->overall_step, em_step_fail);
+    EXPECT_EQ(r->with_gw, 0);
+    EXPECT_EQ(t6(r->gw_addr), "::");
+    free(r);
+
+    // A disconnect's report: status cleared, switch off, the kind still named.
+    c.disconnectNetINET6();
+    r = static_cast<stIPC_IPV6_result*>(c.readNetResult(0, &type, &size));
+    c.fixNetResult(0, r, type, size);
+    stIPC_IPV6_result off = {};
+    off.ipsetup_type = eIPV6_type_auto;
+    strcpy(off.bind_devname, "eth1");
+    EXPECT_EQ(memcmp(r, &off, sizeof off), 0) << "disconnect";
+    free(r);
+}
+
+// --- rtnetlink ---------------------------------------------------------------
+
+struct Msg {
+    std::vector<uint8_t> bytes;
+};
+
+void put16(std::vector<uint8_t>* b, uint16_t v) { b->insert(b->end(), {uint8_t(v), uint8_t(v >> 8)}); }
+void put32(std::vector<uint8_t>* b, uint32_t v)
+{
+    for (int k = 0; k < 4; ++k)
+        b->push_back(uint8_t(v >> (8 * k)));
+}
+void attr(std::vector<uint8_t>* b, uint16_t type, const void* data, uint16_t len)
+{
+    put16(b, uint16_t(4 + len));
+    put16(b, type);
+    const auto* p = static_cast<const uint8_t*>(data);
+    b->insert(b->end(), p, p + len);
+    while (b->size() % 4)
+        b->push_back(0);
+}
+std::vector<uint8_t> nlmsg(uint16_t type, const std::vector<uint8_t>& body)
+{
+    std::vector<uint8_t> m;
+    put32(&m, uint32_t(16 + body.size()));
+    put16(&m, type);
+    put16(&m, 0);
+    put32(&m, 0);
+    put32(&m, 0);
+    m.insert(m.end(), body.begin(), body.end());
+    return m;
+}
+std::vector<uint8_t> addrMsg(uint16_t type, const char* addr, uint8_t plen, uint32_t ifindex, uint32_t flags = 0)
+{
+    std::vector<uint8_t> b = {AF_INET6, plen, uint8_t(flags), 0};
+    put32(&b, ifindex);
+    in6_addr a = a6(addr);
+    attr(&b, IFA_ADDRESS, &a, 16);
+    attr(&b, IFA_FLAGS, &flags, 4);
+    return nlmsg(type, b);
+}
+std::vector<uint8_t> routeMsg(uint16_t type, const char* gw, uint32_t oif, uint8_t table = RT_TABLE_MAIN,
+                              uint8_t dstLen = 0)
+{
+    std::vector<uint8_t> b = {AF_INET6, dstLen, 0, 0, table, RTPROT_RA, RT_SCOPE_UNIVERSE, RTN_UNICAST};
+    put32(&b, 0);
+    attr(&b, RTA_OIF, &oif, 4);
+    in6_addr g = a6(gw);
+    attr(&b, RTA_GATEWAY, &g, 16);
+    return nlmsg(type, b);
+}
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST(Inet6Wire, RtnetlinkWalk)
+{
+    const auto newAddr = addrMsg(RTM_NEWADDR, "2001:db8:1::5", 64, 3);
+    const auto newRoute = routeMsg(RTM_NEWROUTE, "fe80::1", 3);
+    auto cut = cat({newRoute, newAddr});
+    cut.resize(cut.size() - 5);
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> datagram;
+        int messages;
+        const char *addr, *gw;
+        int preflen;
+    } rows[] = {
+        {"address and route in one datagram", cat({newAddr, newRoute}), 2, "2001:db8:1::5", "fe80::1", 64},
+        {"other interface", cat({addrMsg(RTM_NEWADDR, "2001:db8:1::5", 64, 4), routeMsg(RTM_NEWROUTE, "fe80::1", 4)}), 2,
+         "::", "::", 0},
+        {"other table", routeMsg(RTM_NEWROUTE, "fe80::1", 3, 255), 1, "::", "::", 0},
+        {"not a default route", routeMsg(RTM_NEWROUTE, "fe80::1", 3, RT_TABLE_MAIN, 64), 1, "::", "::", 0},
+        {"link-local", addrMsg(RTM_NEWADDR, "fe80::5", 64, 3), 1, "::", "::", 0},
+        {"tentative", addrMsg(RTM_NEWADDR, "2001:db8:1::5", 64, 3, IFA_F_TENTATIVE), 1, "::", "::", 0},
+        {"duplicate detected", addrMsg(RTM_NEWADDR, "2001:db8:1::5", 64, 3, IFA_F_DADFAILED | IFA_F_TENTATIVE), 1,
+         "::", "::", 0},
+        {"added then removed", cat({newAddr, addrMsg(RTM_DELADDR, "2001:db8:1::5", 64, 3), newRoute,
+                                    routeMsg(RTM_DELROUTE, "fe80::1", 3)}),
+         4, "::", "::", 0},
+        {"a GETADDR changes nothing", addrMsg(RTM_GETADDR, "2001:db8:1::5", 64, 3), 1, "::", "::", 0},
+        {"cut message ends the walk", cut, 1, "::", "fe80::1", 0},
+        {"header longer than the datagram", std::vector<uint8_t>(newAddr.begin(), newAddr.begin() + 15), 0, "::", "::",
+         0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Inet6AutoSeen seen{};
+        std::vector<std::string> notes;
+        EXPECT_EQ(inet6RtnlWalk(row.datagram.data(), row.datagram.size(), 3, &seen, &notes), row.messages);
+        EXPECT_EQ(t6(seen.addr), row.addr);
+        EXPECT_EQ(seen.preflen, row.preflen);
+        EXPECT_EQ(t6(seen.gw), row.gw);
+    }
+    Inet6AutoSeen seen{};
+    std::vector<std::string> notes;
+    const auto failed = addrMsg(RTM_NEWADDR, "2001:db8:1::5", 64, 3, IFA_F_DADFAILED);
+    inet6RtnlWalk(failed.data(), failed.size(), 3, &seen, &notes);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].rfind("conflict", 0), 0u) << notes[0];
+}
+
+TEST(Inet6Wire, ProcLinesAddressesAndTheSolicit)
+{
+    IfInet6Line l;
+    const char good[] = "fe800000000000000211aafffe000001 00000003 40 20 80     eth1\n";
+    ASSERT_TRUE(inet6ParseIfInet6Line(good, strlen(good), &l));
+    EXPECT_EQ(t6(l.addr), "fe80::211:aaff:fe00:1");
+    EXPECT_EQ(l.ifindex, 3u);
+    EXPECT_EQ(l.preflen, 0x40u);
+    EXPECT_STREQ(l.dev, "eth1");
+    for (const char* bad : {"", "fe80", "fe800000000000000211aafffe000001 00000003 40 20 80", "zz800000000000000211aafffe000001 3 40 20 80 eth1",
+                            "fe800000000000000211aafffe000001 3 40 20 80 aaaaaaaaaaaaaaaaaaaaaaaaa"})
+        EXPECT_FALSE(inet6ParseIfInet6Line(bad, strlen(bad), &l)) << bad;
+
+    for (const char* ok : {"2001:db8:1::9", "2a00::1"})
+        EXPECT_TRUE(inet6UsableAddress(a6(ok))) << ok;
+    for (const char* no : {"::", "::1", "ff02::1", "fe80::5", "fec0::1", "::ffff:192.0.2.1"})
+        EXPECT_FALSE(inet6UsableAddress(a6(no))) << no;
+
+    const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    uint8_t out[64];
+    ASSERT_EQ(dhcp6BuildSolicit(out, sizeof out, 0xABCDEF, mac), kDhcp6SolicitLen);
+    const uint8_t want[] = {1, 0xAB, 0xCD, 0xEF,                                      // Solicit, id
+                            0, 1, 0, 10, 0, 3, 0, 1, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55,  // DUID-LL
+                            0, 8, 0, 2, 0, 0,                                         // elapsed time
+                            0, 6, 0, 2, 0, 23};                                       // ORO: DNS
+    EXPECT_EQ(memcmp(out, want, sizeof want), 0);
+    EXPECT_EQ(dhcp6BuildSolicit(out, kDhcp6SolicitLen - 1, 1, mac), 0u);
+}
+
+}  // namespace
