@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "atmpage.h"
+#include "catmpage.h"
 #include "ccmpage.h"
 #include "cshdsl_events.h"
 #include "cshdslpage.h"
@@ -26,7 +26,8 @@
 #include "qtmainframeright.h"
 #include "qtmainframetop.h"
 #include "shdsl_initdlg.h"
-#include "shdsl_loop.h"
+#include "cshdsl_stuc.h"
+#include "cshdsl_stur.h"
 #include "startup.h"
 #include "uevent.h"
 #include "unitpath.h"

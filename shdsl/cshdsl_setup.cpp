@@ -17,6 +17,7 @@
 #include "parmla5.h"
 #include "result_section.h"
 #include "retrain_profiles.h"
+#include "page_console.h"
 #include "setup_rules.h"
 #include "engine_cb.h"
 #include "unitpath.h"
@@ -46,17 +47,7 @@ constexpr int RatePosition = 5;
 
 enum ProfileAction { ActDelete = 0, ActSave = 1, ActSaveAs = 2, ActDefault = 3 };
 
-// The page's diagnostic lines: standard output, at once (the program may be
-// ended by a signal, and the lines must be there).
-void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    vprintf(fmt, ap);
-    va_end(ap);
-    fflush(stdout);
-}
+using shdslpage::say;
 
 QString lastConfigName() { return QObject::tr("Last configuration"); }
 const QString LastConfigFile = QStringLiteral("Last configuration");

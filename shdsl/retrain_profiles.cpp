@@ -11,6 +11,7 @@ namespace retrainprofiles {
 const char* const ProfileDir = "/home/root/b500-prof/shdsl/retrain-setup";
 const char* const RootText = "<shdsl_retrain_config></shdsl_retrain_config>";
 const char* const CcmProfileName = "ccm";
+const char* const CcmRootText = "<shdsl_ccm_config></shdsl_ccm_config>";
 
 QMap<QString, QString> toItems(const stModemConfig& cfg)
 {
@@ -22,6 +23,17 @@ QMap<QString, QString> toItems(const stModemConfig& cfg)
     items.insert(QStringLiteral("DataRate"), QString::number(cfg.bitRate));
     items.insert(QStringLiteral("Annex"), QString::number(int(cfg.annex)));
     items.insert(QStringLiteral("TestMode"), QString::number(int(cfg.testMode)));
+    return items;
+}
+
+QMap<QString, QString> ccmToItems(const EFM_OAM_CCM& ccm)
+{
+    QMap<QString, QString> items;
+    items.insert(QStringLiteral("CCM_Transmit"), QString::number(ccm.bCCM_Tx));
+    items.insert(QStringLiteral("CCM_Interval"), QString::number(ccm.iInverval));
+    items.insert(QStringLiteral("CCM_MDLevel"), QString::number(ccm.iMDLevel));
+    items.insert(QStringLiteral("CCM_VlanID"), QString::number(ccm.vlanID));
+    items.insert(QStringLiteral("CCM_VlanPrio"), QString::number(ccm.vlanPrio));
     return items;
 }
 

@@ -20,8 +20,15 @@ namespace retrainprofiles {
 extern const char* const ProfileDir;
 // The root element of every retrain profile.
 extern const char* const RootText;
-// The CCM page's profile in the same directory, not a retrain profile.
+// The CCM page's profile in the same directory, not a retrain profile, and
+// its root element.
 extern const char* const CcmProfileName;
+extern const char* const CcmRootText;
+
+// The five keys a continuity-check setting is saved under ("CCM_Transmit",
+// "CCM_Interval", "CCM_MDLevel", "CCM_VlanID", "CCM_VlanPrio"), each value
+// decimal text.
+QMap<QString, QString> ccmToItems(const EFM_OAM_CCM& ccm);
 
 // The seven keys a configuration is saved under, each value decimal text.
 QMap<QString, QString> toItems(const stModemConfig& cfg);

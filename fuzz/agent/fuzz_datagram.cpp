@@ -63,6 +63,10 @@ public:
     CNetTest* allocNetWifiScan(int p, unsigned r) override { return new RecordingTest(eNETJOB_wifiscan, p, r); }
     CNetTest* allocNetWifiConn(int p, unsigned r) override { return new RecordingTest(eNETJOB_wificonn, p, r); }
     CNetTest* allocNetPCap(int p, unsigned r) override { return new RecordingTest(eNETJOB_pcap, p, r); }
+    // The streams' devices, threads and processes stay out of the fuzzer.
+    CTapForwardServer* streamTapForwardServer(int) override { return nullptr; }
+    CNetTest* allocNetMultiStreamPing(int, unsigned) override { return nullptr; }
+    CNetTest* allocNetMultiStreamArp(int, unsigned) override { return nullptr; }
 
 private:
     static int port(int type)

@@ -85,10 +85,11 @@ struct ExecPlan {
 };
 
 [[noreturn]] void childExec(const ExecPlan& plan, int in, int out, int err, int report, const char* cwd,
-                            bool closeIn = false, int netnsFd = -1)
+                            bool closeIn = false, int netnsFd = -1, bool ownGroup = true)
 {
     // Own process group, so a deadline can take the program's children too.
-    setpgid(0, 0);
+    if (ownGroup)
+        setpgid(0, 0);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -152,9 +153,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         return r;
     }
     if (pid == 0)
-        childExec(plan, childIn, childOut, childErr, repWr.fd, options.cwd.c_str());
+        childExec(plan, childIn, childOut, childErr, repWr.fd, options.cwd.c_str(), false, -1, options.ownGroup);
 
-    setpgid(pid, pid);  // also here, so the group exists before any kill
+    if (options.ownGroup)
+        setpgid(pid, pid);  // also here, so the group exists before any kill
+    const pid_t victim = options.ownGroup ? -pid : pid;
     inRd.reset();
     outWr.reset();
     errWr.reset();
@@ -232,7 +235,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     }
 
     if (r.timedOut)
-        kill(-pid, SIGKILL);
+        kill(victim, SIGKILL);
 
     int status = 0;
     for (;;) {
@@ -249,7 +252,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         int left = remainingMs();
         if (left == 0) {
             r.timedOut = true;
-            kill(-pid, SIGKILL);
+            kill(victim, SIGKILL);
             continue;
         }
         struct timespec ts = fromNs(std::min<int64_t>(left, 10) * kNsPerMs);

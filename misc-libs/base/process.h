@@ -18,6 +18,9 @@ struct ProcessOptions {
     std::vector<std::string> env;    // extra "NAME=value" entries
     std::string cwd;                 // working directory ("" = ours)
     size_t maxOutput = 1 << 20;      // bytes kept per stream; the rest is read and dropped
+    bool ownGroup = true;            // false: the program stays in the caller's process group
+                                     // (a caller that signals its group reaches it); the
+                                     // deadline then kills the program alone
 };
 
 struct ProcessResult {
@@ -33,8 +36,8 @@ struct ProcessResult {
 };
 
 // Runs argv[0] (looked up on PATH when it has no slash) and waits for it.
-// The program gets its own process group; at the deadline the whole group is
-// killed with SIGKILL.
+// The program gets its own process group (unless told otherwise); at the
+// deadline the whole group is killed with SIGKILL.
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 struct SpawnOptions {

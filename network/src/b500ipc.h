@@ -207,6 +207,17 @@ static_assert(sizeof(b500_testtime) == 8, "b500_testtime is 8 bytes on the wire"
 // Record headers written before this type was here test this name.
 #define B500_TESTTIME_DEFINED
 
+// One 802.1Q tag in the records of connections, VLAN ARP and the streams;
+// arrays of them run outermost first.
+struct st8021Q_VlanInfo {
+    uint32_t protocol;   // TPID
+    uint32_t priority;
+    uint32_t vlan_id;
+};
+static_assert(sizeof(st8021Q_VlanInfo) == 12, "st8021Q_VlanInfo is 12 bytes on the wire");
+static_assert(offsetof(st8021Q_VlanInfo, priority) == 4);
+static_assert(offsetof(st8021Q_VlanInfo, vlan_id) == 8);
+
 // The records the agent core reads itself.
 
 // Ports to close (payload of eIPC_cmd_CLOSEALLNET).

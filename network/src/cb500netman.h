@@ -21,6 +21,8 @@ public:
     // The product's connection objects (never null) and test objects
     // (cb500netman_alloc.cpp).
     CBaseNetConnect* allocNetConnect(int proto, int port, unsigned receiver) override;
+    CNetTest* allocNetVlanArp(int port, unsigned receiver) override;
+    CNetTest* allocNetAddrRes(int port, unsigned receiver) override;
     CNetTest* allocNetPing(int port, unsigned receiver) override;
     CNetTest* allocNetTraceRoute(int port, unsigned receiver) override;
     // The transfer tests' objects: FTP get and put, HTTP get, TCP throughput

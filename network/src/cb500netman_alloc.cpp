@@ -4,10 +4,13 @@
 #include "cb500netman.h"
 
 #include "cb500inet4netconnect.h"
+#include "cb500nettest_addrres.h"
 #include "cb500inet6netconnect.h"
+#include "cb500pppnetconnect_pppoe.h"
 #include "cb500nettest_ping.h"
 #include "netlog.h"
 #include "cb500nettest_traceroute.h"
+#include "cb500nettest_vlanarp.h"
 
 #include <new>
 
@@ -21,6 +24,16 @@ CNetTest* CB500NetManager::allocNetTraceRoute(int port, unsigned receiver)
     return new (std::nothrow) CB500NetTest_TraceRoute(port, receiver);
 }
 
+CNetTest* CB500NetManager::allocNetVlanArp(int port, unsigned receiver)
+{
+    return new (std::nothrow) CB500NetTest_VlanArp(port, receiver);
+}
+
+CNetTest* CB500NetManager::allocNetAddrRes(int port, unsigned receiver)
+{
+    return new (std::nothrow) CB500NetTest_AddrRes(port, receiver);
+}
+
 CBaseNetConnect* CB500NetManager::allocNetConnect(int proto, int port, unsigned receiver)
 {
     if (CBaseNetConnect* c = allocNetConnect_ext1(proto, port, receiver)) {
@@ -32,7 +45,10 @@ CBaseNetConnect* CB500NetManager::allocNetConnect(int proto, int port, unsigned 
         return c;
     }
     CBaseNetConnect* c = nullptr;
-    if (proto == eNET_proto_inet4_static || proto == eNET_proto_inet4_dhcp) {
+    if (proto == eNET_proto_ppp_pppoe) {
+        c = new (std::nothrow) CB500PPPNetConnect_PPPoE(port, receiver);
+        NETLOG(NETLOG_INF, "use B500 PPPoE connect object(%p) ...", static_cast<void*>(c));
+    } else if (proto == eNET_proto_inet4_static || proto == eNET_proto_inet4_dhcp) {
         c = new (std::nothrow) CB500INET4NetConnect(port, receiver);
         NETLOG(NETLOG_INF, proto == eNET_proto_inet4_static ? "use B500 IPv4(Static) connect object(%p) ..."
                                                              : "use B500 IPv4(DHCP) connect object(%p) ...",

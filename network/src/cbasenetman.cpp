@@ -56,6 +56,7 @@ namespace {
 
 sem_t g_forkLock;
 bool g_forkLockReady = false;
+NetChildReapedHook g_reapedHook = nullptr;
 
 int64_t nowNs() { return b500::clock().monotonicNs(); }
 
@@ -127,6 +128,11 @@ void setUpChild(int death_signal, pid_t parent, bool applyNice = true)
 }
 
 }  // namespace
+
+void setNetChildReapedHook(NetChildReapedHook hook)
+{
+    g_reapedHook = hook;
+}
 
 int wait_fork_child(volatile int* slot, int wait_s, int do_fork, int death_signal)
 {
@@ -224,8 +230,11 @@ void CBaseNetManager::onSignal_sigchld(int)
                 }
             }
         }
-        if (!inTable)
+        if (!inTable) {
             NETLOG(NETLOG_DBG0, "child process(pid=%d) reaped, status=%d", pid, status);
+            if (g_reapedHook)
+                g_reapedHook(pid);
+        }
     }
 }
 

@@ -68,6 +68,12 @@ const NetJobKind* netJobKindOfCommand(int type);
 // failure. death_signal: the child ends with the daemon.
 int wait_fork_child(volatile int* slot, int wait_s, int do_fork, int death_signal = 0);
 
+// The reaper passes every ended child that is not in the job table to this
+// hook (processes that other parts of the daemon record, so they forget a
+// pid that has gone). Null: none.
+using NetChildReapedHook = void (*)(pid_t pid);
+void setNetChildReapedHook(NetChildReapedHook hook);
+
 class CBaseNetManager : public CNetPortMap {
 public:
     CBaseNetManager();

@@ -28,6 +28,16 @@ int32_t readInt(const void* payload, size_t offset)
     return v;
 }
 
+// Streams are 0 to 9: a command for another index would reach no stream
+// (and no process slot), so it goes no further.
+bool streamIndexValid(int type, int32_t index)
+{
+    if (index >= 0 && index < 10)
+        return true;
+    KOLOG(KO_WRN, "stream command %d for stream %d dropped: streams are 0 to 9", type, index);
+    return false;
+}
+
 stIPC_EthStream_config* streamConfigOf(const void* payload)
 {
     return static_cast<stIPC_EthStream_config*>(const_cast<void*>(payload));
@@ -49,13 +59,16 @@ int CKQ500NetManager::onTestCommand(int port, unsigned receiver, int type, const
         snprintf(text, sizeof text, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
         KOLOG(KO_INF, "\r\n *********stream config :index = %d,ip=%s type:%d\r\n",
               readInt(payload, kStreamIndexOffset), text, readInt(payload, kStreamTypeOffset));
-        streamConfig(port, streamConfigOf(payload));
+        if (streamIndexValid(type, readInt(payload, kStreamIndexOffset)))
+            streamConfig(port, streamConfigOf(payload));
     } else if (type == eIPC_cmd_EthStream_PING_start && payload && size >= kStreamPingSize) {
-        exitAsked = startMutilStreamPingTest(port, receiver, payload, kStreamPingSize) == 0;
+        if (streamIndexValid(type, readInt(payload, 0)))
+            exitAsked = startMutilStreamPingTest(port, receiver, payload, kStreamPingSize) == 0;
     } else if (type == eIPC_cmd_EthStream_PING_stop) {
         stopMutilStreamPingTest(port, receiver);
     } else if (type == eIPC_cmd_EthStream_ARP_start && payload && size >= kStreamArpSize) {
-        exitAsked = startMutilStreamArpTest(port, receiver, payload, kStreamArpSize) == 0;
+        if (streamIndexValid(type, readInt(payload, 0)))
+            exitAsked = startMutilStreamArpTest(port, receiver, payload, kStreamArpSize) == 0;
     } else if (type == eIPC_cmd_EthStream_ARP_stop) {
         stopMutilStreamArpTest(port, receiver);
     } else {
@@ -65,28 +78,3 @@ int CKQ500NetManager::onTestCommand(int port, unsigned receiver, int type, const
         CNetBase::exitExec();
     return 0;
 }
-
-// The multi-stream operations come with the TAP forwarding server. Until then
-// no port has a server: nothing is opened or configured and no test starts.
-CTapForwardServer* CKQ500NetManager::streamTapForwardServer(int) { return nullptr; }
-int CKQ500NetManager::streamDevOpen(int, stIPC_EthStream_config*) { return 1; }
-int CKQ500NetManager::streamDevClose(int) { return 1; }
-int CKQ500NetManager::streamConfig(int, stIPC_EthStream_config*) { return 1; }
-CNetTest* CKQ500NetManager::allocNetMultiStreamPing(int, unsigned) { return nullptr; }
-CNetTest* CKQ500NetManager::allocNetMultiStreamArp(int, unsigned) { return nullptr; }
-
-int CKQ500NetManager::startMutilStreamPingTest(int port, unsigned, const void*, int)
-{
-    KOLOG(KO_WRN, "multi-stream ping on port %d not started: no stream server", port);
-    return -1;
-}
-
-int CKQ500NetManager::stopMutilStreamPingTest(int, unsigned) { return 0; }
-
-int CKQ500NetManager::startMutilStreamArpTest(int port, unsigned, const void*, int)
-{
-    KOLOG(KO_WRN, "multi-stream arp on port %d not started: no stream server", port);
-    return -1;
-}
-
-int CKQ500NetManager::stopMutilStreamArpTest(int, unsigned) { return 0; }

@@ -174,6 +174,9 @@ public:
 
     // Monotonic clock in microseconds.
     static int64_t clockUs();
+    // When a received datagram arrived, on that clock: the kernel's stamp
+    // (SO_TIMESTAMPNS, when the socket asked for it), else now.
+    static int64_t arrivalUs(const struct msghdr& mh);
     // Waits for fd to become readable (POLLIN) or writable (POLLOUT) until
     // deadlineUs: 1 ready, 0 deadline passed, -1 exit flag set or poll error.
     static int waitReady(int fd, short events, int64_t deadlineUs);

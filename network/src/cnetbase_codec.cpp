@@ -3,6 +3,8 @@
 // leaves that side alone.
 #include "cnetbase.h"
 
+#include "inet_cksum.h"
+
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
@@ -39,22 +41,7 @@ int readEnum(const char* const (&texts)[N], const char* text)
 
 uint16_t CNetBase::u16CheckSum(const void* data, int len)
 {
-    const unsigned char* p = static_cast<const unsigned char*>(data);
-    uint32_t sum = 0;
-    for (; len > 1; len -= 2, p += 2) {
-        uint16_t word;
-        memcpy(&word, p, 2);
-        sum += word;
-    }
-    if (len == 1) {
-        unsigned char last[2] = {*p, 0};
-        uint16_t word;
-        memcpy(&word, last, 2);
-        sum += word;
-    }
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<uint16_t>(~sum);
+    return inet_cksum(static_cast<const uint16_t*>(data), len);
 }
 
 void CNetBase::writeINET4Addr(const in_addr* addr, char* text)

@@ -98,6 +98,25 @@ int64_t CNetBase::clockUs()
     return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
 }
 
+int64_t CNetBase::arrivalUs(const struct msghdr& mh)
+{
+    const int64_t mono = clockUs();
+    for (cmsghdr* c = CMSG_FIRSTHDR(const_cast<msghdr*>(&mh)); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&mh), c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_TIMESTAMPNS || c->cmsg_len < CMSG_LEN(sizeof(timespec)))
+            continue;
+        timespec stamp;
+        memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+        timespec wall;
+        clock_gettime(CLOCK_REALTIME, &wall);
+        int64_t ageNs = (static_cast<int64_t>(wall.tv_sec) - stamp.tv_sec) * 1000000000 + (wall.tv_nsec - stamp.tv_nsec);
+        // The kernel's stamp moved onto the monotonic base, unless the wall
+        // clock jumped in between.
+        if (ageNs >= 0 && ageNs <= 1000000000)
+            return mono - ageNs / 1000;
+    }
+    return mono;
+}
+
 int CNetBase::waitReady(int fd, short events, int64_t deadlineUs)
 {
     struct pollfd p = {fd, events, 0};
@@ -514,9 +533,16 @@ int CNetBase::arpEthINET4(int timeout, const in_addr* pTarget, void* pMAC, timev
         if (r <= 0)
             continue;
         ArpPacket rep;
-        ssize_t n = recv(sock, &rep, sizeof rep, MSG_DONTWAIT);
+        sockaddr_ll from;
+        socklen_t fromLen = sizeof from;
+        memset(&from, 0, sizeof from);
+        ssize_t n = recvfrom(sock, &rep, sizeof rep, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
         const int64_t at = clockUs();
         if (n < static_cast<ssize_t>(sizeof rep))
+            continue;
+        // A reply that came inside a VLAN reaches this socket untagged,
+        // marked for another host: it answered no untagged request.
+        if (from.sll_pkttype != PACKET_HOST && from.sll_pkttype != PACKET_BROADCAST)
             continue;
         // Only the target's reply to us: a gratuitous announcement or a reply
         // to someone else proves nothing about our request.

@@ -1,5 +1,6 @@
 #include "transfer_decoders.h"
 
+#include "decoder_fields.h"
 #include "iptools_client.h"
 #include "tcpthroughput_records.h"
 #include "transfer_records.h"
@@ -13,62 +14,10 @@ namespace iptools {
 
 namespace {
 
-// Collects "key=value" text and the same fields as JSON.
-class Fields {
-public:
-    explicit Fields(Decoded* d) : d_(d) {}
-    template <class T>
-    void add(const char* key, T value)
-    {
-        text(key, std::to_string(value));
-        d_->json[key] = value;
-    }
-    void addr4(const char* key, const in_addr& a)
-    {
-        char buf[INET_ADDRSTRLEN] = "";
-        inet_ntop(AF_INET, &a, buf, sizeof buf);
-        text(key, buf);
-        d_->json[key] = buf;
-    }
-    void addr6(const char* key, const in6_addr& a)
-    {
-        char buf[INET6_ADDRSTRLEN] = "";
-        inet_ntop(AF_INET6, &a, buf, sizeof buf);
-        text(key, buf);
-        d_->json[key] = buf;
-    }
-
-private:
-    void text(const char* key, const std::string& v)
-    {
-        if (!d_->text.empty())
-            d_->text += ' ';
-        d_->text += std::string(key) + "=" + v;
-    }
-    Decoded* d_;
-};
-
 const char* stepName(int32_t s)
 {
     static const char* names[] = {"unknown", "invalid", "n/a", "init", "inprogress", "fail", "pass"};
     return s >= 0 && s <= 6 ? names[s] : "?";
-}
-
-template <class T>
-bool take(const uint8_t* p, size_t n, T* out)
-{
-    if (n < sizeof *out)
-        return false;
-    memcpy(out, p, sizeof *out);
-    return true;
-}
-
-Decoded shortRecord(size_t n)
-{
-    Decoded d;
-    d.text = "short record len=" + std::to_string(n);
-    d.json["short"] = n;
-    return d;
 }
 
 void stepVerdict(Decoded* d, int32_t running, int32_t overall)

@@ -322,6 +322,11 @@ int eng_cmd_process(SHDSL_COMMAND_ID id, const char* buf, int buflen);
 /* The engine's print function (console and rotating log). */
 int my_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+/* The MAC address the continuity checks are sent from (the unit's Ethernet
+ * interface): 1 with its 6 bytes in mac once the engine has read it, else 0
+ * with mac untouched. */
+int shdsl_get_ccm_mac(unsigned char* mac);
+
 #ifdef __cplusplus
 }
 

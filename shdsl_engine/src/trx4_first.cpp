@@ -57,6 +57,12 @@ extern "C" int eng_ccm(EFM_OAM_CCM* pccm)
     return 0;
 }
 
+extern "C" int shdsl_get_ccm_mac(unsigned char* /*mac*/)
+{
+    // No Ethernet OAM yet, so no address read: callers show none.
+    return 0;
+}
+
 extern "C" int ccm_init(void)
 {
     my_printf("ccm_init: Ethernet OAM not started in this build\n");

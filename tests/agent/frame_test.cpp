@@ -57,6 +57,9 @@ public:
         calls.push_back("streamConfig");
         return 1;
     }
+    // No stream devices or stream processes in this process.
+    CNetTest* allocNetMultiStreamPing(int, unsigned) override { return nullptr; }
+    CNetTest* allocNetMultiStreamArp(int, unsigned) override { return nullptr; }
 };
 
 std::string joined(const std::vector<std::string>& v)

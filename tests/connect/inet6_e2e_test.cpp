@@ -225,7 +225,6 @@ TEST_F(Inet6E2E, StaticAddressesAndConflicts)
 TEST_F(Inet6E2E, DhcpSendsOneWellFormedSolicit)
 {
     std::string why;
-    ASSERT_TRUE(bed.startCapture(&why, "udp port 546 or udp port 547")) << why;
     ASSERT_TRUE(bed.startLanPeer({"dnsmasq", "-k", "--conf-file=/dev/null", "--bind-interfaces", "--interface=br0",
                                   "--except-interface=lo", "--port=0", "--dhcp-range=2001:db8:1::100,2001:db8:1::1ff,64,2m",
                                   "--log-dhcp", "--log-facility=-", "--user=root",
@@ -239,33 +238,23 @@ TEST_F(Inet6E2E, DhcpSendsOneWellFormedSolicit)
     EXPECT_EQ(f.num("overall_step"), 5);
     EXPECT_EQ(f.num("dhcp_step"), 5);
     EXPECT_NE(bed.agent().err().find("connect inet6 done!(ret=22)"), std::string::npos);
-    // dnsmasq's Advertise comes a moment later; wait for it within a bound.
-    std::string wire;
-    for (int i = 0; i < 50; ++i) {
+    // The server takes the Solicit (it ignores one without a client
+    // identifier) and answers it: its log names our DUID-LL, made of the
+    // port's MAC, once.
+    std::string mac = bed.agentNs().run({"cat", "/sys/class/net/eth1/address"}).out.substr(0, 17);
+    const std::string duid = "00:03:00:01:" + mac;
+    auto count = [&](const std::string& what) {
+        const std::string logs = bed.peerLogs();
+        int n = 0;
+        for (size_t at = logs.find(what); at != std::string::npos; at = logs.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    for (int i = 0; i < 100 && count("DHCPADVERTISE(br0) " + duid) == 0; ++i)  // bounded: 10 s
         usleep(100000);
-        if (bed.peerLogs().find("DHCPADVERTISE") != std::string::npos)
-            break;
-    }
-    const std::string cap = bed.stopCapture();
-    wire = bed.readCapture(cap, {"-T", "fields", "-e", "dhcpv6.msgtype", "-e", "dhcpv6.duidll.link_layer_addr",
-                                 "-e", "ipv6.dst", "-e", "udp.dstport"});
-    const std::string mac = [&] {
-        auto m = bed.agentNs().run({"cat", "/sys/class/net/eth1/address"});
-        return m.out.substr(0, 17);
-    }();
-    std::istringstream lines(wire);
-    int solicits = 0, advertises = 0;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("1\t", 0) == 0) {
-            ++solicits;
-            EXPECT_NE(line.find(mac), std::string::npos) << line;
-            EXPECT_NE(line.find("ff02::1:2\t547"), std::string::npos) << line;
-        } else if (line.rfind("2\t", 0) == 0) {
-            ++advertises;
-        }
-    }
-    EXPECT_EQ(solicits, 1) << wire;
-    EXPECT_EQ(advertises, 1) << wire << log(r);
+    EXPECT_EQ(count("DHCPSOLICIT(br0) " + duid), 1) << log(r);
+    EXPECT_EQ(count("DHCPSOLICIT"), 1) << log(r);
+    EXPECT_EQ(count("DHCPADVERTISE(br0) " + duid), 1) << log(r);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "atmpage.h"
+#include "catmpage.h"
 #include "cparmcombobox.h"
 #include "cshdsl_setup.h"
 #include "cshdsl_events.h"
@@ -112,7 +112,11 @@ TEST_F(MainWindowTest, ResetAndAtmTransmit)
     emit w->rightWindow()->sigATMTx();
     auto tx = commands(SHDSL_COMMAND_ATM_TX);
     ASSERT_EQ(tx.size(), 1u);
-    EXPECT_EQ(tx[0].bytes, std::vector<char>(64, 0));
+    ASSERT_EQ(tx[0].bytes.size(), 64u);
+    const auto req = tx[0].as<SHDSL_ATM_OAM_TX>();
+    EXPECT_EQ(req.type, ATMCELL_F5EE);
+    EXPECT_EQ(req.tx[0].vci, 32);
+    EXPECT_EQ(req.tx[1].vpi, 8);
 }
 
 TEST_F(MainWindowTest, RetrainSetsTheColumnByMode)

@@ -8,7 +8,7 @@
 #include "appindicator.h"
 #include "clock.h"
 #include "qtmainframeright.h"
-#include "atmpage.h"
+#include "catmpage.h"
 #include "fakewm.h"
 #include "platform_files.h"
 #include "powermonitor.h"

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -54,20 +55,11 @@ bool showTime(const std::vector<CallbackCall>& calls)
 
 class OamE2e : public EngineSim {
 public:
-    // With faultsLater, the scenario's faults are left out and handed back
-    // for the test to arm (armLater) when it is ready for them.
-    void start(const std::string& scenario, double scale, int efm, nlohmann::json* faultsLater = nullptr)
+    void start(const std::string& scenario, double scale, int efm)
     {
         b500::setClock(std::make_shared<b500::ScaledClock>(std::min(scale, timeScale())));
         std::string why;
-        if (faultsLater) {
-            nlohmann::json s = nlohmann::json::parse(readFile(scenarioPath(scenario)));
-            *faultsLater = s.value("faults", nlohmann::json::array());
-            s.erase("faults");
-            ASSERT_TRUE(sim().applyScenarioText(s.dump(), &why)) << why;
-        } else {
-            ASSERT_TRUE(sim().loadScenarioFile(scenarioPath(scenario), &why)) << why;
-        }
+        ASSERT_TRUE(sim().loadScenarioFile(scenarioPath(scenario), &why)) << why;
         startQueue();
         postInit(efm, 0);
         ASSERT_TRUE(waitCallback(CALLBACK_INIT_DONE));
@@ -82,17 +74,6 @@ public:
     {
         const int64_t until = nowNs() + ns;
         ASSERT_TRUE(rec().waitUntil([&](const std::vector<CallbackCall>&) { return nowNs() >= until; }, kWaitMs * 5));
-    }
-    // Arms faults of a scenario from the next model second on.
-    void armLater(const nlohmann::json& faults)
-    {
-        for (const auto& f : faults) {
-            sim::FaultParams params;
-            for (auto it = f.begin(); it != f.end(); ++it)
-                if (it.key() != "name" && it.key() != "after_ms")
-                    params[it.key()] = it.value().get<int64_t>();
-            arm(f["name"].get<std::string>(), params);
-        }
     }
     stModemStatus lastResult()
     {
@@ -172,51 +153,47 @@ struct SturRow {
 
 void PrintTo(const SturRow& r, std::ostream* os) { *os << r.name; }
 
-class EocStur : public OamE2e, public testing::WithParamInterface<SturRow> {};
+class EocStur : public OamE2e, public testing::WithParamInterface<SturRow> {
+public:
+    // The scenario's faults as scenario text that arms them now: without
+    // their delay.
+    static std::string faultsNow(const std::string& scenario)
+    {
+        std::ifstream in(scenarioPath(scenario));
+        nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+        nlohmann::json faults = nlohmann::json::array();
+        if (j.is_object() && j.contains("faults"))
+            faults = j["faults"];
+        for (auto& f : faults)
+            f.erase("after_ms");
+        return nlohmann::json{{"faults", faults}}.dump();
+    }
+};
 
 TEST_P(EocStur, FarValuesAndCountersAreTheSimulators)
 {
     const SturRow& r = GetParam();
-    // The engine counts the far end's errors from its first EOC reading after
-    // the retrain on, and a busy machine can bring that reading after the
-    // scenario's faults began: they are armed once it is in.
-    nlohmann::json faults;
-    start(r.scenario, kEocScale, 1, &faults);
+    start(r.scenario, kEocScale, 1);
+    // The engine counts the far end's errors from its first reading after show
+    // time. The scenario's faults strike a fixed time after it is loaded, which
+    // on a busy machine can come before the EOC is up and that first reading
+    // taken: they are armed again, at once, when both pairs have it.
+    const std::string faults = faultsNow(r.scenario);
+    sim().faults().disarmAll();
     retrain(SHDSL_TYPE_STU_R, SHDSL_2PAIR, SHDSL_MODE_EFM);
     ASSERT_TRUE(rec().waitUntil(showTime, kWaitMs * 5));
-    // Three reporter cycles after the far end's values first came: its
-    // counters came with them or since.
     ASSERT_TRUE(rec().waitUntil(
-        [](const std::vector<CallbackCall>& calls) {
-            int after = -1;
-            for (auto& c : calls) {
-                if (c.id != CALLBACK_RESULT)
-                    continue;
-                const stModemStatus& st = c.as<stModemStatus>();
-                if (after >= 0 || (st.line[0].far.bValid && st.line[1].far.bValid))
-                    ++after;
-            }
-            return after >= 3;
+        [](const std::vector<CallbackCall>&) {
+            pthread_mutex_lock(&eng::d_lock);
+            const bool taken = eng::f_bFarTaken[0] && eng::f_bFarTaken[1];
+            pthread_mutex_unlock(&eng::d_lock);
+            return taken;
         },
-        kWaitMs * 5));
-    armLater(faults);
+        kWaitMs * 5))
+        << log();
+    std::string why;
+    ASSERT_TRUE(sim().applyScenarioText(faults, &why)) << why;
     run(r.runS * b500::kNsPerSec);
-    // The far end's counters come over the EOC, some seconds behind the line:
-    // wait (bounded) until the last result has the simulator's code
-    // violations; the checks below say what differs.
-    rec().waitUntil(
-        [&](const std::vector<CallbackCall>& calls) {
-            stModemStatus last{};
-            for (auto& c : calls)
-                if (c.id == CALLBACK_RESULT)
-                    last = c.as<stModemStatus>();
-            std::lock_guard<std::recursive_mutex> g(sim().mutex());
-            for (int p = 0; p < 2; ++p)
-                if (idc().counters().totals(p, 0).cv != last.errFar[p].crcErr)
-                    return false;
-            return true;
-        },
-        kWaitMs);
     const stModemStatus st = lastResult();
     std::lock_guard<std::recursive_mutex> g(sim().mutex());
     sim::LineCounters& lc = idc().counters();

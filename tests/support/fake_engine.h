@@ -94,6 +94,3 @@ std::vector<StubCallbackCall> stubShdslCbCalls();
 void clearStubShdslCbCalls();
 
 }  // namespace b500test
-
-// The engine's MAC query; declared here until the engine's header carries it.
-extern "C" int shdsl_get_ccm_mac(unsigned char* mac);

@@ -7,6 +7,7 @@
 #include "ethport_records.h"
 #include "ipv4_records.h"
 #include "ipv6_records.h"
+#include "pppoe_records.h"
 
 #include <arpa/inet.h>
 
@@ -211,6 +212,40 @@ Decoded decodeIpv6Conflict(const uint8_t* p, size_t n)
     return d;
 }
 
+Decoded decodePppoeResult(const uint8_t* p, size_t n)
+{
+    Decoded d;
+    stIPC_PPPoE_result r;
+    if (!take(p, n, &r, &d))
+        return d;
+    Fields f(&d);
+    f.add("switch_on", r.switch_on);
+    f.step("overall_step", r.overall_step);
+    f.add("bind_devname", word(r.bind_devname, sizeof r.bind_devname));
+    f.add("with_vlan_tags", r.with_vlan_tags);
+    for (int k = 0; k < r.with_vlan_tags && k < 4; ++k) {
+        std::string key = "vlan" + std::to_string(k);
+        f.add(key.c_str(), std::to_string(r.vlan_tags[k].vlan_id) + ":" + std::to_string(r.vlan_tags[k].priority));
+    }
+    f.add("modem_hangup", r.modem_hangup);
+    f.step("discover_step", r.discover_step);
+    f.step("lcp_step", r.lcp_step);
+    f.step("chap_step", r.chap_step);
+    f.step("pap_step", r.pap_step);
+    f.step("ncp_step", r.ncp_step);
+    f.step("net_step", r.net_step);
+    f.add("ip_addr", addr4(r.ip_addr));
+    f.add("rt_addr", addr4(r.rt_addr));
+    f.add("rt_mac", mac6(r.rt_mac));
+    f.add("with_dns", r.with_dns);
+    f.add("dns1_addr", addr4(r.dns1_addr));
+    f.add("dns2_addr", addr4(r.dns2_addr));
+    // A run ends with its report whose switch is off; until then a report
+    // shows progress.
+    d.verdict = r.switch_on ? Verdict::Running : connectionVerdict(r.overall_step);
+    return d;
+}
+
 Decoded decodeEthPort(const uint8_t* p, size_t n)
 {
     Decoded d;
@@ -236,6 +271,7 @@ struct Registration {
         registerDecoder(eIPC_rpt_IPV4_conflict, decodeIpv4Conflict);
         registerDecoder(eIPC_rpt_IPV6_result, decodeIpv6Result);
         registerDecoder(eIPC_rpt_IPV6_conflict, decodeIpv6Conflict);
+        registerDecoder(eIPC_rpt_PPPoE_result, decodePppoeResult);
     }
 } g_registration;
 
@@ -523,6 +559,71 @@ int ipv6(Runner& runner, const std::vector<std::string>& args)
                            [](const Report& r) { return finalResult(r, eIPC_rpt_IPV6_result); }, ms);
 }
 
+// exit 0 at the first report of a link up (overall step pass), 1 when the
+// final report (switch off) comes first; with --hold on to the final report
+// (0 when the link came up before it ended).
+int pppoe(Runner& runner, const std::vector<std::string>& args)
+{
+    Args a;
+    std::string why;
+    if (!parseArgs(args, {"port", "user", "password-file", "auth", "mtu", "dns", "vlan", "wait"},
+                   {"manual-dns", "hold"}, &a, &why))
+        return usageError(why);
+    long long port;
+    if (!toInt(a.get("port"), INT32_MIN, INT32_MAX, &port))
+        return usageError("pppoe needs --port N");
+    stIPC_PPPoE_setup s = {};
+    if (!copyText(s.ppp_auth_user, sizeof s.ppp_auth_user, a.get("user")))
+        return usageError("--user takes at most 127 characters");
+    if (a.has("password-file") && !readPassword(a.get("password-file"), s.ppp_auth_pass, sizeof s.ppp_auth_pass, &why))
+        return usageError(why);
+    const std::map<std::string, int32_t> auths = {
+        {"none", ePPPoE_pppauth_unknown}, {"pap", ePPPoE_pppauth_pap}, {"chap", ePPPoE_pppauth_chap},
+        {"both", ePPPoE_pppauth_chap_and_pap}};
+    const std::string auth = a.has("auth") ? a.get("auth") : "both";
+    if (!auths.count(auth))
+        return usageError("--auth takes none, pap, chap or both");
+    s.ppp_auth_type = auths.at(auth);
+    if (a.has("mtu")) {
+        long long mtu;
+        if (!toInt(a.get("mtu"), 1, 65535, &mtu))
+            return usageError("--mtu takes 1-65535");
+        s.flag_manual_mtu = 1;
+        s.lcp_mtu = static_cast<int32_t>(mtu);
+    }
+    s.flag_manual_dns = a.has("manual-dns") ? 1 : 0;
+    if (a.has("dns"))
+        if (int rc = dnsOption(a, &s.with_dns, &s.dns1_addr, &s.dns2_addr, toAddr, "IPv4"))
+            return rc;
+    if (int rc = vlanOptions(a, &s.with_vlan_tags, s.vlan_tags))
+        return rc;
+    int ms;
+    if (int rc = waitOption(a, runner, &ms))
+        return rc;
+    const bool hold = a.has("hold");
+    bool wasUp = false;
+    int rc = runner.runUntil(
+        eIPC_cmd_PPPoE_connect, static_cast<int32_t>(port), &s, sizeof s,
+        [hold, &wasUp](const Report& r) {
+            if (r.type != eIPC_rpt_PPPoE_result || r.payload.size() < 12)
+                return -1;
+            int32_t on, step;
+            memcpy(&on, r.payload.data() + 4, sizeof on);
+            memcpy(&step, r.payload.data() + 8, sizeof step);
+            if (on && step == em_step_pass) {
+                wasUp = true;
+                if (!hold)
+                    return static_cast<int>(kExitOk);
+            }
+            if (!on)
+                return hold && wasUp ? static_cast<int>(kExitOk) : static_cast<int>(kExitFail);
+            return -1;
+        },
+        ms);
+    explicit_bzero(s.ppp_auth_pass, sizeof s.ppp_auth_pass);
+    return rc;
+}
+
 int fix(Runner& runner, const std::vector<std::string>& args)
 {
     Args a;
@@ -569,7 +670,8 @@ int disconnect(Runner& runner, const std::vector<std::string>& args)
     int rc = runner.runUntil(
         eIPC_cmd_NET_disconnect, static_cast<int32_t>(port), nullptr, 0,
         [](const Report& r) {
-            if ((r.type != eIPC_rpt_IPV4_result && r.type != eIPC_rpt_IPV6_result) || r.payload.size() < 8)
+            if ((r.type != eIPC_rpt_IPV4_result && r.type != eIPC_rpt_IPV6_result && r.type != eIPC_rpt_PPPoE_result) ||
+                r.payload.size() < 8)
                 return -1;
             int32_t on;
             memcpy(&on, r.payload.data() + 4, sizeof on);  // switch_on
@@ -588,6 +690,10 @@ TestCommand g_ipv6("ipv6",
                    "ipv6 --port N (--auto | --dhcp | --static --addr A/LEN) [--gw G] [--dns D[,D]] [--no-gw-dns]\n"
                    "       [--vlan VID[:PCP]]... [--wait S]",
                    ipv6);
+TestCommand g_pppoe("pppoe",
+                    "pppoe --port N --user U --password-file F [--auth none|pap|chap|both] [--mtu N]\n"
+                    "       [--manual-dns] [--dns D[,D]] [--vlan VID[:PCP]]... [--hold] [--wait S]",
+                    pppoe);
 TestCommand g_fix("fix", "fix --port N [--inet6] [--policy noforce|abort|continue] [--renew] [--wait S]", fix);
 TestCommand g_disconnect("disconnect", "disconnect --port N [--no-wait] [--wait S]", disconnect);
 

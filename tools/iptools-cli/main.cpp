@@ -2,6 +2,7 @@
 
 #include "runner.h"
 #include "transfer_decoders.h"
+#include "vlan_decoders.h"
 
 #include <cstring>
 #include <fstream>
@@ -85,6 +86,7 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
     registerTransferDecoders();
+    registerVlanDecoders();
     Runner runner(session, json, timeoutMs);
 
     std::vector<std::string> words(argv + i, argv + argc);

@@ -560,24 +560,27 @@ int Runner::run(const std::vector<std::string>& words, bool inScript)
 
 int Runner::runJob(const JobRun& job)
 {
-    pump(0);
-    queue_.clear();  // reports count only after the command went out
     std::string why;
     const std::vector<uint8_t>& first = job.stopOnly ? job.stop : job.start;
-    if (!session_.send(job.command, job.port, first.data(), first.size(), &why)) {
-        std::cerr << "iptools-cli: " << why << "\n";
-        return kExitTimeout;
-    }
+    const int32_t stopType = job.stopCommand ? job.stopCommand : job.command;
+    // Reports count only after the command went out.
+    int sent = sendOnly(job.stopOnly ? stopType : job.command, job.port, first.data(), first.size());
+    if (sent != kExitOk)
+        return sent;
     // A stop ends the job; its reports, the final ones too, go to whoever
     // started it (the job keeps the address of the start command).
     if (job.stopOnly)
         return kExitOk;
     const uint32_t cookie = session_.cookie();
     auto isFinal = [&](const Report& r) {
-        if (r.type != job.finalType || r.port != job.port || r.cookie != cookie || r.payload.size() < 8)
+        if (r.type != job.finalType || r.port != job.port || r.cookie != cookie)
             return false;
+        if (job.runningOffset < 0)
+            return true;
         int32_t running;
-        memcpy(&running, r.payload.data() + 4, sizeof running);  // flag_running of every test record
+        if (r.payload.size() < static_cast<size_t>(job.runningOffset) + sizeof running)
+            return false;
+        memcpy(&running, r.payload.data() + job.runningOffset, sizeof running);
         return running == 0;
     };
     auto ours = [&](const Report& r) { return job.reports.count(r.type) && r.port == job.port; };
@@ -585,7 +588,7 @@ int Runner::runJob(const JobRun& job)
     if (job.forMs >= 0) {
         got = waitFor(isFinal, job.forMs);
         if (!got) {
-            if (!session_.send(job.command, job.port, job.stop.data(), job.stop.size(), &why)) {
+            if (!session_.send(stopType, job.port, job.stop.data(), job.stop.size(), &why)) {
                 std::cerr << "iptools-cli: " << why << "\n";
                 return kExitTimeout;
             }
@@ -604,8 +607,7 @@ int Runner::runJob(const JobRun& job)
     return decode(*got).verdict == Verdict::Pass ? kExitOk : kExitFail;
 }
 
-int Runner::runUntil(int32_t type, int32_t port, const void* payload, size_t size,
-                     const std::function<int(const Report&)>& done, int waitMs)
+int Runner::sendOnly(int32_t type, int32_t port, const void* payload, size_t size)
 {
     pump(0);
     queue_.clear();
@@ -614,6 +616,15 @@ int Runner::runUntil(int32_t type, int32_t port, const void* payload, size_t siz
         std::cerr << "iptools-cli: " << why << "\n";
         return kExitTimeout;
     }
+    return kExitOk;
+}
+
+int Runner::runUntil(int32_t type, int32_t port, const void* payload, size_t size,
+                     const std::function<int(const Report&)>& done, int waitMs)
+{
+    int sent = sendOnly(type, port, payload, size);
+    if (sent != kExitOk)
+        return sent;
     const uint32_t cookie = session_.cookie();
     int status = -1;
     auto got = waitFor(

@@ -27,7 +27,9 @@ struct JobRun {
     int32_t port = 0;
     std::vector<uint8_t> start;     // the setup record (switch_on 1)
     std::vector<uint8_t> stop;      // the same record with switch_on 0
+    int32_t stopCommand = 0;        // the stop's type when it is not command's
     int32_t finalType = 0;          // the report whose flag_running 0 ends the job
+    int runningOffset = 4;          // offset of that flag in the report; -1: every report of finalType ends it
     std::set<int32_t> reports;      // every report type of the kind (printed)
     bool stopOnly = false;          // send only the stop (the final goes to the starter)
     int forMs = -1;                 // >= 0: send the stop after this long
@@ -46,6 +48,10 @@ struct TestCommand {
     Fn fn;
 };
 
+// The first line of a password file into a record's field (size bytes, NUL
+// padded); false with the reason when it cannot be read or does not fit.
+bool readPassword(const std::string& path, char* field, size_t size, std::string* why);
+
 class Runner {
 public:
     Runner(Session& session, bool json, int timeoutMs);
@@ -55,6 +61,8 @@ public:
     // pass, kExitFail otherwise, kExitTimeout without a final in time.
     int runJob(const JobRun& job);
 
+    // Sends one command and waits for nothing (commands without a report).
+    int sendOnly(int32_t type, int32_t port, const void* payload, size_t size);
     // Sends one command, prints every report and ends at the first report of
     // the command's port and cookie for which done() gives an exit status
     // (>= 0); kExitTimeout when none comes within waitMs.

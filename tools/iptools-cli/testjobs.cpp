@@ -199,13 +199,9 @@ void registerTestDecoders()
 
 int Runner::testJob(int32_t type, int32_t report, int32_t port, const void* payload, size_t size, bool stop)
 {
-    pump(0);
-    queue_.clear();
-    std::string why;
-    if (!session_.send(type, port, payload, size, &why)) {
-        std::cerr << "iptools-cli: " << why << "\n";
-        return kExitTimeout;
-    }
+    int sent = sendOnly(type, port, payload, size);
+    if (sent != kExitOk)
+        return sent;
     // A stop ends the job; its final report goes to whoever started it.
     if (stop)
         return kExitOk;

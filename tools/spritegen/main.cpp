@@ -344,6 +344,79 @@ void drawPairButton()
     save(img, "BUTTON_BLUE_100_27_3states.png");
 }
 
+// The loopback windows' pictures, on the windows' white: the STU-C (blue) on
+// the left and the STU-R (green) on the right, joined by the pair. In
+// "STUCtoSTUR.png" the STU-C's signal runs out on the upper wire and turns
+// back at the STU-R on the lower one; in "STUCandSTUR.png" it runs both ways
+// and the loop sits inside the STU-R.
+void drawUnit(QPainter& p, const QRectF& box, const QColor& c)
+{
+    p.setPen(QPen(c.darker(150), 2));
+    p.setBrush(c);
+    p.drawRoundedRect(box, 6, 6);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(235, 240, 248));
+    p.drawRect(QRectF(box.x() + 10, box.y() + 8, box.width() - 20, box.height() / 3));  // front panel
+    p.setBrush(QColor(250, 210, 60));
+    for (int i = 0; i < 3; ++i)  // lamps
+        p.drawEllipse(QRectF(box.x() + 12 + 12 * i, box.bottom() - 14, 7, 7));
+}
+
+void arrowHead(QPainter& p, const QPointF& tip, bool right, const QColor& c)
+{
+    const double d = right ? -9 : 9;
+    QPolygonF head;
+    head << tip << tip + QPointF(d, -5) << tip + QPointF(d, 5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPolygon(head);
+}
+
+void drawLoopPicture(const char* name, int w, int h, bool loopInside)
+{
+    QImage img = sheet(w, h, Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QColor stuc(52, 104, 170), stur(40, 150, 80), wire(60, 60, 60), signal(210, 60, 40);
+    const double boxW = 100, top = 6, boxH = h - 12;
+    const QRectF left(2, top, boxW, boxH), right(w - 2 - boxW, top, boxW, boxH);
+    const double y1 = h * 0.38, y2 = h * 0.66;
+    p.setPen(QPen(wire, 3));
+    p.drawLine(QPointF(left.right(), y1), QPointF(right.left(), y1));
+    p.drawLine(QPointF(left.right(), y2), QPointF(right.left(), y2));
+    drawUnit(p, left, stuc);
+    drawUnit(p, right, stur);
+    const double mid = w / 2.0;
+    p.setPen(QPen(signal, 3));
+    p.setBrush(Qt::NoBrush);
+    if (!loopInside) {
+        // Out on the upper wire, back on the lower one, turning at the STU-R.
+        p.drawLine(QPointF(mid - 60, y1 - 9), QPointF(mid + 60, y1 - 9));
+        arrowHead(p, QPointF(mid + 68, y1 - 9), true, signal);
+        p.setPen(QPen(signal, 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(QPointF(mid - 60, y2 + 9), QPointF(mid + 60, y2 + 9));
+        arrowHead(p, QPointF(mid - 68, y2 + 9), false, signal);
+        p.setPen(QPen(signal, 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(right.left() - 28, y1 - 9, 22, y2 - y1 + 18), -90 * 16, 180 * 16);
+    } else {
+        // Both ways on the pair; the loop inside the STU-R.
+        p.drawLine(QPointF(mid - 60, y1 - 9), QPointF(mid + 60, y1 - 9));
+        arrowHead(p, QPointF(mid + 68, y1 - 9), true, signal);
+        arrowHead(p, QPointF(mid - 68, y1 - 9), false, signal);
+        p.setPen(QPen(signal, 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(QPointF(mid - 60, y2 + 9), QPointF(mid + 60, y2 + 9));
+        arrowHead(p, QPointF(mid + 68, y2 + 9), true, signal);
+        arrowHead(p, QPointF(mid - 68, y2 + 9), false, signal);
+        p.setPen(QPen(QColor(250, 250, 250), 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(right.left() + 8, y1 - 4, 30, y2 - y1 + 8), 90 * 16, 180 * 16);
+    }
+    save(img, name);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -363,6 +436,8 @@ int main(int argc, char** argv)
         drawBackground, drawAppButton, drawCable, drawBattery, drawStorage, drawHome, drawClose, drawLock,
         [] { drawIndicator("wem-icon.png", true); }, [] { drawIndicator("mode-app-70x60.png", false); },
         drawLeds, drawRightColumn, drawPairButton,
+        [] { drawLoopPicture("STUCtoSTUR.png", 436, 66, false); },
+        [] { drawLoopPicture("STUCandSTUR.png", 455, 73, true); },
     };
     for (const auto& s : sheets)
         s();

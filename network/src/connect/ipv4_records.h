@@ -29,13 +29,6 @@ enum eip_conflict_type : int32_t {
     eIP_conflict_hostdup = 3,
 };
 
-struct st8021Q_VlanInfo {
-    uint32_t protocol;
-    uint32_t priority;
-    uint32_t vlan_id;
-};
-static_assert(sizeof(st8021Q_VlanInfo) == 12);
-
 struct stIPC_IPV4_setup {
     int32_t ipsetup_type;  // eIPV4_setup_type
     int32_t ip_fix_type;   // not read: policies come from the fix record only

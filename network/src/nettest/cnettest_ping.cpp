@@ -235,21 +235,7 @@ int CNetTest_Ping::sendPingPackage()
 
 int64_t CNetTest_Ping::arrivalUs(const struct msghdr& mh)
 {
-    const int64_t mono = clockUs();
-    for (cmsghdr* c = CMSG_FIRSTHDR(const_cast<msghdr*>(&mh)); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&mh), c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_TIMESTAMPNS)
-            continue;
-        timespec stamp;
-        memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-        timespec wall;
-        clock_gettime(CLOCK_REALTIME, &wall);
-        int64_t ageNs = (static_cast<int64_t>(wall.tv_sec) - stamp.tv_sec) * 1000000000 + (wall.tv_nsec - stamp.tv_nsec);
-        // The kernel's stamp moved onto the monotonic base, unless the wall
-        // clock jumped in between.
-        if (ageNs >= 0 && ageNs <= 1000000000)
-            return mono - ageNs / 1000;
-    }
-    return mono;
+    return CNetBase::arrivalUs(mh);
 }
 
 int CNetTest_Ping::receiveOne(int64_t waitUs, bool* got)

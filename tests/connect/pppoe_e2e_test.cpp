@@ -1,0 +1,328 @@
+// The PPPoE connection through pppd driven with iptools-cli: the pppd
+// stand-in installed on the unit root, pppoe-server on the LAN bridge (its own
+// pppd replaced by a holder that sleeps: ending the holder hangs up).
+#include "conn_e2e_fixture.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "pppd_wire.h"
+
+namespace {
+
+using namespace conne2e;
+
+class PppoeE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why = b500test::netnsUnavailable();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        if (b500::runProcess({"sh", "-c", "command -v pppoe-server"}).exitCode != 0)
+            GTEST_SKIP() << "pppoe-server is not installed";
+        ConnTestbed::Options o;
+        o.agentEnv = {"NETPPP_DBGLEVEL=dbg1", "NETCONN_DBGLEVEL=inf"};
+        o.prepareRoot = [](const std::string& root) {
+            b500::runProcess({"mkdir", "-p", root + "/usr/local/sbin", root + "/usr/local/lib/pppd/2.4.5",
+                              root + "/var/lib/pppd-standin"});
+            symlink(b500test::buildProgram("pppd-standin").c_str(), (root + "/usr/local/sbin/pppd").c_str());
+            std::ofstream(root + "/usr/local/lib/pppd/2.4.5/rp-pppoe.so");
+        };
+        ASSERT_TRUE(bed.up(o, &why)) << why;
+        holder = bed.dir() + "/holder.sh";
+        std::ofstream(holder) << "#!/bin/sh\necho $$ > " << bed.dir() << "/holder.pid\nexec sleep 600\n";
+        chmod(holder.c_str(), 0755);
+        std::ofstream(bed.dir() + "/pw") << "s3cr\"et\\#x\n";
+    }
+
+    bool startServer(std::string* why)
+    {
+        return bed.startLanPeer({"pppoe-server", "-I", "br0", "-F", "-C", "testac", "-L", "198.51.100.1", "-R",
+                                 "198.51.100.10", "-q", holder},
+                                why);
+    }
+
+    void scenario(const std::string& text)
+    {
+        std::ofstream(bed.agent().root() + "/var/lib/pppd-standin/pppd-1.conf") << text;
+    }
+
+    conntest::CliReport final(const b500::ProcessResult& r)
+    {
+        auto rows = cliReports(r.out, 20104);
+        return rows.empty() ? conntest::CliReport() : rows.back();
+    }
+
+    std::string log(const b500::ProcessResult& r) { return log(r.out + r.err); }
+    std::string log(const std::string& out)
+    {
+        return out + "\n--- agent ---\n" + bed.agent().err() + "\n--- peers ---\n" + bed.peerLogs() +
+               "\n--- pppd ---\n" + b500test::readFile(bed.agent().root() + "/var/lib/pppd-standin/errors");
+    }
+
+    bool agentHas(const std::string& dev)
+    {
+        return bed.agentNs().run({"ip", "link", "show", "dev", dev}).exitCode == 0;
+    }
+
+    ConnTestbed bed;
+    std::string holder;
+};
+
+TEST_F(PppoeE2E, LinkUpPingAndStop)
+{
+    std::string why;
+    ASSERT_TRUE(startServer(&why)) << why;
+    scenario("secret=s3cr\"et\\#x\nuser=u\n");
+    b500test::Peer job;
+    b500test::Peer::Options po;
+    po.stdoutPath = bed.dir() + "/job.out";
+    ASSERT_TRUE(job.start(bed.agentNs(),
+                          {b500test::buildProgram("iptools-cli"), "pppoe", "--port", "1", "--user", "u",
+                           "--password-file", bed.dir() + "/pw", "--auth", "pap", "--hold", "--wait", "120"},
+                          po, &why))
+        << why;
+    auto up = [&] {
+        for (const auto& r : cliReports(b500test::readFile(po.stdoutPath), 20104))
+            if (r.num("overall_step") == 6)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(job.waitUntil(up, 60000)) << log(b500test::readFile(po.stdoutPath));
+    conntest::CliReport upRow;
+    for (const auto& r : cliReports(b500test::readFile(po.stdoutPath), 20104))
+        if (r.num("overall_step") == 6)
+            upRow = r;
+    EXPECT_EQ(upRow.get("bind_devname"), "ppp0");
+    EXPECT_EQ(upRow.get("ip_addr"), "198.51.100.10");
+    EXPECT_EQ(upRow.get("rt_addr"), "198.51.100.1");
+    EXPECT_EQ(upRow.get("rt_mac"), bed.bridgeMac());
+    EXPECT_EQ(upRow.num("pap_step"), 6);
+    EXPECT_EQ(bed.attr(1, "devbind"), "ppp0");
+    EXPECT_EQ(bed.attr(1, "inet4_gw"), "198.51.100.1");
+    EXPECT_EQ(bed.attr(1, "inet4_dns1"), "198.51.100.53");
+
+    // The password: protected in net-conf, nowhere in the agent's log.
+    const std::string conf = b500test::readFile(bed.agent().root() + "/proc/sys/net/konet/port-1/net-conf");
+    EXPECT_NE(conf.find("ppp_auth_pass='enc1:"), std::string::npos) << conf;
+    EXPECT_EQ(conf.find("s3cr"), std::string::npos) << conf;
+    EXPECT_EQ(bed.agent().err().find("s3cr"), std::string::npos);
+    // The peer script is private while pppd runs.
+    struct stat st;
+    const std::string script = bed.agent().root() + "/tmp/var/etc/ppp/peers/pppd-1";
+    ASSERT_EQ(stat(script.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    auto p = bed.cli({"ping", "--port", "1", "--host", "198.51.100.1", "--number", "3"});
+    EXPECT_EQ(p.exitCode, 0) << log(p);
+
+    auto d = bed.cli({"disconnect", "--port", "1", "--no-wait"});
+    EXPECT_EQ(d.exitCode, 0) << log(d);
+    EXPECT_EQ(job.waitExit(20000), 0) << b500test::readFile(po.stdoutPath);
+    auto rows = cliReports(b500test::readFile(po.stdoutPath), 20104);
+    int finals = 0;
+    for (const auto& r : rows)
+        finals += r.num("switch_on") == 0;
+    EXPECT_EQ(finals, 1);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().num("switch_on"), 0);
+    EXPECT_EQ(rows.back().get("ip_addr"), "0.0.0.0");
+    EXPECT_FALSE(agentHas("ppp0"));
+    EXPECT_NE(stat(script.c_str(), &st), 0) << "the script is gone";
+    EXPECT_EQ(bed.attr(1, "devbind"), "eth1");
+    for (const char* a : {"inet4_gw", "inet4_dns1", "inet4_dns2"})
+        EXPECT_EQ(bed.attr(1, a), "0.0.0.0") << a;
+}
+
+TEST_F(PppoeE2E, FailuresEndTheRun)
+{
+    std::string why;
+    struct Row {
+        const char* name;
+        bool server;
+        std::string scenario;
+        const char* auth;
+        const char* field;
+        long long step;
+    } rows[] = {
+        {"no server", false, "discovery=1\n", "pap", "discover_step", 5},
+        {"wrong password", true, "secret=other\n", "pap", "pap_step", 0},
+        {"not authenticated at all", true, "", "none", "ncp_step", 6},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bed.stopLanPeers();
+        if (row.server)
+            ASSERT_TRUE(startServer(&why)) << why;
+        scenario(row.scenario);
+        std::vector<std::string> args = {"pppoe", "--port", "1", "--user", "u", "--password-file", bed.dir() + "/pw",
+                                         "--auth", row.auth, "--wait", "60"};
+        auto r = bed.cli(args);
+        auto f = final(r);
+        if (row.step == 6) {
+            EXPECT_EQ(r.exitCode, 0) << log(r);
+            EXPECT_EQ(f.num("pap_step"), 0);
+            bed.cli({"disconnect", "--port", "1", "--no-wait"});
+            EXPECT_TRUE(bed.agent().waitLog(
+                [](const std::string& l) { return l.find("last report of pppd connection(disconnect)") != std::string::npos; },
+                20000));
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << log(r);
+        EXPECT_EQ(f.num("switch_on"), 0);
+        EXPECT_NE(f.num("overall_step"), 6) << log(r);
+        EXPECT_EQ(f.num(row.field), row.step) << log(r);
+    }
+}
+
+// The pppd runs that go wrong: each ends with one final report and leaves no
+// pppd behind.
+TEST_F(PppoeE2E, PppdThatMisbehaves)
+{
+    std::string why;
+    ASSERT_TRUE(startServer(&why)) << why;
+    auto pppdRuns = [] {
+        DIR* d = opendir("/proc");
+        bool found = false;
+        while (dirent* e = d ? readdir(d) : nullptr) {
+            std::string cmd = b500test::readFile(std::string("/proc/") + e->d_name + "/cmdline");
+            if (cmd == std::string("pppd\0call\0pppd-1\0", 17))
+                found = true;
+        }
+        if (d)
+            closedir(d);
+        return found;
+    };
+    struct Row {
+        const char* name;
+        const char* scenario;
+        bool stop;        // disconnect once up
+        int exitCode;     // of pppoe --hold
+        const char* agentLine;
+    } rows[] = {
+        {"log never appears", "mode=no-log\n", false, 1, "no pppd log within 10 s"},
+        {"log too late", "mode=slow-log\nslow=12\n", false, 1, "no pppd log within 10 s"},
+        {"ends without its exit line", "mode=die-silently\n", false, 1, "pppd ended without its exit line"},
+        {"ignores SIGTERM", "mode=ignore-term\n", true, 0, "by SIGSEGV"},
+        {"ignores SIGTERM and SIGSEGV", "mode=ignore-term-and-segv\n", true, 0, "by SIGKILL"},
+        {"lines in pieces", "mode=split-lines\n", true, 0, "pppd exited!"},
+        {"over-long line", "mode=long-line\n", true, 0, "over-long pppd log lines dropped"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        scenario(row.scenario);
+        const size_t before = bed.agent().err().size();
+        b500test::Peer job;
+        b500test::Peer::Options po;
+        po.stdoutPath = bed.dir() + "/job-" + std::to_string(before) + ".out";
+        ASSERT_TRUE(job.start(bed.agentNs(),
+                              {b500test::buildProgram("iptools-cli"), "pppoe", "--port", "1", "--user", "u",
+                               "--password-file", bed.dir() + "/pw", "--hold", "--wait", "60"},
+                              po, &why))
+            << why;
+        if (row.stop) {
+            ASSERT_TRUE(job.waitUntil(
+                [&] { return bed.agent().err().find("config PPP INET4 done!(ret=0)", before) != std::string::npos; },
+                30000));
+            bed.cli({"disconnect", "--port", "1", "--no-wait"});
+        }
+        EXPECT_EQ(job.waitExit(40000), row.exitCode) << log(b500test::readFile(po.stdoutPath));
+        auto rows20104 = cliReports(b500test::readFile(po.stdoutPath), 20104);
+        int finals = 0;
+        for (const auto& r : rows20104)
+            finals += r.num("switch_on") == 0;
+        EXPECT_EQ(finals, 1);
+        EXPECT_NE(bed.agent().err().find(row.agentLine, before), std::string::npos) << log(b500test::readFile(po.stdoutPath));
+        EXPECT_TRUE(bed.agent().waitLog(
+            [&](const std::string& l) { return l.find("connection process", before) != std::string::npos &&
+                                               l.find(") finished", before) != std::string::npos; },
+            20000));
+        EXPECT_FALSE(pppdRuns());
+        EXPECT_FALSE(agentHas("ppp0"));
+    }
+
+    // A program that cannot run: the failure report at once.
+    unlink((bed.agent().root() + "/usr/local/sbin/pppd").c_str());
+    std::ofstream(bed.agent().root() + "/usr/local/sbin/pppd") << "not a program\n";
+    auto r = bed.cli({"pppoe", "--port", "1", "--user", "u", "--password-file", bed.dir() + "/pw", "--wait", "8"});
+    EXPECT_EQ(r.exitCode, 1) << log(r);
+    EXPECT_EQ(final(r).num("switch_on"), 0);
+}
+
+// Debian's pppd reads the scripts the agent writes: in a private mount
+// namespace whose /dev holds a placeholder "ppp", "dryrun" parses every word,
+// loads the plug-in, checks the device and prints the options in effect. Its
+// copy of a script names its own plug-in and takes "password" for the unit's
+// two password options; it reads require-pap/-chap as demands on the peer,
+// so they go.
+TEST(PppdDryParse, StockPppdAcceptsTheScripts)
+{
+    std::string why = b500test::netnsUnavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    const char* plugin = "/usr/lib/pppd/2.4.9/rp-pppoe.so";
+    if (access("/usr/sbin/pppd", X_OK) != 0 || access(plugin, R_OK) != 0)
+        GTEST_SKIP() << "pppd 2.4.9 with its PPPoE plug-in is not installed";
+    b500test::NetNs ns("dry");
+    ASSERT_TRUE(ns.ok()) << ns.error();
+    ASSERT_TRUE(ns.ip({"link", "add", "eth1", "type", "veth", "peer", "name", "eth9"}, &why)) << why;
+    b500test::TempDir dir;
+    const std::string run = "mount -t tmpfs none /dev && touch /dev/ppp && mknod -m 666 /dev/null c 1 3 && "
+                            "exec /usr/sbin/pppd file \"$1\" dryrun nodetach";
+    struct Row {
+        const char* name;
+        int auth, mtu, manualDns;
+        const char* user;
+        const char* shown;  // pppd's own print of the user
+    } rows[] = {
+        {"none", 0, 0, 0, "u", "refuse-pap"},
+        {"PAP, MTU", 1, 1492, 0, "u\"s\\er", "user u\\\"s\\\\er"},
+        {"CHAP, manual DNS", 2, 0, 1, "name with blanks", "user name with blanks"},
+        {"both", 3, 0, 0, "tab\there#", "user tab"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        PppdScriptConfig c;
+        c.plugin = "/usr/local/lib/pppd/2.4.5/rp-pppoe.so";
+        c.device = "eth1";
+        c.logfile = dir.path() + "/pppd.log";
+        c.authType = r.auth;
+        c.manualMtu = r.mtu > 0;
+        c.mtu = r.mtu;
+        c.manualDns = r.manualDns;
+        c.user = r.user;
+        c.password = "p\"a\\Zq9\nword";
+        std::string script;
+        ASSERT_TRUE(pppdBuildScript(c, &script));
+        std::string copy;
+        std::istringstream lines(script);
+        for (std::string l; std::getline(lines, l);) {
+            if (l == "require-pap" || l == "require-chap")
+                continue;
+            if (l.rfind("plugin ", 0) == 0)
+                l = std::string("plugin ") + plugin + " eth1";
+            if (l.rfind("kopap_password ", 0) == 0 || l.rfind("kochap_password ", 0) == 0)
+                l = l.substr(l.find(' ') + 1).insert(0, "password ");
+            copy += l + "\n";
+        }
+        const std::string file = dir.path() + "/opts";
+        std::ofstream(file) << copy;
+        unlink(c.logfile.c_str());
+        auto res = ns.run({"unshare", "-m", "sh", "-c", run, "sh", file});
+        EXPECT_EQ(res.exitCode, 0) << res.out << res.err << b500test::readFile(c.logfile);
+        const std::string shown = b500test::readFile(c.logfile);
+        EXPECT_NE(shown.find(std::string(r.shown)), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("password ??????") != std::string::npos, r.auth != 0) << shown;
+        EXPECT_EQ(shown.find("Zq9"), std::string::npos) << "the password is hidden";
+    }
+    // A word pppd does not know fails the parse (exit 2).
+    std::ofstream(dir.path() + "/bad") << "plugin " << plugin << " eth1\nnot-an-option\n";
+    auto bad = ns.run({"unshare", "-m", "sh", "-c", run, "sh", dir.path() + "/bad"});
+    EXPECT_EQ(bad.exitCode, 2) << bad.out << bad.err;
+}
+
+}  // namespace
