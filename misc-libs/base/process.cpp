@@ -238,6 +238,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         kill(victim, SIGKILL);
 
     int status = 0;
+    // The program mostly ends as its output closes: look again soon, then less often.
+    int64_t napMs = 1;
     for (;;) {
         pid_t w = waitpid(pid, &status, r.timedOut || options.timeoutMs < 0 ? 0 : WNOHANG);
         if (w == pid)
@@ -255,8 +257,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
             kill(victim, SIGKILL);
             continue;
         }
-        struct timespec ts = fromNs(std::min<int64_t>(left, 10) * kNsPerMs);
+        struct timespec ts = fromNs(std::min<int64_t>(left, napMs) * kNsPerMs);
         nanosleep(&ts, nullptr);
+        napMs = std::min<int64_t>(napMs * 2, 10);
     }
     if (WIFEXITED(status))
         r.exitCode = WEXITSTATUS(status);

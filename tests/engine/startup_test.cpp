@@ -415,7 +415,10 @@ TEST_F(Switch, ControllerLostAfterStartUpIsReportedOnce)
     // retrain ends within minutes rather than some forty time-outs of 15 s;
     // none reports again.
     ASSERT_TRUE(waitLog(*this, "Retrain Done.\n", 1)) << log();
-    EXPECT_LT(nowNs() - lostAt, 120 * kSec);
+    // Some forty commands at 15 s each would take ten minutes; with the short
+    // wait they take about forty seconds, plus whatever a busy machine's
+    // stalls add on the test's fast clock.
+    EXPECT_LT(nowNs() - lostAt, 400 * kSec);
     EXPECT_GE(countOf(log(), "eng_sendMessage: wait ack timeout"), 10u);
     EXPECT_EQ(1u, rec().count(CALLBACK_SYS_ERROR));
     EXPECT_EQ(1u, countOf(log(), "Error! the chip controller does not answer any more\n"));

@@ -2,9 +2,8 @@
 
 #include <QDebug>
 #include <QDomDocument>
-#include <QFile>
 
-#include "unitpath.h"
+#include "commutils_io.h"
 
 namespace {
 
@@ -73,17 +72,14 @@ LanguageCode CUICommUtils::languageOfSettings(const QByteArray& xml, bool* parse
 LanguageCode CUICommUtils::getLanguageCode()
 {
     const QString path = getConfPath() + QStringLiteral("/lm700s-settings.xml");
-    QFile file(QString::fromStdString(b500::unitPath(path.toStdString())));
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray xml;
+    const commutils::Load l = commutils::readSmallFile(path, &xml);
+    if (l == commutils::Load::CannotOpen) {
         qDebug().noquote() << QStringLiteral("getLanguageCode: File: %1 can not open.").arg(path);
         return toLangCode(QString());
     }
-    // A settings file is a few kilobytes; more than a megabyte is no settings
-    // file and is not read whole.
-    const QByteArray xml = file.read(1 << 20);
-    file.close();
     bool parsed = false;
-    LanguageCode code = languageOfSettings(xml, &parsed);
+    LanguageCode code = l == commutils::Load::Ok ? languageOfSettings(xml, &parsed) : LANGUAGE_ENGLISH;
     if (!parsed)
         qDebug().noquote() << QStringLiteral("getLanguageCode: File: %1 can not parse.").arg(path);
     return code;
