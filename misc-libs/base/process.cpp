@@ -59,16 +59,16 @@ struct ExecPlan {
     std::vector<char*> envp;
     bool ownEnv = false;
 
-    explicit ExecPlan(const std::vector<std::string>& a, const std::vector<std::string>& extra)
+    explicit ExecPlan(const std::vector<std::string>& a, const std::vector<std::string>& extra, bool clean = false)
         : argvStore(a)
     {
         for (auto& s : argvStore)
             argv.push_back(const_cast<char*>(s.c_str()));
         argv.push_back(nullptr);
         program = argvStore.empty() ? std::string() : argvStore[0];
-        if (!extra.empty()) {
+        if (!extra.empty() || clean) {
             ownEnv = true;
-            for (char** e = environ; e && *e; ++e) {
+            for (char** e = clean ? nullptr : environ; e && *e; ++e) {
                 std::string entry(*e);
                 std::string name = entry.substr(0, entry.find('='));
                 bool replaced = false;
@@ -144,7 +144,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         r.error = "no program given";
         return r;
     }
-    ExecPlan plan(argv, options.env);
+    ExecPlan plan(argv, options.env, options.cleanEnv);
 
     Fd devnull(open("/dev/null", O_RDWR | O_CLOEXEC));
     Fd inRd, inWr, outRd, outWr, errRd, errWr, repRd, repWr;

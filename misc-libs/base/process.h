@@ -16,6 +16,7 @@ struct ProcessOptions {
     bool capture = true;             // collect stdout and stderr (else /dev/null)
     std::string input;               // written to the program's stdin (else /dev/null)
     std::vector<std::string> env;    // extra "NAME=value" entries
+    bool cleanEnv = false;           // the program's environment is env alone, nothing of ours
     std::string cwd;                 // working directory ("" = ours)
     size_t maxOutput = 1 << 20;      // bytes kept per stream; the rest is read and dropped
     bool ownGroup = true;            // false: the program stays in the caller's process group

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <csignal>
 #include <cerrno>
@@ -56,6 +57,39 @@ TEST(Process, InputEnvironmentAndDirectory)
     auto r = b500::runProcess({"sh", "-c", "read x; echo \"$x $B500_PROBE $(pwd)\""}, o);
     EXPECT_TRUE(r.ok()) << r.err;
     EXPECT_EQ(r.out, "hello 42 /\n");
+}
+
+// A clean environment holds the given entries and nothing of ours.
+TEST(Process, CleanEnvironmentHoldsOnlyTheGivenEntries)
+{
+    setenv("B500_PROBE_OURS", "x", 1);
+    struct Case {
+        std::vector<std::string> env;
+        const char* want;
+    } cases[] = {
+        {{}, ""},
+        {{"PATH=/usr/bin:/bin", "B500_PROBE=1"}, "B500_PROBE=1\nPATH=/usr/bin:/bin\n"},
+    };
+    for (const Case& c : cases) {
+        b500::ProcessOptions o;
+        o.cleanEnv = true;
+        o.env = c.env;
+        // env itself is found on our PATH; it prints what it was given.
+        auto r = b500::runProcess({"/usr/bin/env"}, o);
+        ASSERT_TRUE(r.ok()) << r.error << r.err;
+        std::vector<std::string> lines;
+        for (size_t pos = 0; pos < r.out.size();) {
+            size_t end = r.out.find('\n', pos);
+            lines.push_back(r.out.substr(pos, end - pos));
+            pos = end + 1;
+        }
+        std::sort(lines.begin(), lines.end());
+        std::string sorted;
+        for (const auto& l : lines)
+            sorted += l + "\n";
+        EXPECT_EQ(sorted, c.want) << c.env.size();
+    }
+    unsetenv("B500_PROBE_OURS");
 }
 
 TEST(Process, OurDescriptorsAreNotInherited)
