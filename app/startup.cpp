@@ -220,7 +220,7 @@ int installLanguage(QApplication& app, QTranslator& translator, const QString& l
     return code;
 }
 
-int runDslpanel(int argc, char** argv)
+int runDslpanel(int argc, char** argv, const std::function<void(QtMainFrame&)>& afterWindow)
 {
     // Lines, not blocks: whoever watches the console (the run script, the
     // chassis log) sees each line as it is printed.
@@ -244,5 +244,7 @@ int runDslpanel(int argc, char** argv)
     QtMainFrame window("wemjux", args.host.c_str(), args.upgradeMode);
     app.installEventFilter(&window);
     window.show();
+    if (afterWindow)
+        afterWindow(window);
     return app.exec();
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -59,5 +60,9 @@ StartArgs parseStartArgs(int argc, char** argv);
 // language code.
 int installLanguage(QApplication& app, QTranslator& translator, const QString& langDir);
 
+class QtMainFrame;
+
 // The whole start of dslpanel; returns the event loop's exit code.
-int runDslpanel(int argc, char** argv);
+// afterWindow, when given, is called once the main window is shown, before
+// the event loop starts (test programs add their own widgets there).
+int runDslpanel(int argc, char** argv, const std::function<void(QtMainFrame&)>& afterWindow = {});

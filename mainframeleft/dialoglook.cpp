@@ -29,33 +29,59 @@ QLabel* dialogBodyLabel(const QString& text)
     return label;
 }
 
-QtCustomButton* dialogCloseButton(QDialog* dialog)
+BtnIcon_t spriteCut(const QString& file, int x, int y, int w, int h)
+{
+    BtnIcon_t icon;
+    icon.filePath = file;
+    icon.x = x;
+    icon.y = y;
+    icon.w = w;
+    icon.h = h;
+    return icon;
+}
+
+namespace {
+
+// One style: a face per state cut from the column's sprite sheet, one white
+// bold text, the mask flag set.
+QtCustomButtonStyle* faceStyle(const int (&cuts)[3][4], const QString& text, int x, int y, int pointSize)
 {
     auto* style = new QtCustomButtonStyle;
-    auto cut = [&](QtCustomButton::_BtnState st, int x, int w) {
-        BtnIcon_t icon;
-        icon.filePath = QStringLiteral(":image/right-column-icon.png");
-        icon.x = x;
-        icon.y = 213;
-        icon.w = w;
-        icon.h = 241;
-        style->setBtnIcon(st, icon);
-    };
-    cut(QtCustomButton::normal, 1, 111);
-    cut(QtCustomButton::pushed, 221, 329);
-    cut(QtCustomButton::focused, 111, 219);
-    Btntext_t text;
-    text.text = QStringLiteral("Close");
-    text.font.setBold(true);
-    text.font.setPointSize(10);
-    text.x = 35;
-    text.y = 20;
-    text.color = Qt::white;
-    text.bUsingColor = 1;
-    style->setBtnText(text);
+    const QtCustomButton::_BtnState states[3] = {QtCustomButton::normal, QtCustomButton::pushed,
+                                                 QtCustomButton::focused};
+    for (int i = 0; i < 3; ++i)
+        style->setBtnIcon(states[i], spriteCut(QStringLiteral(":image/right-column-icon.png"), cuts[i][0],
+                                               cuts[i][1], cuts[i][2], cuts[i][3]));
+    Btntext_t t;
+    t.text = text;
+    t.font.setBold(true);
+    t.font.setPointSize(pointSize);
+    t.x = x;
+    t.y = y;
+    t.color = Qt::white;
+    t.bUsingColor = 1;
+    style->setBtnText(t);
     style->m_bSetMask = true;
+    return style;
+}
 
-    QtCustomButton* button = new QtCustomButton(nullptr, style);
+}  // namespace
+
+QtCustomButtonStyle* dialogButtonStyle(const QString& text, int x, int y)
+{
+    static const int cuts[3][4] = {{1, 213, 111, 241}, {221, 213, 329, 241}, {111, 213, 219, 241}};
+    return faceStyle(cuts, text, x, y, 10);
+}
+
+QtCustomButtonStyle* pageButtonStyle(const QString& text, int x, int y, int pointSize)
+{
+    static const int cuts[3][4] = {{0, 203, 120, 238}, {240, 203, 360, 238}, {120, 203, 240, 238}};
+    return faceStyle(cuts, text, x, y, pointSize);
+}
+
+QtCustomButton* dialogCloseButton(QDialog* dialog)
+{
+    QtCustomButton* button = new QtCustomButton(nullptr, dialogButtonStyle(QStringLiteral("Close"), 35, 20));
     button->setObjectName(QStringLiteral("Close"));
     button->setFlat(true);
     button->setFixedSize(110, 30);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,19 +54,21 @@ bool makePipe(Fd& rd, Fd& wr)
 struct ExecPlan {
     std::vector<std::string> argvStore;
     std::vector<char*> argv;
+    std::string program;  // what is executed: argv[0] unless set
     std::vector<std::string> envStore;
     std::vector<char*> envp;
     bool ownEnv = false;
 
-    explicit ExecPlan(const std::vector<std::string>& a, const std::vector<std::string>& extra)
+    explicit ExecPlan(const std::vector<std::string>& a, const std::vector<std::string>& extra, bool clean = false)
         : argvStore(a)
     {
         for (auto& s : argvStore)
             argv.push_back(const_cast<char*>(s.c_str()));
         argv.push_back(nullptr);
-        if (!extra.empty()) {
+        program = argvStore.empty() ? std::string() : argvStore[0];
+        if (!extra.empty() || clean) {
             ownEnv = true;
-            for (char** e = environ; e && *e; ++e) {
+            for (char** e = clean ? nullptr : environ; e && *e; ++e) {
                 std::string entry(*e);
                 std::string name = entry.substr(0, entry.find('='));
                 bool replaced = false;
@@ -84,11 +87,26 @@ struct ExecPlan {
     }
 };
 
-[[noreturn]] void childExec(const ExecPlan& plan, int in, int out, int err, int report, const char* cwd,
-                            bool closeIn = false, int netnsFd = -1, bool ownGroup = true)
+// What the child does beyond its standard streams.
+struct ChildSetup {
+    const char* cwd = nullptr;
+    bool closeIn = false;
+    int netnsFd = -1;
+    int deathSignal = 0;
+    pid_t parent = 0;  // the starter, for the death signal
+    bool ownGroup = true;  // its own process group
+};
+
+[[noreturn]] void childExec(const ExecPlan& plan, int in, int out, int err, int report, const ChildSetup& setup)
 {
+    if (setup.deathSignal) {
+        // Set before anything else, then make sure the starter did not end
+        // before it took effect.
+        if (prctl(PR_SET_PDEATHSIG, setup.deathSignal) != 0 || getppid() != setup.parent)
+            goto fail;
+    }
     // Own process group, so a deadline can take the program's children too.
-    if (ownGroup)
+    if (setup.ownGroup)
         setpgid(0, 0);
     sigset_t none;
     sigemptyset(&none);
@@ -96,20 +114,20 @@ struct ExecPlan {
     signal(SIGPIPE, SIG_DFL);
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
         goto fail;
-    if (cwd && *cwd && chdir(cwd) != 0)
+    if (setup.cwd && *setup.cwd && chdir(setup.cwd) != 0)
         goto fail;
-    if (netnsFd >= 0 && setns(netnsFd, CLONE_NEWNET) != 0)
+    if (setup.netnsFd >= 0 && setns(setup.netnsFd, CLONE_NEWNET) != 0)
         goto fail;
-    if (closeIn)
+    if (setup.closeIn)
         close(0);
     // Keep only stdio and the report pipe (close-on-exec) open.
     for (int fd = 3; fd < 1024; ++fd)
         if (fd != report)
             close(fd);
     if (plan.ownEnv)
-        execvpe(plan.argv[0], plan.argv.data(), const_cast<char**>(plan.envp.data()));
+        execvpe(plan.program.c_str(), plan.argv.data(), const_cast<char**>(plan.envp.data()));
     else
-        execvp(plan.argv[0], plan.argv.data());
+        execvp(plan.program.c_str(), plan.argv.data());
 fail:
     int code = errno;
     ssize_t w = write(report, &code, sizeof code);
@@ -126,7 +144,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         r.error = "no program given";
         return r;
     }
-    ExecPlan plan(argv, options.env);
+    ExecPlan plan(argv, options.env, options.cleanEnv);
 
     Fd devnull(open("/dev/null", O_RDWR | O_CLOEXEC));
     Fd inRd, inWr, outRd, outWr, errRd, errWr, repRd, repWr;
@@ -152,8 +170,12 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         r.error = std::string("fork failed: ") + strerror(errno);
         return r;
     }
-    if (pid == 0)
-        childExec(plan, childIn, childOut, childErr, repWr.fd, options.cwd.c_str(), false, -1, options.ownGroup);
+    if (pid == 0) {
+        ChildSetup setup;
+        setup.cwd = options.cwd.c_str();
+        setup.ownGroup = options.ownGroup;
+        childExec(plan, childIn, childOut, childErr, repWr.fd, setup);
+    }
 
     if (options.ownGroup)
         setpgid(pid, pid);  // also here, so the group exists before any kill
@@ -276,6 +298,8 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
         return -1;
     }
     ExecPlan plan(argv, options.env);
+    if (!options.program.empty())
+        plan.program = options.program;
     Fd devnull(open("/dev/null", O_RDWR | O_CLOEXEC));
     Fd repRd, repWr, out, err;
     if (devnull.fd < 0 || !makePipe(repRd, repWr)) {
@@ -288,7 +312,7 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
             fd.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         return path.empty() || fd.fd >= 0;
     };
-    if (!openOut(options.stdoutPath, out) || !openOut(options.stderrPath, err)) {
+    if ((options.stdoutFd < 0 && !openOut(options.stdoutPath, out)) || !openOut(options.stderrPath, err)) {
         if (why)
             *why = std::string("cannot open an output file: ") + strerror(errno);
         return -1;
@@ -300,6 +324,12 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
             *why = std::string("cannot prepare descriptors: ") + strerror(errno);
         return -1;
     }
+    const int childOut = options.stdoutFd >= 0 ? options.stdoutFd : out.fd >= 0 ? out.fd : devnull.fd;
+    ChildSetup setup;
+    setup.closeIn = options.closeStdin;
+    setup.netnsFd = options.netnsFd;
+    setup.deathSignal = options.orphan ? 0 : options.deathSignal;
+    setup.parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         if (why)
@@ -317,8 +347,7 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
         }
         if (options.newSession)
             setsid();
-        childExec(plan, devnull.fd, out.fd >= 0 ? out.fd : devnull.fd, err.fd >= 0 ? err.fd : devnull.fd, repWr.fd,
-                  nullptr, options.closeStdin, options.netnsFd);
+        childExec(plan, devnull.fd, childOut, err.fd >= 0 ? err.fd : devnull.fd, repWr.fd, setup);
     }
     repWr.reset();
     if (options.orphan) {
@@ -348,7 +377,7 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
         while (!options.orphan && waitpid(pid, &st, 0) < 0 && errno == EINTR) {
         }
         if (why)
-            *why = "cannot run " + argv[0] + ": " + strerror(execErr);
+            *why = "cannot run " + plan.program + ": " + strerror(execErr);
         return -1;
     }
     return pid;

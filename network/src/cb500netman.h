@@ -31,6 +31,13 @@ public:
     CNetTest* allocNetFtpPut(int port, unsigned receiver) override;
     CNetTest* allocNetHttpGet(int port, unsigned receiver) override;
     CNetTest* allocNetTcpThrpt(int port, unsigned receiver) override;
+    // The Wi-Fi tests (ext-wifi/network/src/cb500netman_wifi.cpp) and the
+    // packet capture (ext-netpcap/network/src/cb500netman_pcap.cpp).
+    CNetTest* allocNetWifiScan(int port, unsigned receiver) override;
+    CNetTest* allocNetWifiConn(int port, unsigned receiver) override;
+    CNetTest* allocNetPCap(int port, unsigned receiver) override;
+    // The network discovery (nettest/cb500netman_discovery.cpp).
+    CNetTest* allocNetNetScryDisc(int port, unsigned receiver) override;
 
     // Virtual slots added, in this order.
     // Unit identity, port map, command channel, extension hooks. 0.

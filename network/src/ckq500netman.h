@@ -17,6 +17,8 @@ public:
     ~CKQ500NetManager() override;
 
     int onTestCommand(int port, unsigned receiver, int type, const void* payload, int size) override;
+    // The capture of every port (ext-netpcap/network/src/cb500netman_pcap.cpp).
+    CNetTest* allocNetPCap(int port, unsigned receiver) override;
 
     // Virtual slots added, in this order.
     virtual int streamConfig(int port, stIPC_EthStream_config* config);

@@ -3,6 +3,7 @@
 // connect with a time-out.
 #include "cnetbase.h"
 
+#include "arp_packet.h"
 #include "koutil.h"
 #include "netlog.h"
 #include "unitpath.h"
@@ -59,21 +60,6 @@ bool bindToDevice(int sock, const char* bindDev)
         return false;
     return setsockopt(sock, SOL_SOCKET, SO_BINDTODEVICE, dev, static_cast<socklen_t>(strlen(dev))) == 0;
 }
-
-#pragma pack(push, 1)
-struct ArpPacket {
-    uint16_t htype;
-    uint16_t ptype;
-    uint8_t hlen;
-    uint8_t plen;
-    uint16_t op;
-    uint8_t sha[6];
-    uint8_t spa[4];
-    uint8_t tha[6];
-    uint8_t tpa[4];
-};
-#pragma pack(pop)
-static_assert(sizeof(ArpPacket) == 28, "ARP packet for Ethernet/IPv4");
 
 sockaddr_ll linkDest(int ifindex, int ethProtoNet, const unsigned char* mac)
 {

@@ -8,6 +8,8 @@
 
 #include <sys/time.h>
 
+#include <cstring>
+
 class CNetTest : public CNetBase {
 public:
     CNetTest(int iPortID, unsigned uiReceiver);
@@ -22,6 +24,17 @@ public:
     // lookup. Every pointer may be null. 0, or -1 with a zero address.
     virtual int resolveIn4Addr(const char* pszHost, in_addr* pAddr, timeval* pStart, timeval* pEnd);
     virtual int resolveIn6Addr(const char* pszHost, in6_addr* pAddr, timeval* pStart, timeval* pEnd);
+
+    // The setting record as a T: the bytes given, zeros behind a short one.
+    template <class T>
+    static T settingRecord(const void* pTestArg, int iTestArgSize)
+    {
+        T t;
+        memset(&t, 0, sizeof t);
+        if (pTestArg && iTestArgSize > 0)
+            memcpy(&t, pTestArg, static_cast<size_t>(iTestArgSize) < sizeof t ? static_cast<size_t>(iTestArgSize) : sizeof t);
+        return t;
+    }
 
 protected:
     void* m_pTestArg;

@@ -1,10 +1,12 @@
-// What the report decoders share: the "key=value" text and JSON of the
-// fields, and the bounded copy of a record out of a payload.
+// What the report decoders share: fields collected as "key=value" text and
+// as JSON, the step names, and the bounded copy of a record.
 #pragma once
 
 #include "iptools_client.h"
 
 #include <arpa/inet.h>
+#include <stddef.h>
+#include <stdint.h>
 
 #include <cstdio>
 #include <cstring>
@@ -36,7 +38,26 @@ public:
         text(key, buf);
         d_->json[key] = buf;
     }
-    // Lower-case xx:xx:xx:xx:xx:xx.
+    // A text field of the record (NUL-terminated within size bytes): printable
+    // ASCII as it is, every other byte and the backslash as \xNN, so both
+    // forms stay one line and valid UTF-8.
+    void str(const char* key, const char* field, size_t size)
+    {
+        std::string v;
+        for (size_t i = 0; i < size && field[i]; ++i) {
+            unsigned char c = static_cast<unsigned char>(field[i]);
+            if (c < 0x20 || c > 0x7e || c == '\\') {
+                char hex[8];
+                snprintf(hex, sizeof hex, "\\x%02x", c);
+                v += hex;
+            } else {
+                v += static_cast<char>(c);
+            }
+        }
+        text(key, v.find(' ') == std::string::npos && !v.empty() ? v : "\"" + v + "\"");
+        d_->json[key] = v;
+    }
+    // Six bytes as aa:bb:cc:dd:ee:ff.
     void mac(const char* key, const uint8_t* m)
     {
         char buf[18];
@@ -44,16 +65,22 @@ public:
         text(key, buf);
         d_->json[key] = buf;
     }
-
-private:
     void text(const char* key, const std::string& v)
     {
         if (!d_->text.empty())
             d_->text += ' ';
         d_->text += std::string(key) + "=" + v;
     }
+
+private:
     Decoded* d_;
 };
+
+inline const char* stepName(int32_t s)
+{
+    static const char* names[] = {"unknown", "invalid", "n/a", "init", "inprogress", "fail", "pass"};
+    return s >= 0 && s <= 6 ? names[s] : "?";
+}
 
 // The record at the start of a payload, when the payload holds it.
 template <class T>

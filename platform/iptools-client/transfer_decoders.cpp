@@ -14,12 +14,6 @@ namespace iptools {
 
 namespace {
 
-const char* stepName(int32_t s)
-{
-    static const char* names[] = {"unknown", "invalid", "n/a", "init", "inprogress", "fail", "pass"};
-    return s >= 0 && s <= 6 ? names[s] : "?";
-}
-
 void stepVerdict(Decoded* d, int32_t running, int32_t overall)
 {
     d->verdict = running ? Verdict::Running : (overall == 6 ? Verdict::Pass : Verdict::Fail);

@@ -5,7 +5,6 @@
 #include "shdsl_ui_interface.h"
 
 #include <string>
-#include <vector>
 
 struct EngCommandHandlers {
     int (*init)(UI_CALLBACK, int, int);
@@ -26,11 +25,22 @@ std::string eng_ui_queue_name();
 std::string eng_ack_queue_name();
 std::string eng_send_queue_name();
 
-// The worker threads start-up runs.
-enum EngWorker { ENG_WORKER_POLL = 0, ENG_WORKER_REPORTER = 1, ENG_WORKER_SEND = 2 };
+// The worker threads start-up runs, and the Ethernet OAM threads.
+enum EngWorker {
+    ENG_WORKER_POLL = 0,
+    ENG_WORKER_REPORTER = 1,
+    ENG_WORKER_SEND = 2,
+    ENG_WORKER_CCM_TX = 3,
+    ENG_WORKER_CCM_RX = 4
+};
 // Asked before each worker thread is created: 0 lets it start, any other
 // value is taken as the creation's error number (null: every start proceeds).
 void eng_set_thread_start_hook(int (*hook)(EngWorker which));
+// The hook's answer for one thread (0 without a hook).
+int eng_thread_start_hook(EngWorker which);
+// Runs in place of the Ethernet OAM start at the end of start-up; its result
+// is the start's (null: ccm_init).
+void eng_set_ccm_init_hook(int (*hook)(void));
 // Runs in place of mapping the register window at start-up; its result is the
 // mapping's (null: initShdslMem).
 void eng_set_map_window_hook(int (*hook)(void));
@@ -59,10 +69,5 @@ void eng_set_send_hook(void (*hook)(int type));
 // forgets the image and firmware it loaded, the link states, the chip's
 // initialisation flag and the dropped-ACK count. Only while it is closed.
 void eng_reset_for_test();
-
-// Calls that reached the first versions of later work (continuity
-// checks), as "name(arg)", oldest first;
-// clear empties the list after reading.
-std::vector<std::string> eng_first_calls(bool clear = false);
 
 #endif

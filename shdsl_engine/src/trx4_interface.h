@@ -4,6 +4,7 @@
 #ifndef TRX4_INTERFACE_H
 #define TRX4_INTERFACE_H
 
+#include "ccm.h" /* the Ethernet OAM part: ccm_init, ccm_run */
 #include "engine_state.h"
 #include "shdsl_ui_interface.h"
 
@@ -138,21 +139,18 @@ void* eng_sendloop(void* arg);            /* send thread */
 int eng_sendto_loop(SHDSL_AUTO_ENABLE type, unsigned char* data, int len);
 
 /* ---- what the worker threads and the event dispatch call ----------------------
- * The continuity-check functions are first versions in trx4_first.cpp that
- * record their calls (eng_first_calls in engine_hooks.h). */
+ * The continuity checks' ccm_init and ccm_run are in ccm.h. */
 int atm_oam_insert(int iChannel, unsigned char* cell); /* queued loopback answer (cellatm) */
 int eocRet139(int i, int bStuc);                       /* EOC status response 139 (trx4_eoc) */
 int eocRet141(int i, int bStuc);                       /* EOC status response 141 (trx4_eoc) */
 int eng_retrain_raw(stModemConfig* pconf);             /* the retrain sequence */
 /* The retrain sequence with the retrain lock already taken; releases it. */
 int eng_retrain_locked(stModemConfig* pconf);
-int ccm_init(void);                                    /* Ethernet OAM start */
 /* What the event dispatch hands on. */
 int eoc_ok(void);                                      /* NFC_EOC_MESSAGE: an EOC message was sent */
 int do_eoc_msg(struct EOC_ReceiveMsg* pmsg, int maxlen);
 int dump_eoc_msg(struct EOC_ReceiveMsg* pmsg);
 int eng_onOamEvt(unsigned char* cell, int length);     /* an ATM cell extracted */
-int ccm_run(int on);                                   /* continuity checks on/off */
 int eng_checkAuto(void);                               /* automatic mode search, once a second */
 
 #ifdef __cplusplus

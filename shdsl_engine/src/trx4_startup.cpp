@@ -30,6 +30,7 @@ namespace {
 
 std::atomic<int (*)(EngWorker)> f_startHook{nullptr};
 std::atomic<int (*)(void)> f_mapHook{nullptr};
+std::atomic<int (*)(void)> f_ccmInitHook{nullptr};
 bool f_sendMutexMade = false;
 // The chip controller as the command layer sees it: a switch under way (or
 // none yet), up since the last switch, or lost since.
@@ -56,8 +57,7 @@ int image_type(int bEFM, int bPassThrough)
 // what names it in the log lines.
 bool start_worker(EngWorker which, pthread_t* tid, void* (*body)(void*), flag& running, const char* what)
 {
-    int (*hook)(EngWorker) = f_startHook.load();
-    int rc = hook ? hook(which) : 0;
+    int rc = eng_thread_start_hook(which);
     if (rc == 0)
         rc = pthread_create(tid, nullptr, body, nullptr);
     if (rc != 0) {
@@ -222,12 +222,19 @@ int init_hardware(int bEFM, int bPT)
     rc = eng_switch(bEFM, bPT);
     if (rc != 0)
         return rc;
-    return ccm_init();
+    int (*ccm)(void) = f_ccmInitHook.load();
+    return ccm ? ccm() : ccm_init();
 }
 
 } // namespace
 
 void eng_set_thread_start_hook(int (*hook)(EngWorker which)) { f_startHook.store(hook); }
+int eng_thread_start_hook(EngWorker which)
+{
+    int (*hook)(EngWorker) = f_startHook.load();
+    return hook ? hook(which) : 0;
+}
+void eng_set_ccm_init_hook(int (*hook)(void)) { f_ccmInitHook.store(hook); }
 void eng_set_map_window_hook(int (*hook)(void)) { f_mapHook.store(hook); }
 void eng_reset_for_test()
 {

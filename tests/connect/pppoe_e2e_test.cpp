@@ -64,6 +64,24 @@ protected:
                "\n--- pppd ---\n" + b500test::readFile(bed.agent().root() + "/var/lib/pppd-standin/errors");
     }
 
+    // The /proc directories of the pppd processes of this test's agent (its
+    // unit root in their environment): other tests may run pppd beside it.
+    std::vector<std::string> ourPppds()
+    {
+        std::vector<std::string> out;
+        const std::string mark = "B500_FAKEROOT=" + bed.agent().root() + std::string(1, '\0');
+        if (DIR* d = opendir("/proc")) {
+            while (dirent* e = readdir(d)) {
+                const std::string dir = std::string("/proc/") + e->d_name;
+                if (b500test::readFile(dir + "/cmdline") == std::string("pppd\0call\0pppd-1\0", 17) &&
+                    b500test::readFile(dir + "/environ").find(mark) != std::string::npos)
+                    out.push_back(dir);
+            }
+            closedir(d);
+        }
+        return out;
+    }
+
     bool agentHas(const std::string& dev)
     {
         return bed.agentNs().run({"ip", "link", "show", "dev", dev}).exitCode == 0;
@@ -117,6 +135,12 @@ TEST_F(PppoeE2E, LinkUpPingAndStop)
     ASSERT_EQ(stat(script.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+    // pppd runs as "pppd call pppd-1"; its environment holds no password.
+    const auto pppds = ourPppds();
+    EXPECT_EQ(pppds.size(), 1u);
+    for (const std::string& dir : pppds)
+        EXPECT_EQ(b500test::readFile(dir + "/environ").find("s3cr"), std::string::npos);
+
     auto p = bed.cli({"ping", "--port", "1", "--host", "198.51.100.1", "--number", "3"});
     EXPECT_EQ(p.exitCode, 0) << log(p);
 
@@ -136,6 +160,35 @@ TEST_F(PppoeE2E, LinkUpPingAndStop)
     EXPECT_EQ(bed.attr(1, "devbind"), "eth1");
     for (const char* a : {"inet4_gw", "inet4_dns1", "inet4_dns2"})
         EXPECT_EQ(bed.attr(1, a), "0.0.0.0") << a;
+}
+
+// The server ends the session (its pppd, here the holder, ends: a PADT):
+// pppd hangs up and the run ends with a failed final report.
+TEST_F(PppoeE2E, ServerHangsUp)
+{
+    std::string why;
+    ASSERT_TRUE(startServer(&why)) << why;
+    b500test::Peer job;
+    b500test::Peer::Options po;
+    po.stdoutPath = bed.dir() + "/job.out";
+    ASSERT_TRUE(job.start(bed.agentNs(),
+                          {b500test::buildProgram("iptools-cli"), "pppoe", "--port", "1", "--user", "u",
+                           "--password-file", bed.dir() + "/pw", "--hold", "--wait", "60"},
+                          po, &why))
+        << why;
+    ASSERT_TRUE(job.waitUntil(
+        [&] { return bed.agent().err().find("config PPP INET4 done!(ret=0)") != std::string::npos; }, 30000))
+        << log(b500test::readFile(po.stdoutPath));
+    const pid_t holderPid = atoi(b500test::readFile(bed.dir() + "/holder.pid").c_str());
+    ASSERT_GT(holderPid, 1);
+    kill(holderPid, SIGTERM);
+    EXPECT_EQ(job.waitExit(30000), 0) << log(b500test::readFile(po.stdoutPath));
+    auto rows = cliReports(b500test::readFile(po.stdoutPath), 20104);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().num("switch_on"), 0);
+    EXPECT_EQ(rows.back().num("modem_hangup"), 1) << log(b500test::readFile(po.stdoutPath));
+    EXPECT_EQ(rows.back().num("overall_step"), 5);
+    EXPECT_FALSE(agentHas("ppp0"));
 }
 
 TEST_F(PppoeE2E, FailuresEndTheRun)
@@ -185,18 +238,6 @@ TEST_F(PppoeE2E, PppdThatMisbehaves)
 {
     std::string why;
     ASSERT_TRUE(startServer(&why)) << why;
-    auto pppdRuns = [] {
-        DIR* d = opendir("/proc");
-        bool found = false;
-        while (dirent* e = d ? readdir(d) : nullptr) {
-            std::string cmd = b500test::readFile(std::string("/proc/") + e->d_name + "/cmdline");
-            if (cmd == std::string("pppd\0call\0pppd-1\0", 17))
-                found = true;
-        }
-        if (d)
-            closedir(d);
-        return found;
-    };
     struct Row {
         const char* name;
         const char* scenario;
@@ -241,7 +282,7 @@ TEST_F(PppoeE2E, PppdThatMisbehaves)
             [&](const std::string& l) { return l.find("connection process", before) != std::string::npos &&
                                                l.find(") finished", before) != std::string::npos; },
             20000));
-        EXPECT_FALSE(pppdRuns());
+        EXPECT_TRUE(ourPppds().empty());
         EXPECT_FALSE(agentHas("ppp0"));
     }
 

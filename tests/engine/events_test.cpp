@@ -1,7 +1,8 @@
 // The event dispatch on its own: chip events handed to it as the polling
-// thread would, each row checked for the callbacks, GUI events, deferred
-// steps and calls onward it causes. Buffers are exactly as long as the
-// message, so a read past a short event fails under the address sanitizer.
+// thread would, each row checked for the callbacks, GUI events and deferred
+// steps it causes and whether the continuity checks run. Buffers are exactly
+// as long as the message, so a read past a short event fails under the
+// address sanitizer.
 #include "callback_recorder.h"
 #include "engine_hooks.h"
 #include "test_env.h"
@@ -44,7 +45,6 @@ public:
         clear_global();
         eng_reset_for_test();
         CallbackRecorder::instance().clear();
-        eng_first_calls(true);
         f_pCallback.store(CallbackRecorder::callback);
         g_retrain.store(1);
         g_reportStatus.store(1);
@@ -55,6 +55,7 @@ public:
     }
     void TearDown() override
     {
+        ccm_run(0);
         f_pCallback.store(nullptr);
         clear_global();
         eng_reset_for_test();
@@ -108,13 +109,6 @@ public:
                     s += std::to_string(m) + "@" + std::to_string(l) + " ";
         return s;
     }
-    static std::string onward()
-    {
-        std::string s;
-        for (const std::string& c : eng_first_calls(true))
-            s += c + " ";
-        return s;
-    }
 };
 
 TEST_F(Events, LinkStateChanges)
@@ -123,54 +117,65 @@ TEST_F(Events, LinkStateChanges)
         const char* what;
         void (*setup)(Events&);
         std::vector<unsigned char> event;
-        std::string callbacks, steps, onward;
+        std::string callbacks, steps;
+        const char* ccm = ""; // "on", "off", or "" when left as it was
     } cases[] = {
         {"second of two pairs reaches data: show time",
-         [](Events& t) { t.link(0, 3); }, msg(0x690, {1, 3, 0, 0}), "EV5:1 LS1=4 ST1 ", "2@0 ", "ccm_run(1) "},
+         [](Events& t) { t.link(0, 3); }, msg(0x690, {1, 3, 0, 0}), "EV5:1 LS1=4 ST1 ", "2@0 ", "on"},
         {"a pair above the configured ones: no event, link stats still",
-         [](Events&) {}, msg(0x690, {2, 3, 0, 0}), "LS2=4 ST0 ", "", "ccm_run(0) "},
+         [](Events&) {}, msg(0x690, {2, 3, 0, 0}), "LS2=4 ST0 ", "", "off"},
         {"drop from data with no probe as STU-C",
          [](Events& t) {
              t.link(0, 3);
              t.link(1, 3);
              NeedAutoEnable(1);
          },
-         msg(0x690, {0, 0, 16, 144}), "EV2:0 EV7:0 LS0=1 ST0 ", "0@0 ", "ccm_run(0) "},
-        {"no TC", [](Events&) {}, msg(0x690, {1, 0, 4, 182}), "EV2:1 EV8:1 LS1=1 ST0 ", "", "ccm_run(0) "},
-        {"data rates differ", [](Events&) {}, msg(0x690, {1, 0, 3, 6}), "EV2:1 EV9:1 LS1=1 ST0 ", "", "ccm_run(0) "},
+         msg(0x690, {0, 0, 16, 144}), "EV2:0 EV7:0 LS0=1 ST0 ", "0@0 ", "off"},
+        {"no TC", [](Events&) {}, msg(0x690, {1, 0, 4, 182}), "EV2:1 EV8:1 LS1=1 ST0 ", "", "off"},
+        {"data rates differ", [](Events&) {}, msg(0x690, {1, 0, 3, 6}), "EV2:1 EV9:1 LS1=1 ST0 ", "", "off"},
         {"m-pair: link changes give no show time",
-         [](Events&) { f_bMpair.store(1); }, msg(0x690, {0, 4, 0, 0}), "EV3:0 LS0=2 ", "", ""},
+         [](Events&) { f_bMpair.store(1); }, msg(0x690, {0, 4, 0, 0}), "EV3:0 LS0=2 ", ""},
         {"before training starts: link stats only",
-         [](Events&) { g_reportStatus.store(0); }, msg(0x690, {0, 1, 0, 0}), "LS0=3 ST0 ", "", "ccm_run(0) "},
+         [](Events&) { g_reportStatus.store(0); }, msg(0x690, {0, 1, 0, 0}), "LS0=3 ST0 ", "", "off"},
         {"no test configured: nothing",
-         [](Events&) { g_retrain.store(0); }, msg(0x690, {0, 4, 0, 0}), "EV3:0 ", "", ""},
-        {"link 7: dropped", [](Events&) {}, msg(0x690, {7, 3, 0, 0}), "", "", ""},
+         [](Events&) { g_retrain.store(0); }, msg(0x690, {0, 4, 0, 0}), "EV3:0 ", ""},
+        {"link 7: dropped", [](Events&) {}, msg(0x690, {7, 3, 0, 0}), "", ""},
         {"m-pair up: show time on the master",
          [](Events&) {
              f_bMpair.store(1);
              f_bMpairMapping[0].store(2);
          },
-         msg(0x692, {0, 1}), "ST1 ", "2@2 ", "ccm_run(1) "},
+         msg(0x692, {0, 1}), "ST1 ", "2@2 ", "on"},
         {"m-pair state other than 0 counts as up", [](Events&) { f_bMpair.store(1); }, msg(0x692, {0, 5}), "ST1 ",
-         "2@0 ", "ccm_run(1) "},
-        {"EOC ready: alarm set-up scheduled", [](Events&) {}, msg(0x688, {3, 2}), "", "1@3 ", ""},
-        {"TC mismatch", [](Events&) {}, msg(0x604, {1, 3, 0, 0, 0}), "EV6:1/3 ", "", ""},
-        {"EOC message sent", [](Events&) {}, msg(0x590, {}), "", "", ""},
-        {"EOC message with an id", [](Events&) {}, msg(0x689, {1, 0, 7}), "", "", ""},
-        {"ATM cell", [](Events&) {}, msg(0x6FB, {0}, 56), "", "", ""},
-        {"delay compensation only logs", [](Events&) {}, msg(0x693, {0, 5, 5, 5, 5}), "", "", ""},
+         "2@0 ", "on"},
+        {"EOC ready: alarm set-up scheduled", [](Events&) {}, msg(0x688, {3, 2}), "", "1@3 "},
+        {"TC mismatch", [](Events&) {}, msg(0x604, {1, 3, 0, 0, 0}), "EV6:1/3 ", ""},
+        {"EOC message sent", [](Events&) {}, msg(0x590, {}), "", ""},
+        {"EOC message with an id", [](Events&) {}, msg(0x689, {1, 0, 7}), "", ""},
+        {"ATM cell", [](Events&) {}, msg(0x6FB, {0}, 56), "", ""},
+        {"delay compensation only logs", [](Events&) {}, msg(0x693, {0, 5, 5, 5, 5}), "", ""},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SetUp();
-        c.setup(*this);
-        calls();
-        steps();
-        onward();
-        dispatch(c.event);
-        EXPECT_EQ(c.callbacks, calls());
-        EXPECT_EQ(c.steps, steps());
-        EXPECT_EQ(c.onward, onward());
+        // The continuity checks start from the other state, or from both
+        // when the event must leave them alone.
+        const std::string ccm = c.ccm;
+        const std::vector<int> befores = ccm == "on" ? std::vector<int>{0}
+                                         : ccm == "off" ? std::vector<int>{1}
+                                                        : std::vector<int>{0, 1};
+        for (int before : befores) {
+            SCOPED_TRACE("continuity checks running before: " + std::to_string(before));
+            SetUp();
+            c.setup(*this);
+            ccm_run(before);
+            calls();
+            steps();
+            dispatch(c.event);
+            EXPECT_EQ(c.callbacks, calls());
+            EXPECT_EQ(c.steps, steps());
+            const int running = ccm == "on" ? 1 : ccm == "off" ? 0 : before;
+            EXPECT_EQ(running, !ccm_is_stopped());
+        }
     }
 }
 
@@ -250,7 +255,6 @@ TEST_F(Events, MalformedEventsAreDroppedWholeWithALine)
         EXPECT_NE(std::string::npos, out.find(c.line)) << out;
         EXPECT_EQ("", calls());
         EXPECT_EQ("", steps());
-        EXPECT_EQ("", onward());
     }
     for (int i = 0; i < ENG_LINKS; ++i)
         EXPECT_EQ(0, f_bMpairMapping[i].load()) << "a mapping with a bad entry changes nothing";
@@ -296,16 +300,3 @@ TEST(LinkNames, ConversionAndLogNames)
 }
 
 }  // namespace
-
-// The record of first-version calls keeps only the latest ones, so a long
-// test does not grow the engine's memory every second.
-TEST(FirstCalls, RecordKeepsTheLatestOnly)
-{
-    eng_first_calls(true);
-    for (int i = 0; i < 3000; ++i)
-        ccm_run(i & 1);
-    const std::vector<std::string> calls = eng_first_calls(true);
-    EXPECT_EQ(calls.size(), 1024u);
-    EXPECT_EQ(calls.back(), "ccm_run(1)");
-    EXPECT_TRUE(eng_first_calls().empty());
-}

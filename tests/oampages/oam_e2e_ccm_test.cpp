@@ -113,7 +113,11 @@ public:
         a.sll_family = AF_PACKET;
         a.sll_protocol = htons(ETH_P_ALL);
         a.sll_ifindex = int(if_nametoindex("peer0"));
-        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        // The kernel hands the VLAN tag over beside the frame; it is put
+        // back in, as a capture on the wire would show it.
+        const int on = 1;
+        if (fd_ >= 0 && (setsockopt(fd_, SOL_PACKET, PACKET_AUXDATA, &on, sizeof on) != 0 ||
+                         bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)) {
             close(fd_);
             fd_ = -1;
         }
@@ -135,10 +139,28 @@ public:
                 while (poll(&p, 1, 0) > 0) {
                     Frame f;
                     f.bytes.resize(2048);
-                    const ssize_t n = recv(fd_, f.bytes.data(), f.bytes.size(), 0);
+                    iovec iov{f.bytes.data(), f.bytes.size()};
+                    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(tpacket_auxdata))];
+                    msghdr m{};
+                    m.msg_iov = &iov;
+                    m.msg_iovlen = 1;
+                    m.msg_control = control;
+                    m.msg_controllen = sizeof control;
+                    const ssize_t n = recvmsg(fd_, &m, 0);
                     if (n <= 0)
                         break;
                     f.bytes.resize(size_t(n));
+                    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+                        if (c->cmsg_level != SOL_PACKET || c->cmsg_type != PACKET_AUXDATA || n < 12)
+                            continue;
+                        tpacket_auxdata aux;
+                        std::memcpy(&aux, CMSG_DATA(c), sizeof aux);
+                        if (aux.tp_status & TP_STATUS_VLAN_VALID) {
+                            const uint8_t tag[4] = {0x81, 0x00, uint8_t(aux.tp_vlan_tci >> 8),
+                                                    uint8_t(aux.tp_vlan_tci & 0xff)};
+                            f.bytes.insert(f.bytes.begin() + 12, tag, tag + 4);
+                        }
+                    }
                     clock_gettime(CLOCK_REALTIME, &f.at);
                     if (f.isCcm()) {
                         all.push_back(f);

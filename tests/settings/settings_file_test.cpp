@@ -436,6 +436,14 @@ TEST_F(SettingsFile, ValuesTheFileCannotCarryAreRefused)
         EXPECT_EQ(file(), c.doc) << c.name;
         EXPECT_EQ(log.all().size(), 1) << c.name << ": " << log.joined().toStdString();
     }
+    // A first instruction that only looks like a declaration: the reader would
+    // take the file for Latin-1 while the writer writes UTF-8.
+    const std::string pseudo = settingstest::slurp(settingstest::fixture("pseudo-declaration.xml"));
+    put(pseudo);
+    EXPECT_FALSE(CUICommUtils::saveAppState(54, 0, QStringLiteral("X"), true));
+    EXPECT_FALSE(CUICommUtils::saveLanguage(LANGUAGE_GERMAN));
+    EXPECT_EQ(file(), pseudo);
+
     mainframe2app_message m = storage("A\x02");
     put(utf8);
     EXPECT_FALSE(CUICommUtils::saveStorageSetting(m));

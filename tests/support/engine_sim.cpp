@@ -32,6 +32,9 @@ void EngineSim::SetUp()
     b500::setClock(std::make_shared<b500::ScaledClock>(timeScale()));
     log_reset_for_test();
     eng_reset_for_test();
+    // The simulated module has no Ethernet side: start-up leaves the Ethernet
+    // OAM part out unless a test clears this hook.
+    eng_set_ccm_init_hook([] { return 0; });
     rec().clear();
 }
 
@@ -47,6 +50,7 @@ void EngineSim::TearDown()
     hooks_.clear();
     eng_set_thread_start_hook(nullptr);
     eng_set_map_window_hook(nullptr);
+    eng_set_ccm_init_hook(nullptr);
     eng_set_reporter_hook(nullptr);
     eng_set_send_hook(nullptr);
     eng_reset_for_test();

@@ -1,5 +1,7 @@
 #include "engine_fixture.h"
 
+#include "test_env.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -24,97 +26,7 @@ int64_t monoMs()
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-sockaddr_in loopback(int port)
-{
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    return a;
-}
-
-// A loopback port of the socket type that nothing uses (just released).
-int freePort(int type)
-{
-    int s = socket(AF_INET, type, 0);
-    sockaddr_in a = loopback(0);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 }  // namespace
-
-ReportSink::ReportSink()
-{
-    int port = freePort(SOCK_DGRAM);
-    if (manager_.initIPC(port) != 0)
-        return;
-    client_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in self = loopback(0);
-    int big = 4 << 20;
-    setsockopt(client_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-    int on = 1;
-    setsockopt(client_, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
-    bind(client_, reinterpret_cast<sockaddr*>(&self), sizeof self);
-    // A probe from the client makes it the reply address of the channel.
-    uint8_t probe[B500_IPC_HEADER_SIZE];
-    b500IpcBuild(probe, sizeof probe, eIPC_cmd_NETPORT_probe, 1, 0x51, nullptr, 0);
-    sockaddr_in agent = loopback(port);
-    sendto(client_, probe, sizeof probe, 0, reinterpret_cast<sockaddr*>(&agent), sizeof agent);
-    uint8_t buf[B500_IPC_MAX_PAYLOAD];
-    int size = 0, type = 0;
-    ok_ = CNetBase::recvTestCommand(2000000, &type, nullptr, nullptr, buf, &size) == 0 &&
-          type == eIPC_cmd_NETPORT_probe;
-    startMs_ = monoMs();
-}
-
-ReportSink::~ReportSink()
-{
-    manager_.closeIPC();
-    if (client_ >= 0)
-        close(client_);
-}
-
-std::vector<Report> ReportSink::drain(int ms)
-{
-    std::vector<Report> out;
-    const int64_t end = monoMs() + ms;
-    for (;;) {
-        int64_t left = end - monoMs();
-        pollfd p = {client_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left > 0 ? left : 0)) != 1)
-            return out;
-        uint8_t buf[B500_IPC_MAX_SIZE];
-        char control[CMSG_SPACE(sizeof(timeval))];
-        iovec iov = {buf, sizeof buf};
-        msghdr msg = {};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        ssize_t n = recvmsg(client_, &msg, 0);
-        int64_t stampUs = 0;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMP) {
-                timeval tv;
-                memcpy(&tv, CMSG_DATA(c), sizeof tv);
-                stampUs = static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
-            }
-        B500IpcHeader h;
-        if (n <= 0 || b500IpcCheck(buf, static_cast<size_t>(n), &h) != 0)
-            continue;
-        Report r;
-        r.type = h.type;
-        r.port = h.port_id;
-        r.atMs = monoMs() - startMs_;
-        r.arrivalUs = stampUs;
-        r.payload.assign(h.payload, h.payload + h.payload_size);
-        out.push_back(std::move(r));
-    }
-}
 
 ScriptedPeer::ScriptedPeer(const std::string& kind, const std::string& mode)
 {
@@ -179,7 +91,7 @@ TimedStop::~TimedStop()
 
 int closedTcpPort()
 {
-    return freePort(SOCK_STREAM);
+    return b500test::freeLoopbackPort(SOCK_STREAM);
 }
 
 double cpuSeconds()

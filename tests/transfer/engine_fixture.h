@@ -5,6 +5,7 @@
 
 #include "b500ipc.h"
 #include "ckq500netman.h"
+#include "report_sink.h"
 #include "cnetbase.h"
 #include "netsignal.h"
 #include "process.h"
@@ -25,41 +26,9 @@
 
 namespace transfertest {
 
-// One report as the client received it.
-struct Report {
-    int type = 0;
-    int port = 0;
-    int64_t atMs = 0;      // since the sink opened
-    int64_t arrivalUs = 0; // the kernel's receive time stamp (wall clock, microseconds)
-    std::vector<uint8_t> payload;
-
-    template <class T>
-    T as() const
-    {
-        T t;
-        memset(&t, 0, sizeof t);
-        memcpy(&t, payload.data(), payload.size() < sizeof t ? payload.size() : sizeof t);
-        return t;
-    }
-};
-
-// The agent's report channel on a free loopback port, aimed at a client
-// socket of the test: every report sent by an object of this process lands
-// in the client.
-class ReportSink {
-public:
-    ReportSink();
-    ~ReportSink();
-    bool ok() const { return ok_; }
-    // Every report that arrives within ms (0: what is there now).
-    std::vector<Report> drain(int ms = 0);
-
-private:
-    CKQ500NetManager manager_;
-    int client_ = -1;
-    int64_t startMs_ = 0;
-    bool ok_ = false;
-};
+// The reports of objects of this process (the shared sink).
+using Report = b500test::AgentReport;
+using ReportSink = b500test::ReportSink;
 
 // An object of the test bound to the loopback device, with its protected
 // state open to the test.

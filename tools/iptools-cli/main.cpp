@@ -1,7 +1,9 @@
 // iptools-cli: drives netagent over its UDP protocol from the console.
 
 #include "runner.h"
+#include "discovery_decoders.h"
 #include "transfer_decoders.h"
+#include "wifi_pcap_decoders.h"
 #include "vlan_decoders.h"
 
 #include <cstring>
@@ -86,7 +88,9 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
     registerTransferDecoders();
+    registerWifiPcapDecoders();
     registerVlanDecoders();
+    registerDiscoveryDecoders();
     Runner runner(session, json, timeoutMs);
 
     std::vector<std::string> words(argv + i, argv + argc);

@@ -575,6 +575,8 @@ int Runner::runJob(const JobRun& job)
     auto isFinal = [&](const Report& r) {
         if (r.type != job.finalType || r.port != job.port || r.cookie != cookie)
             return false;
+        if (job.isFinal)
+            return job.isFinal(r);
         if (job.runningOffset < 0)
             return true;
         int32_t running;
@@ -598,13 +600,21 @@ int Runner::runJob(const JobRun& job)
     }
     if (!got)
         got = waitFor(isFinal, job.waitMs);
+    if (got && job.trailMs > 0)
+        pump(job.trailMs);
     // Reports of the kind that came with the final one are shown, then dropped.
+    std::vector<Report> seen;
+    for (const Report& r : queue_)
+        if (ours(r) && r.cookie == cookie)
+            seen.push_back(r);
     queue_.erase(std::remove_if(queue_.begin(), queue_.end(), ours), queue_.end());
     if (!got) {
         std::cerr << "iptools-cli: no final " << typeName(job.finalType) << " within " << job.waitMs << " ms\n";
         return kExitTimeout;
     }
-    return decode(*got).verdict == Verdict::Pass ? kExitOk : kExitFail;
+    seen.push_back(*got);
+    const Verdict v = job.verdict ? job.verdict(seen) : decode(*got).verdict;
+    return v == Verdict::Pass ? kExitOk : kExitFail;
 }
 
 int Runner::sendOnly(int32_t type, int32_t port, const void* payload, size_t size)

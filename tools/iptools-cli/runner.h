@@ -34,6 +34,13 @@ struct JobRun {
     bool stopOnly = false;          // send only the stop (the final goes to the starter)
     int forMs = -1;                 // >= 0: send the stop after this long
     int waitMs = 600000;            // bound of the wait for the final report
+    // Kinds whose records end otherwise: the report of finalType that ends
+    // the job (default: the flag at runningOffset is 0) and the verdict over
+    // the kind's reports, the final one last (default: the final report's
+    // decoded verdict).
+    std::function<bool(const Report&)> isFinal;
+    std::function<Verdict(const std::vector<Report>&)> verdict;
+    int trailMs = 0;                // after the final report, go on printing this long
 };
 
 class Runner;

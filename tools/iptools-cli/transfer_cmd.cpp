@@ -1,7 +1,7 @@
 // The transfer tests from the console: ftpget, ftpput, httpget, tcpthrpt.
 // Each option fills one field of the command's setup record; the command
 // waits for the final report and exits with its verdict.
-#include "args.h"
+#include "job_args.h"
 #include "runner.h"
 #include "tcpthroughput_records.h"
 #include "transfer_records.h"
@@ -13,66 +13,6 @@
 #include <map>
 
 namespace iptools {
-
-namespace {
-
-// What every test command shares: the port, the stop, and the waits.
-const std::set<std::string> kJobValues = {"port", "wait", "for"};
-const std::set<std::string> kJobFlags = {"stop"};
-
-std::set<std::string> with(std::set<std::string> a, const std::set<std::string>& b)
-{
-    a.insert(b.begin(), b.end());
-    return a;
-}
-
-// Fills port, stop and waits of job; false with the reason in args.
-bool jobOptions(Args& a, JobRun* job)
-{
-    long long port = -1;
-    if (!a.number("port", INT32_MIN, INT32_MAX, &port))
-        return false;
-    if (!a.has("port"))
-        return false;
-    job->port = static_cast<int32_t>(port);
-    job->stopOnly = a.has("stop");
-    return a.seconds("wait", &job->waitMs) && a.seconds("for", &job->forMs);
-}
-
-// The record as start and stop (switch_on is the first word of each).
-template <class Rec>
-void setRecords(JobRun* job, Rec rec)
-{
-    rec.switch_on = 1;
-    job->start.assign(reinterpret_cast<const uint8_t*>(&rec), reinterpret_cast<const uint8_t*>(&rec) + sizeof rec);
-    rec.switch_on = 0;
-    job->stop.assign(reinterpret_cast<const uint8_t*>(&rec), reinterpret_cast<const uint8_t*>(&rec) + sizeof rec);
-}
-
-}  // namespace
-
-// The first line of a password file, without its line end. The password
-// never comes from the command line, where other users of the unit could
-// read it.
-bool readPassword(const std::string& path, char* field, size_t size, std::string* why)
-{
-    std::ifstream in(path);
-    if (!in) {
-        *why = "cannot read the password file " + path;
-        return false;
-    }
-    std::string line;
-    std::getline(in, line);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    if (line.size() >= size) {
-        *why = "the password takes at most " + std::to_string(size - 1) + " characters";
-        return false;
-    }
-    memset(field, 0, size);
-    memcpy(field, line.data(), line.size());
-    return true;
-}
 
 namespace {
 
@@ -108,7 +48,7 @@ int ftp(Runner& runner, const std::vector<std::string>& words, bool put)
             why = a.error();
             return false;
         }
-        return !a.has("password-file") || readPassword(a.get("password-file"), s.password, sizeof s.password, &why);
+        return !a.has("password-file") || readSecretLine(a.get("password-file"), s.password, sizeof s.password, "password", &why);
     };
     if (put) {
         stIPC_FTPPUT_setup s;
@@ -212,5 +152,10 @@ const TestCommand tcpThrptCommand(
     tcpThrpt);
 
 }  // namespace
+
+bool readPassword(const std::string& path, char* field, size_t size, std::string* why)
+{
+    return readSecretLine(path, field, size, "password", why);
+}
 
 }  // namespace iptools

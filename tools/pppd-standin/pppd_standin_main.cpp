@@ -489,6 +489,31 @@ int main(int argc, char** argv)
     const std::string dns = sc.count("dns") ? sc["dns"] : "198.51.100.53";
     in_addr remoteAddr{};
     inet_pton(AF_INET, remote.c_str(), &remoteAddr);
+    // As pppd does once IPCP is done: the interface gets its addresses and
+    // comes up before the lines are logged.
+    {
+        int s4 = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        auto setAddr = [&](unsigned long req, const std::string& text) {
+            ifreq ifr;
+            memset(&ifr, 0, sizeof ifr);
+            snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", ifname.c_str());
+            auto* sin = reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr);
+            sin->sin_family = AF_INET;
+            inet_pton(AF_INET, text.c_str(), &sin->sin_addr);
+            ioctl(s4, req, &ifr);
+        };
+        setAddr(SIOCSIFADDR, local);
+        setAddr(SIOCSIFDSTADDR, remote);
+        setAddr(SIOCSIFNETMASK, "255.255.255.255");
+        ifreq ifr;
+        memset(&ifr, 0, sizeof ifr);
+        snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", ifname.c_str());
+        if (ioctl(s4, SIOCGIFFLAGS, &ifr) == 0) {
+            ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP | IFF_POINTOPOINT);
+            ioctl(s4, SIOCSIFFLAGS, &ifr);
+        }
+        close(s4);
+    }
     logLine("ipcp: local  IP address " + local);
     logLine("ipcp: remote IP address " + remote);
     if (o.usePeerDns)

@@ -27,6 +27,8 @@ std::vector<std::string> takeCommonOptions(const std::vector<std::string>& args)
 long long parseDurationNs(const std::string& text);
 // Parses a decimal or 0x-hex integer; false when bad.
 bool parseInt(const std::string& text, long long* out);
+// Parses exactly n integers separated by commas ("1,100,2"); false when bad.
+bool parseIntList(const std::string& text, size_t n, std::vector<long long>* out);
 
 [[noreturn]] void usageError(const std::string& why);
 

@@ -25,6 +25,7 @@ int g_untilId = -1;
 long long g_untilValue = -1;
 bool g_untilHasValue = false;
 bool g_simTruth = false;
+bool g_ccmMac = false;
 bool g_efmCounters = false;
 // A wait for a callback lasts at most this long, or --run when that is longer.
 constexpr long long kCallbackWaitNs = 600 * 1000000000LL;
@@ -62,6 +63,24 @@ int printCallback(SHDSL_CALLBACK_ID id, void* data, int len)
     if (id == g_untilId && (!g_untilHasValue || drive::callbackValue(id, data, len) == g_untilValue))
         g_untilHit = true;
     return 0;
+}
+
+// With --ccm-mac, once INIT_DONE came: the address the continuity checks go
+// out from, as the CCM page reads it. The Ethernet OAM start follows INIT_DONE,
+// so the address is looked for until the run ends; last says it has ended.
+bool printCcmMac(bool last)
+{
+    if (!g_ccmMac || g_seen[CALLBACK_INIT_DONE].load() == 0)
+        return false;
+    unsigned char m[6];
+    std::lock_guard<std::mutex> g(g_printLock);
+    if (shdsl_get_ccm_mac(m) == 1) {
+        printf("ccm mac: %02x:%02x:%02x:%02x:%02x:%02x\n", m[0], m[1], m[2], m[3], m[4], m[5]);
+        return true;
+    }
+    if (last)
+        printf("ccm mac: none (shdsl_get_ccm_mac returned 0)\n");
+    return last;
 }
 
 struct Step {
@@ -160,6 +179,8 @@ int runEngine(const std::vector<std::string>& a)
             }
         } else if (w == "--sim-truth") {
             g_simTruth = true;
+        } else if (w == "--ccm-mac") {
+            g_ccmMac = true;
         } else if (w == "--efm-counters") {
             g_efmCounters = true;
         } else if (w == "--trace" || w == "--cell-capture") {
@@ -190,19 +211,7 @@ int runEngine(const std::vector<std::string>& a)
             std::vector<long long> v;
             if (w == "--retrain") {
                 // One argument: the nine fields separated by commas.
-                std::string list = i + 1 < a.size() ? a[++i] : "";
-                size_t from = 0;
-                while (v.size() < 9) {
-                    size_t comma = list.find(',', from);
-                    long long x;
-                    if (!drive::parseInt(list.substr(from, comma == std::string::npos ? std::string::npos : comma - from), &x))
-                        drive::usageError("--retrain needs T,W,M,R,B,A,TM,L,S (nine integers)");
-                    v.push_back(x);
-                    if (comma == std::string::npos)
-                        break;
-                    from = comma + 1;
-                }
-                if (v.size() != 9 || list.find(',', from) != std::string::npos)
+                if (i + 1 >= a.size() || !drive::parseIntList(a[++i], 9, &v))
                     drive::usageError("--retrain needs T,W,M,R,B,A,TM,L,S (nine integers)");
             } else {
                 v = ints(a, i, 9, "retrain");
@@ -308,12 +317,17 @@ int runEngine(const std::vector<std::string>& a)
             rc = 1;
     }
     const long long start = clk.monotonicNs();
-    while (!g_untilHit && clk.monotonicNs() - start < runNs)
+    bool macPrinted = false;
+    while (!g_untilHit && clk.monotonicNs() - start < runNs) {
         pause(10 * 1000000LL);
+        macPrinted = macPrinted || printCcmMac(false);
+    }
     const bool hit = g_untilHit;
     // Closing waits for the command in progress; what it reports is still
     // printed, but counts as late.
     shdsl_queue_close();
+    if (!macPrinted)
+        printCcmMac(true);
     if (!traceFile.empty() && !drive::writeSimTrace(traceFile, traceKinds))
         rc = 1;
     if (!captureFile.empty() && !drive::writeCellCapture(captureFile))
@@ -329,7 +343,7 @@ int runEngine(const std::vector<std::string>& a)
 const drive::DriveCommand kEngine(
     "engine", "post commands on the engine's queue and print every callback",
     "engine [--run DUR] [--until NAME[=VALUE]] [--sim-truth] [--trace FILE [--trace-kinds K,...]]\n"
-    "       [--cell-capture FILE] [--efm-counters] STEP...\n"
+    "       [--cell-capture FILE] [--efm-counters] [--ccm-mac] STEP...\n"
     "  Starts the engine's command queue, posts the steps in order, then runs for\n"
     "  DUR of clock time (default 30s) or until the named callback arrives, and\n"
     "  closes the engine. Every callback is printed as one line. Without a\n"
@@ -342,6 +356,8 @@ const drive::DriveCommand kEngine(
     "  line's ATM cells both ways as ERF records (interface 0 outwards, 1 back) for\n"
     "  tshark. --efm-counters reads the EFM TC and MAC counters of link 0 once a\n"
     "  second at EFM show time and prints those that changed.\n"
+    "  --ccm-mac prints \"ccm mac: M\" once INIT_DONE came and the engine knows the\n"
+    "  address its continuity checks go out from (shdsl_get_ccm_mac).\n"
     "  steps (each also as an option: --init EFM,PT, --retrain T,W,M,R,B,A,TM,L,S,\n"
     "  --reset, --retry, --wait DUR):\n"
     "    init EFM PT               INIT with SHDSL_INIT_PARAM {bEFM, bPT}\n"
@@ -356,7 +372,9 @@ const drive::DriveCommand kEngine(
     "    reset                     RESET (no payload)\n"
     "    retry                     RETRY (no payload)\n"
     "    ccm TX INTERVAL LEVEL VLAN PRIO\n"
-    "                              CCM with EFM_OAM_CCM (interval 10000, 1000 or 100 ms)\n"
+    "                              CCM with EFM_OAM_CCM (interval 10000, 1000 or 100 ms);\n"
+    "                              the checks go out on usb0 while an EFM test is in\n"
+    "                              show time\n"
     "    raw ID LEN                any command id with LEN zero bytes\n"
     "    wait DUR|NAME[=VALUE]     pause between posts (clock time), or wait until the\n"
     "                              named callback (carrying VALUE) follows the command\n"

@@ -43,6 +43,22 @@ bool parseInt(const std::string& text, long long* out)
     return true;
 }
 
+bool parseIntList(const std::string& text, size_t n, std::vector<long long>* out)
+{
+    out->clear();
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = text.find(',', from);
+        long long v;
+        if (!parseInt(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from), &v))
+            return false;
+        out->push_back(v);
+        if (comma == std::string::npos)
+            return out->size() == n;
+        from = comma + 1;
+    }
+}
+
 long long parseDurationNs(const std::string& text)
 {
     char* end = nullptr;

@@ -344,6 +344,133 @@ void drawPairButton()
     save(img, "BUTTON_BLUE_100_27_3states.png");
 }
 
+// The navigation column's section buttons: three 136 x 43 cells at x 5, 145
+// and 285, y 6 (normal, released, held). A button shows the top-left 133 x 38
+// of its cell, the section picture at (7, 5) and its text from x 55 on, so
+// the marker sits right of the text.
+void drawMenuButton()
+{
+    QImage img = sheet(421, 49, kWindow);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    static const QColor face[3] = {QColor(70, 66, 104), QColor(46, 42, 74), QColor(104, 98, 150)};
+    static const int x0[3] = {5, 145, 285};
+    for (int c = 0; c < 3; ++c) {
+        const QRectF r(x0[c] + 0.5, 6.5, 132, 37);
+        QLinearGradient g(r.topLeft(), r.bottomLeft());
+        g.setColorAt(0, face[c].lighter(150));
+        g.setColorAt(1, face[c]);
+        p.setPen(QPen(face[c].darker(160), 1));
+        p.setBrush(g);
+        p.drawRoundedRect(r, 5, 5);
+    }
+    p.setRenderHint(QPainter::Antialiasing, false);
+    for (int c = 0; c < 3; ++c)
+        putMarker(p, x0[c] + 126, 6 + 31, marker(0, c));
+    save(img, "Menu_Button.png");
+}
+
+// The column's 28 x 28 pictures: a plate clear of the corners with a figure
+// on it, the marker at the centre.
+void drawLeftIcon(const char* name, int code, const QColor& plateColour,
+                  const std::function<void(QPainter&)>& figure)
+{
+    QImage img = sheet(28, 28, kWindow);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(plateColour.darker(150), 1));
+    p.setBrush(plateColour);
+    p.drawRoundedRect(QRectF(2.5, 2.5, 23, 23), 5, 5);
+    p.save();
+    figure(p);
+    p.restore();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    putMarker(p, 14, 14, marker(0, code));
+    save(img, name);
+}
+
+void drawLeftIcons()
+{
+    const QColor light(238, 238, 238);
+    drawLeftIcon("LEFT_Leds_ntb.png", 0, QColor(60, 60, 72), [](QPainter& p) {
+        static const QColor lamp[3] = {QColor(40, 200, 60), QColor(240, 150, 30), QColor(225, 40, 40)};
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < 3; ++i) {
+            p.setBrush(lamp[i]);
+            p.drawEllipse(QRectF(5 + 6.5 * i, 10, 5, 8));
+        }
+    });
+    drawLeftIcon("LEFT_Folder_ntb.png", 1, QColor(60, 60, 72), [](QPainter& p) {
+        p.setPen(QPen(QColor(150, 110, 20), 1));
+        p.setBrush(QColor(240, 190, 60));
+        QPolygonF f;
+        f << QPointF(5, 8) << QPointF(11, 8) << QPointF(13, 10) << QPointF(23, 10) << QPointF(23, 21)
+          << QPointF(5, 21);
+        p.drawPolygon(f);
+    });
+    drawLeftIcon("LEFT_Tools_ntb.png", 2, QColor(60, 60, 72), [light](QPainter& p) {
+        p.setPen(QPen(light, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(8, 20), QPointF(17, 11));
+        p.setPen(QPen(light, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(15, 5, 8, 8));
+    });
+    drawLeftIcon("LEFT_Utilities_ntb.png", 3, QColor(60, 60, 72), [light](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(light);
+        for (int i = 0; i < 4; ++i) {
+            p.save();
+            p.translate(14, 14);
+            p.rotate(45.0 * i);
+            p.drawRect(QRectF(-1.5, -10, 3, 20));
+            p.restore();
+        }
+        p.drawEllipse(QRectF(7, 7, 14, 14));
+        p.setBrush(QColor(60, 60, 72));
+        p.drawEllipse(QRectF(11, 11, 6, 6));
+    });
+    drawLeftIcon("LEFT_Files_ntb.png", 4, QColor(52, 104, 170), [light](QPainter& p) {
+        p.setPen(QPen(QColor(90, 90, 90), 1));
+        p.setBrush(light);
+        QPolygonF page;
+        page << QPointF(8, 5) << QPointF(17, 5) << QPointF(21, 9) << QPointF(21, 23) << QPointF(8, 23);
+        p.drawPolygon(page);
+        p.drawLine(QPointF(10, 12), QPointF(19, 12));
+        p.drawLine(QPointF(10, 16), QPointF(19, 16));
+        p.drawLine(QPointF(10, 20), QPointF(19, 20));
+    });
+    drawLeftIcon("LEFT_About_ntb.png", 5, QColor(52, 104, 170), [light](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(light);
+        p.drawEllipse(QRectF(12, 5, 4, 4));
+        p.drawRect(QRectF(12, 11, 4, 12));
+    });
+}
+
+// The saved-files page's paging arrows: 40 x 30 cells, previous page in the
+// upper row, next page in the lower, columns normal, released, held. They
+// are drawn over the button's face, so the background is the window's.
+void drawPageArrows()
+{
+    save(cells(3, 2, 40, 30, kWindow, [](QPainter& p, const QRect& cell, int row, int col) {
+             p.setRenderHint(QPainter::Antialiasing, true);
+             p.setPen(QPen(QColor(40, 40, 60), 1));
+             p.setBrush(stateTint(QColor(200, 200, 230), col));
+             p.drawRoundedRect(QRectF(cell).adjusted(3.5, 3.5, -3.5, -3.5), 4, 4);
+             const QPointF c = QRectF(cell).center();
+             QPolygonF arrow;
+             if (row == 0)
+                 arrow << c + QPointF(-8, 0) << c + QPointF(4, -7) << c + QPointF(4, 7);
+             else
+                 arrow << c + QPointF(8, 0) << c + QPointF(-4, -7) << c + QPointF(-4, 7);
+             p.setPen(Qt::NoPen);
+             p.setBrush(QColor(40, 40, 60));
+             p.drawPolygon(arrow);
+             p.setRenderHint(QPainter::Antialiasing, false);
+         }),
+         "page.png");
+}
+
 // The loopback windows' pictures, on the windows' white: the STU-C (blue) on
 // the left and the STU-R (green) on the right, joined by the pair. In
 // "STUCtoSTUR.png" the STU-C's signal runs out on the upper wire and turns
@@ -435,7 +562,7 @@ int main(int argc, char** argv)
     const std::function<void()> sheets[] = {
         drawBackground, drawAppButton, drawCable, drawBattery, drawStorage, drawHome, drawClose, drawLock,
         [] { drawIndicator("wem-icon.png", true); }, [] { drawIndicator("mode-app-70x60.png", false); },
-        drawLeds, drawRightColumn, drawPairButton,
+        drawLeds, drawRightColumn, drawPairButton, drawMenuButton, drawLeftIcons, drawPageArrows,
         [] { drawLoopPicture("STUCtoSTUR.png", 436, 66, false); },
         [] { drawLoopPicture("STUCandSTUR.png", 455, 73, true); },
     };

@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QTextCodec>
 #include <QTextStream>
+#include <QXmlInputSource>
 
 #include "unitpath.h"
 
@@ -180,6 +181,25 @@ QByteArray serialize(const QDomDocument& doc)
     doc.save(stream, 4, QDomNode::EncodingFromDocument);
     stream.flush();
     return out;
+}
+
+bool serializeChecked(const QDomDocument& doc, QByteArray* bytes)
+{
+    bytes->clear();
+    QTextStream stream(bytes, QIODevice::WriteOnly);
+    stream.setCodec("UTF-8");
+    doc.save(stream, 4, QDomNode::EncodingFromDocument);
+    stream.flush();
+    // The text as written, against the text QDomDocument's reader will take
+    // from those bytes (it sniffs the encoding from the first bytes itself).
+    const QString written = stream.codec()->toUnicode(*bytes);
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+    QXmlInputSource reader;
+    reader.setData(*bytes);
+    const QString read = reader.data();
+QT_WARNING_POP
+    return read == written;
 }
 
 bool writeAtomically(const QString& path, const QByteArray& bytes)

@@ -45,6 +45,11 @@ bool storableText(const QDomDocument& doc, const QString& text);
 // own declaration names (UTF-8 without one).
 QByteArray serialize(const QDomDocument& doc);
 
+// serialize(), checked: the bytes must read back as the same document (a
+// file whose first processing instruction only looks like a declaration
+// would be read in another encoding than it was written in). False when not.
+bool serializeChecked(const QDomDocument& doc, QByteArray* bytes);
+
 // Writes bytes to path (a unit path) through a temporary file in the same
 // directory, flushed and synced, renamed over the target; a symbolic link's
 // target is written and the link kept; mode kept, owner restored. On failure

@@ -36,7 +36,13 @@ bool loadLogged(const char* prefix, QDomDocument* doc)
 
 QByteArray storeLogged(const char* prefix, const QDomDocument& doc, bool* ok)
 {
-    const QByteArray bytes = commutils::serialize(doc);
+    QByteArray bytes;
+    if (!commutils::serializeChecked(doc, &bytes)) {
+        log(QStringLiteral("%1: File: %2 would not read back as written; nothing written.")
+                .arg(QLatin1String(prefix), settingsPath()));
+        *ok = false;
+        return bytes;
+    }
     *ok = commutils::writeAtomically(settingsPath(), bytes);
     if (!*ok)
         log(QStringLiteral("%1: [ lm700s-settings ]: can not open for write.").arg(QLatin1String(prefix)));
@@ -123,7 +129,12 @@ Walk loadEntries(QDomDocument* doc, QList<QDomElement>* entries, QString* msg)
 
 bool storeEntries(const QDomDocument& doc)
 {
-    if (commutils::writeAtomically(settingsPath(), commutils::serialize(doc)))
+    QByteArray bytes;
+    if (!commutils::serializeChecked(doc, &bytes)) {
+        log(QStringLiteral("File: %1 would not read back as written; nothing written.").arg(settingsPath()));
+        return false;
+    }
+    if (commutils::writeAtomically(settingsPath(), bytes))
         return true;
     log(QStringLiteral("File: %1 can not open for write.").arg(settingsPath()));
     return false;

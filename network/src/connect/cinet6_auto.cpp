@@ -267,6 +267,27 @@ int CINET6NetConnect::connectINET6_auto()
     return ret ? -1 : 0;
 }
 
+int bind_link_local(int sock, int ifindex, uint16_t port)
+{
+    // The port's link-local address stays tentative until duplicate address
+    // detection ends, a second or more after the port comes up: until then
+    // it can be neither bound nor a source. Wait for it, a bounded time.
+    sockaddr_in6 sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin6_family = AF_INET6;
+    sa.sin6_port = htons(port);
+    sa.sin6_scope_id = static_cast<uint32_t>(ifindex);
+    int rc = -1;
+    for (int tries = 0; tries < 50; ++tries) {
+        get_link_localaddr(ifindex, &sa.sin6_addr);
+        rc = bind(sock, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        if (rc == 0 || errno != EADDRNOTAVAIL)
+            break;
+        usleep(100 * 1000);
+    }
+    return rc;
+}
+
 int CINET6NetConnect::connectINET6_dhcp()
 {
     NETLOG_MOD(NETINET6_DBGDHCP, 0, "start ...");
@@ -279,10 +300,8 @@ int CINET6NetConnect::connectINET6_dhcp()
         sockaddr_in6 sa;
         memset(&sa, 0, sizeof sa);
         sa.sin6_family = AF_INET6;
-        sa.sin6_port = htons(546);
-        get_link_localaddr(ifindex, &sa.sin6_addr);
-        sa.sin6_scope_id = static_cast<uint32_t>(ifindex);
-        if (bind(sock, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        const int rc = bind_link_local(sock, ifindex, 546);
+        if (rc != 0) {
             NETLOG(NETLOG_ERR, "DHCPv6 client port not bound: %s", strerror(errno));
             ret = 12;
         } else {

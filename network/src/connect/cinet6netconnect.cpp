@@ -298,6 +298,12 @@ int CINET6NetConnect::detectINET6_conflict()
         }
     }
     if (!conflict_addrdup && !conflict_subndup) {
+        // A solicitation needs the port's link-local address as its source.
+        const int probe = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (probe >= 0) {
+            bind_link_local(probe, ownIndex, 0);
+            close(probe);
+        }
         uint8_t mac[6];
         // An answer with the port's own MAC is the unit itself (an address
         // the kernel already holds): no other host.

@@ -128,5 +128,8 @@ unsigned inet6_conf_init(int level, int ifindex, int sock, int nl_sock);
 unsigned inet6_conf_clean(int level, int ifindex, int sock, unsigned flags);
 // The first link-local address of the interface; 0, or -1.
 int get_link_localaddr(int ifindex, in6_addr* out);
+// Binds sock to the port's link-local address and port, once the address is
+// no longer tentative (at most about 5 s); bind's result.
+int bind_link_local(int sock, int ifindex, uint16_t port);
 // Sends the Solicit for mac on the socket; always 0.
 int dhcp_send_solicit(int sock, int ifindex, const uint8_t mac[6]);

@@ -10,10 +10,7 @@ int CB500NetTest_Ping::applyTestSetting(const void* pTestArg, int iTestArgSize)
 {
     NETLOG_MOD(PINGTEST_DBGLEVEL, 0, "apply ping test settings ...");
     clearConfig();
-    stIPC_PING_setup s;
-    memset(&s, 0, sizeof s);
-    if (pTestArg && iTestArgSize > 0)
-        memcpy(&s, pTestArg, static_cast<size_t>(iTestArgSize) < sizeof s ? static_cast<size_t>(iTestArgSize) : sizeof s);
+    stIPC_PING_setup s = settingRecord<stIPC_PING_setup>(pTestArg, iTestArgSize);
     m_bUseInet6 = s.use_inet6 ? 1 : 0;
     // At most 63 characters: the client's text need not carry its NUL.
     memcpy(m_szHost, s.dst_host, sizeof s.dst_host - 1);

@@ -13,10 +13,7 @@ int CB500NetTest_TraceRoute::applyTestSetting(const void* pTestArg, int iTestArg
 {
     NETLOG_MOD(TRACETEST_DBGLEVEL, 0, "apply trace route setting ...");
     clearConfig();
-    stIPC_TRACE_setup s;
-    memset(&s, 0, sizeof s);
-    if (pTestArg && iTestArgSize > 0)
-        memcpy(&s, pTestArg, static_cast<size_t>(iTestArgSize) < sizeof s ? static_cast<size_t>(iTestArgSize) : sizeof s);
+    stIPC_TRACE_setup s = settingRecord<stIPC_TRACE_setup>(pTestArg, iTestArgSize);
     m_bUseInet6 = s.use_inet6 ? 1 : 0;
     memcpy(m_szHost, s.dst_host, sizeof s.dst_host - 1);   // at most 63 characters
     m_szHost[sizeof s.dst_host - 1] = '\0';
