@@ -10,8 +10,9 @@
 // its CPUs with the sender, so each client sends into a receiver of the same
 // cost: iperf3 into its own server, ours (and iperf 2, for reference) into
 // the benchmark's sink, which reads as that server does. Server with 1, 2,
-// 4 and 8 sessions: ours fed by "iperf -C -P n" (a plain stream) against
-// "iperf3 -s" fed by "iperf3 -c -P n". Ours: the sessions' 64-bit size_tran
+// 4 and 8 sessions: ours fed by the benchmark's source, which sends as
+// iperf3's client does, against "iperf3 -s" fed by "iperf3 -c -P n". Ours:
+// the sessions' 64-bit size_tran
 // summed over the span from the first session's start to the last one's
 // end; iperf3: its JSON summary. Also the spread of our session starts, the
 // CPU that receiver and sender spend per GB, and the machine's load average
@@ -21,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <dirent.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -143,12 +145,40 @@ private:
     std::thread thread_;
 };
 
-// The receiver of the client rows, in a namespace: one process that takes
-// one connection at a time and reads it as iperf3's server reads its data
-// (a wait until readable, then one read of up to 128 KiB) and drops it. The
-// socat sink of the testbed costs more per block (a select, the read, a
-// write to /dev/null and polls of its own), which slows a sender on the
-// same machine: iperf3's row would then have the cheaper receiver.
+// A process of the benchmark inside a namespace: forked, named (for the
+// CPU watch) and moved into the namespace. In the child, only calls that are
+// safe after a fork of a program with threads follow.
+pid_t forkInto(b500test::NetNs& ns, const char* name)
+{
+    const int nsFd = ns.fd();
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        prctl(PR_SET_NAME, name);
+        if (setns(nsFd, CLONE_NEWNET) != 0)
+            _exit(1);
+    }
+    return pid;
+}
+
+sockaddr_in inet4(uint32_t hostOrder, int port)
+{
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(hostOrder);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+}
+
+constexpr size_t kBlock = 128 * 1024;  // iperf3's block for TCP
+char g_block[kBlock];
+
+// The receiver of the client rows: one process that takes one connection at
+// a time and reads it as iperf3's server reads its data (a wait until
+// readable, then one read of up to a block) and drops it. The testbed's
+// socat sink costs more per block (a select, the read, a write to /dev/null
+// and polls of its own), which slows a sender on the same machine: iperf3's
+// row would have the cheaper receiver.
 class Sink {
 public:
     static constexpr const char* kName = "tcp-sink";
@@ -160,20 +190,18 @@ public:
             *why = "sink: no pipe";
             return false;
         }
-        pid_ = fork();
+        pid_ = forkInto(ns, kName);
         if (pid_ == 0) {
             close(ready[0]);
-            serve(ns.fd(), port, ready[1]);
+            serve(port, ready[1]);
         }
         close(ready[1]);
         char ok = 0;
-        if (pid_ < 0 || read(ready[0], &ok, 1) != 1 || ok != 1) {
-            *why = "sink: no listening socket on port " + std::to_string(port);
-            close(ready[0]);
-            return false;
-        }
+        const bool up = pid_ > 0 && read(ready[0], &ok, 1) == 1 && ok == 1;
         close(ready[0]);
-        return true;
+        if (!up)
+            *why = "sink: no listening socket on port " + std::to_string(port);
+        return up;
     }
     ~Sink()
     {
@@ -184,19 +212,11 @@ public:
     }
 
 private:
-    // The forked child: only calls that are safe after a fork of a program
-    // with threads.
-    [[noreturn]] static void serve(int nsFd, int port, int ready)
+    [[noreturn]] static void serve(int port, int ready)
     {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        prctl(PR_SET_NAME, kName);
         char ok = 0;
-        int ls = -1;
-        if (setns(nsFd, CLONE_NEWNET) == 0)
-            ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
+        int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = inet4(INADDR_ANY, port);
         int one = 1;
         if (ls >= 0 && setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
             bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(ls, 4) == 0)
@@ -204,7 +224,6 @@ private:
         if (write(ready, &ok, 1) != 1 || !ok)
             _exit(1);
         close(ready);
-        static char buf[128 * 1024];
         for (;;) {
             int c = accept(ls, nullptr, nullptr);
             if (c < 0)
@@ -213,7 +232,7 @@ private:
                 pollfd p = {c, POLLIN, 0};
                 if (poll(&p, 1, 1000) < 0)
                     break;
-                if (p.revents && read(c, buf, sizeof buf) <= 0)
+                if (p.revents && read(c, g_block, kBlock) <= 0)
                     break;
             }
             close(c);
@@ -221,6 +240,59 @@ private:
     }
     pid_t pid_ = -1;
 };
+
+// The sender of our server rows: one process with n connections that sends
+// as iperf3's client does (a wait until any is writable, then up to ten
+// rounds of one block to each writable connection, without blocking), for
+// the given seconds. iperf 2, which fed these rows before, spends about twice
+// iperf3's CPU per GB on sending; on one machine that slowed our receiver's
+// row against iperf3's.
+constexpr const char* kSourceName = "tcp-source";
+
+// Runs the source to its end; false when a connection or a send failed.
+bool runSource(b500test::NetNs& ns, int sessions, int seconds)
+{
+    pid_t pid = forkInto(ns, kSourceName);
+    if (pid == 0) {
+        int fds[8];
+        const int n = std::min(sessions, 8);
+        for (int i = 0; i < n; ++i) {
+            fds[i] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a = inet4(0xC0000201, 5001);  // 192.0.2.1, the agent
+            if (fds[i] < 0 || connect(fds[i], reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+                _exit(2);
+        }
+        timespec t0, now;
+        clock_gettime(CLOCK_MONOTONIC, &t0);
+        do {
+            pollfd p[8];
+            for (int i = 0; i < n; ++i)
+                p[i] = {fds[i], POLLOUT, 0};
+            if (poll(p, static_cast<nfds_t>(n), 100) < 0)
+                _exit(3);
+            for (int round = 0; round < 10; ++round) {
+                bool sent = false;
+                for (int i = 0; i < n; ++i) {
+                    if (!(p[i].revents & POLLOUT))
+                        continue;
+                    ssize_t w = send(fds[i], g_block, kBlock, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (w < 0 && errno != EAGAIN)
+                        _exit(3);
+                    if (w < 0)
+                        p[i].revents = 0;
+                    sent = sent || w > 0;
+                }
+                if (!sent)
+                    break;
+            }
+            clock_gettime(CLOCK_MONOTONIC, &now);
+        } while (now.tv_sec - t0.tv_sec < seconds ||
+                 (now.tv_sec - t0.tv_sec == seconds && now.tv_nsec < t0.tv_nsec));
+        _exit(0);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 double loadAvg()
 {
@@ -235,6 +307,7 @@ double loadAvg()
 
 bool isOurs(const std::string& comm, const std::string&) { return comm == "tcp-thrpt"; }
 bool isSink(const std::string& comm, const std::string&) { return comm == Sink::kName; }
+bool isSource(const std::string& comm, const std::string&) { return comm == kSourceName; }
 bool isIperf3Server(const std::string& comm, const std::string& cmdline)
 {
     return comm == "iperf3" && cmdline.find(" -s") != std::string::npos;
@@ -333,7 +406,7 @@ Sample iperf2Client(TransferTestbed& bed, int seconds)
 
 Sample oursServer(TransferTestbed& bed, int sessions, int seconds)
 {
-    RunCpu cpu(bed.agentNs(), isOurs, bed.peerNs(), isIperf2Client);
+    RunCpu cpu(bed.agentNs(), isOurs, bed.peerNs(), isSource);
     b500::ProcessResult r;
     std::thread cli([&]() {
         r = bed.cli({"tcpthrpt", "--port", "1", "--server", "--locport", "5001", "--for",
@@ -346,11 +419,8 @@ Sample oursServer(TransferTestbed& bed, int sessions, int seconds)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    b500::ProcessOptions o;
-    o.timeoutMs = (seconds + 30) * 1000LL;
-    bed.peerNs().run({"iperf", "-C", "-c", "192.0.2.1", "-p", "5001", "-P", std::to_string(sessions), "-l", "128K",
-                      "-t", std::to_string(seconds)},
-                     o);
+    if (!runSource(bed.peerNs(), sessions, seconds))
+        fprintf(stderr, "the source of %d sessions failed\n", sessions);
     cli.join();
     std::map<long long, int64_t> first, last;
     std::map<long long, long long> size;
