@@ -115,12 +115,15 @@ protected:
         const QString before = field->text();
         answers.clear();
         QTest::mouseClick(field, Qt::LeftButton);
+        bool focused = false;
         for (int i = 0; i < 12; ++i) {
-            EXPECT_NE(QApplication::focusWidget(), field) << "after " << i << " tabs";
-            QTest::keyClicks(nullptr, "7");
-            QTest::keyClick(nullptr, Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            focused = focused || focus == field;
+            QTest::keyClicks(focus ? focus : w, "7");
+            QTest::keyClick(focus ? focus : w, Qt::Key_Tab);
         }
-        EXPECT_EQ(field->text(), before);
+        EXPECT_FALSE(focused) << "the field took the keyboard's focus";
+        EXPECT_EQ(field->text().toStdString(), before.toStdString());
     }
 
     b500test::TempDir root;
