@@ -1,7 +1,6 @@
 // The line side of the unit's Ethernet interface for the CCM end-to-end test
-// and benchmark: the process moves into a network namespace of its own
-// (gone with the process) where usb0 is one end of a veth pair, and reads
-// what arrives on the other end, peer0, with a packet socket.
+// and benchmark: in the process's own network namespace (usb0World, gone
+// with the process) what arrives on peer0 is read with a packet socket.
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,7 +14,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,26 +22,7 @@
 
 namespace oamtest {
 
-// "" once the process is in its namespace with usb0 and peer0 up (IPv6 off,
-// so nothing but what the engine sends crosses the pair), else why not.
-inline std::string usb0World()
-{
-    static std::string why = [] {
-        std::string w = nettest::privateNamespace();
-        if (!w.empty())
-            return w;
-        for (const char* k : {"all", "default"}) {
-            std::ofstream f(std::string("/proc/sys/net/ipv6/conf/") + k + "/disable_ipv6");
-            if (!(f << "1" << std::flush))
-                return std::string("cannot turn IPv6 off");
-        }
-        if (!nettest::ip({"link", "add", "usb0", "type", "veth", "peer", "name", "peer0"}) ||
-            !nettest::ip({"link", "set", "usb0", "up"}) || !nettest::ip({"link", "set", "peer0", "up"}))
-            return std::string("cannot make the veth pair usb0/peer0");
-        return std::string();
-    }();
-    return why;
-}
+using nettest::usb0World;
 
 // One frame seen on peer0, with the kernel's time of its arrival.
 struct CcmFrame {

@@ -69,13 +69,13 @@ public:
     std::optional<Frame> nextCcm(int ms)
     {
         std::optional<Frame> got;
-        QTest::qWaitFor(
+        const bool seen = QTest::qWaitFor(
             [&] {
                 got = peer_.nextQueuedCcm();
                 return got.has_value();
             },
             ms);
-        return got;
+        return seen ? got : std::nullopt;
     }
     // The next continuity check that satisfies ok, skipping others.
     std::optional<Frame> nextCcmWhere(const std::function<bool(const Frame&)>& ok)
