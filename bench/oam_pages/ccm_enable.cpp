@@ -6,7 +6,7 @@
 // last configuration, in a network namespace of the program's own (gone
 // with it) where usb0 is one end of a veth pair; the other end, peer0, is
 // read with a packet socket and the kernel's arrival times. Each round
-// disables, then enables; median, p90 and worst of the rounds (10). Root.
+// disables, then enables; median and p90 of the rounds (10). Root.
 #include <QApplication>
 #include <QDir>
 #include <QTest>
@@ -141,11 +141,13 @@ int main(int argc, char** argv)
                              "load %s)\n",
                              toFrame.size(), load.c_str());
                 std::fprintf(stderr,
-                             "  Enable to the first CCM on peer0   median %6.1f ms   p90 %6.1f ms   max %6.1f ms   "
+                             "  Enable to the first CCM on peer0      median %6.1f ms   p90 %6.1f ms   "
                              "(engine poll 10 ms; goal <= 50 ms)\n",
-                             at(toFrame, 0.5), at(toFrame, 0.9), toFrame.back());
-                std::fprintf(stderr, "  of which the page's change (post, synced ccm.xml)   median %6.1f ms\n",
-                             at(page, 0.5));
+                             at(toFrame, 0.5), at(toFrame, 0.9));
+                // The frame can leave while the page still syncs its file.
+                std::fprintf(stderr,
+                             "  the page's own change (post, synced ccm.xml)   median %6.1f ms   p90 %6.1f ms\n",
+                             at(page, 0.5), at(page, 0.9));
             }
         }
     }

@@ -63,8 +63,8 @@ inline std::string usb0World()
             if (!(f << "1" << std::flush))
                 return std::string("cannot turn IPv6 off");
         }
-        if (!ip({"link", "add", "usb0", "type", "veth", "peer", "name", "peer0"}) || !ip({"link", "set", "usb0", "up"}) ||
-            !ip({"link", "set", "peer0", "up"}))
+        if (!ip({"link", "add", "usb0", "type", "veth", "peer", "name", "peer0"}) ||
+            !ip({"link", "set", "usb0", "up"}) || !ip({"link", "set", "peer0", "up"}))
             return std::string("cannot make the veth pair usb0/peer0");
         return std::string();
     }();
