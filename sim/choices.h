@@ -140,9 +140,7 @@ constexpr int64_t kActNs = 10000LL * 1000 * 1000;
 constexpr int64_t kEocNs = 2000LL * 1000 * 1000;
 constexpr int64_t kNoProbeNs = 30000LL * 1000 * 1000;
 constexpr int kFastDivisor = 10;
-// From start-training to DOWN_READY: 200 ms in both realistic and fast, so
-// each pair's handshake change arrives after the retrain has switched event
-// reports on (it sends its last training start only milliseconds before).
+// From start-training to DOWN_READY: 200 ms in both realistic and fast.
 constexpr int64_t kStartNs = 200LL * 1000 * 1000;
 // A tester STU-R link that fell to 0 after a drop or a failed training listens
 // again (back to DOWN_READY) after 1 s, as a CPE modem does; -1 would be never.

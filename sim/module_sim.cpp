@@ -107,7 +107,7 @@ bool ModuleSim::cancel(uint64_t id)
 
 void ModuleSim::runDueLocked()
 {
-    if (eventTimeNs_ >= 0)
+    if (eventTimeNs_ >= 0 || events_.empty())
         return;  // an event's own accesses do not run others inside it
     int64_t t = now();
     while (!events_.empty() && events_.begin()->first.first <= t) {

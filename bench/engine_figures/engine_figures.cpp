@@ -8,7 +8,8 @@
 //   idle engine       after INIT, no test, 60 s: CPU % of one core and
 //                     wake-ups a second of all its threads
 //                     (/proc/self/task/*/schedstat); reference: one thread
-//                     sleeping 1 ms in a loop
+//                     sleeping 1 ms in a loop, measured in the same windows
+//                     on the same core (12 windows of 5 s, medians)
 //   event->callback   10,000 link-state events injected on link 3, from the
 //                     simulator's enqueue to the callback; reference: the
 //                     polling thread's 1 ms poll period
@@ -33,14 +34,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mqueue.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -54,48 +56,120 @@ int64_t nowNs() { return b500::clock().monotonicNs(); }
 
 using Quiet = benchutil::QuietStdout;
 
-// CPU time of the process and time slices run by all its threads.
+// CPU time and time slices of one thread (/proc/self/task/<tid>/schedstat:
+// ns on a CPU, ns waiting, slices run).
 struct Usage {
-    double cpuS;
-    uint64_t slices;
+    double cpuS = 0;
+    uint64_t slices = 0;
 };
 
-Usage usage()
+Usage taskUsage(const std::string& tid)
 {
-    struct rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
     Usage u;
-    u.cpuS = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    u.slices = 0;
+    if (FILE* f = fopen(("/proc/self/task/" + tid + "/schedstat").c_str(), "r")) {
+        unsigned long long run, wait, slices;
+        if (fscanf(f, "%llu %llu %llu", &run, &wait, &slices) == 3) {
+            u.cpuS = static_cast<double>(run) / 1e9;
+            u.slices = slices;
+        }
+        fclose(f);
+    }
+    return u;
+}
+
+// Every thread of the process but the measuring one, by id.
+std::map<std::string, Usage> threadUsage()
+{
+    std::map<std::string, Usage> all;
+    const std::string self = std::to_string(gettid());
     if (DIR* d = opendir("/proc/self/task")) {
         while (struct dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.')
+            if (e->d_name[0] == '.' || self == e->d_name)
                 continue;
-            std::string p = std::string("/proc/self/task/") + e->d_name + "/schedstat";
-            if (FILE* f = fopen(p.c_str(), "r")) {
-                unsigned long long run, wait, slices;
-                if (fscanf(f, "%llu %llu %llu", &run, &wait, &slices) == 3)
-                    u.slices += slices;
-                fclose(f);
-            }
+            all[e->d_name] = taskUsage(e->d_name);
         }
         closedir(d);
     }
-    return u;
+    return all;
 }
 
 struct Load {
     double cpuPct, wakeups;
 };
 
-Load measure(double seconds)
+Load load(const Usage& a, const Usage& b, double seconds)
 {
-    const Usage a = usage();
-    const int64_t t0 = nowNs();
-    b500::clock().sleepNs(static_cast<int64_t>(seconds * 1e9));
-    const Usage b = usage();
-    const double dt = static_cast<double>(nowNs() - t0) / 1e9;
-    return {100.0 * (b.cpuS - a.cpuS) / dt, static_cast<double>(b.slices - a.slices) / dt};
+    return {100.0 * (b.cpuS - a.cpuS) / seconds, static_cast<double>(b.slices - a.slices) / seconds};
+}
+
+// The engine's threads and the reference loop (one bare thread sleeping
+// 1 ms at a time), over the same window: a busy machine weighs on both
+// alike. Several windows in turn; the medians are printed.
+struct Idle {
+    Load ours, reference;
+};
+
+// Puts every thread of the process on the CPU set (the engine's threads and
+// the reference loop then run on the same core: same clock, same caches).
+void pinAll(const cpu_set_t& set)
+{
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (struct dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                sched_setaffinity(atoi(e->d_name), sizeof set, &set);
+        closedir(d);
+    }
+}
+
+Idle measureIdle(double seconds, int windows)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<pid_t> refTid{0};
+    std::thread ref([&] {
+        refTid = gettid();
+        while (!stop)
+            usleep(1000);
+    });
+    while (refTid.load() == 0)
+        usleep(1000);
+    cpu_set_t before, one;
+    sched_getaffinity(0, sizeof before, &before);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    pinAll(one);
+    const std::string refId = std::to_string(refTid.load());
+    std::vector<double> cpu, wake, refCpu, refWake;
+    for (int w = 0; w < windows; ++w) {
+        const auto a = threadUsage();
+        const int64_t t0 = nowNs();
+        b500::clock().sleepNs(static_cast<int64_t>(seconds / windows * 1e9));
+        const auto b = threadUsage();
+        const double dt = static_cast<double>(nowNs() - t0) / 1e9;
+        Usage ua, ub;
+        for (const auto& [tid, u] : b) {
+            auto before = a.find(tid);
+            if (tid == refId || before == a.end())
+                continue;
+            ub.cpuS += u.cpuS;
+            ub.slices += u.slices;
+            ua.cpuS += before->second.cpuS;
+            ua.slices += before->second.slices;
+        }
+        const Load o = load(ua, ub, dt);
+        const Load r = load(a.at(refId), b.at(refId), dt);
+        cpu.push_back(o.cpuPct);
+        wake.push_back(o.wakeups);
+        refCpu.push_back(r.cpuPct);
+        refWake.push_back(r.wakeups);
+    }
+    stop = true;
+    ref.join();
+    pinAll(before);
+    auto med = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    return {{med(cpu), med(wake)}, {med(refCpu), med(refWake)}};
 }
 
 double ratio(double a, double b) { return b > 0 ? a / b : 0; }
@@ -210,7 +284,7 @@ int main(int argc, char** argv)
     if (!getenv("B500_FAKEROOT"))
         setenv("B500_FAKEROOT", B500_SIM_ROOT, 1);
     b500::setClock(std::make_shared<b500::SystemClock>());
-    const double idleS = quick ? 3 : 60;
+    const double idleS = quick ? 6 : 60;
     const int events = quick ? 500 : 10000;
     const int commands = quick ? 500 : 10000;
     const size_t cycles = quick ? 8 : 300;
@@ -235,10 +309,10 @@ int main(int argc, char** argv)
     }
 
     // Idle engine.
-    Load idle;
+    Idle idle;
     {
         Quiet q;
-        idle = measure(idleS);
+        idle = measureIdle(idleS, quick ? 6 : 12);
     }
 
     // Chip event to callback.
@@ -345,25 +419,15 @@ int main(int argc, char** argv)
         ours.assign(g_cycles.begin(), g_cycles.begin() + static_cast<long>(cycles));
     }
 
-    // Idle reference: one bare thread sleeping 1 ms in a loop.
-    Load bare;
-    {
-        std::atomic<bool> stop{false};
-        std::thread t([&] {
-            while (!stop)
-                usleep(1000);
-        });
-        bare = measure(idleS);
-        stop = true;
-        t.join();
-    }
     const std::vector<double> pingPong = queuePingPong(commands);
 
     const Stats ev = stats(lat), cmd = stats(rt), ref1 = stats(pingPong);
     const Pace po = pace(ours), pr = pace(ref);
     printf("\n%-34s %14s %14s %8s\n", "figure", "ours", "reference", "ratio");
-    printf("%-34s %13.2f%% %13.2f%% %8.2f\n", "idle CPU (one core)", idle.cpuPct, bare.cpuPct, ratio(idle.cpuPct, bare.cpuPct));
-    printf("%-34s %14.0f %14.0f %8.2f\n", "idle wake-ups / s", idle.wakeups, bare.wakeups, ratio(idle.wakeups, bare.wakeups));
+    printf("%-34s %13.2f%% %13.2f%% %8.2f\n", "idle CPU (one core)", idle.ours.cpuPct, idle.reference.cpuPct,
+           ratio(idle.ours.cpuPct, idle.reference.cpuPct));
+    printf("%-34s %14.0f %14.0f %8.2f\n", "idle wake-ups / s", idle.ours.wakeups, idle.reference.wakeups,
+           ratio(idle.ours.wakeups, idle.reference.wakeups));
     printf("%-34s %11.1f us %11.1f us %8.2f\n", "event -> callback mean", ev.mean, 1000.0, ratio(ev.mean, 1000.0));
     printf("%-34s %11.1f us %11.1f us %8.2f\n", "event -> callback p50", ev.p50, 1000.0, ratio(ev.p50, 1000.0));
     printf("%-34s %11.1f us %11.1f us %8.2f\n", "event -> callback p99", ev.p99, 1000.0, ratio(ev.p99, 1000.0));

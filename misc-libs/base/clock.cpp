@@ -37,6 +37,14 @@ static int64_t realNs(clockid_t id)
 // pauses spin on the monotonic clock instead.
 constexpr int64_t kSpinBelowNs = 50 * 1000;
 
+// The kernel's default timer slack (50 us) would add to every pause of the
+// chip's pacing and to every poll period; it is a per-thread setting.
+static void exactTimerSlack()
+{
+    thread_local bool exact = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)exact;
+}
+
 static void realSleepNs(int64_t ns)
 {
     if (ns <= 0)
@@ -47,12 +55,31 @@ static void realSleepNs(int64_t ns)
         }
         return;
     }
-    // The kernel's default timer slack (50 us) would add to every pause of
-    // the chip's pacing; it is a per-thread setting.
-    thread_local bool exact = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
-    (void)exact;
+    exactTimerSlack();
     struct timespec ts = fromNs(ns);
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+static void realIdleNs(int64_t ns)
+{
+    exactTimerSlack();
+    struct timespec ts = fromNs(ns > 0 ? ns : 0);
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// Sleeps until the real monotonic instant t.
+static void realSleepUntilNs(int64_t t)
+{
+    if (t - realNs(CLOCK_MONOTONIC) < kSpinBelowNs) {
+        while (realNs(CLOCK_MONOTONIC) < t) {
+        }
+        return;
+    }
+    exactTimerSlack();
+    struct timespec ts = fromNs(t);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
 }
 
@@ -74,6 +101,10 @@ struct timespec SystemClock::realtime()
 }
 
 void SystemClock::sleepNs(int64_t ns) { realSleepNs(ns); }
+
+void SystemClock::sleepUntilNs(int64_t t) { realSleepUntilNs(t); }
+
+void SystemClock::idleNs(int64_t ns) { realIdleNs(ns); }
 
 struct timespec SystemClock::queueDeadline(int64_t ns)
 {
@@ -104,6 +135,14 @@ void ScaledClock::sleepNs(int64_t ns)
     realSleepNs(static_cast<int64_t>(static_cast<double>(ns) / factor_));
 }
 
+void ScaledClock::sleepUntilNs(int64_t t)
+{
+    // realStartNs_ is the one instant both time lines share.
+    realSleepUntilNs(realStartNs_ + static_cast<int64_t>(static_cast<double>(t - realStartNs_) / factor_) + 1);
+}
+
+void ScaledClock::idleNs(int64_t ns) { realIdleNs(static_cast<int64_t>(static_cast<double>(ns) / factor_)); }
+
 struct timespec ScaledClock::queueDeadline(int64_t ns)
 {
     int64_t real = static_cast<int64_t>(static_cast<double>(ns > 0 ? ns : 0) / factor_);
@@ -132,6 +171,13 @@ struct timespec ManualClock::realtime()
 }
 
 void ManualClock::sleepNs(int64_t ns) { advanceNs(ns); }
+
+void ManualClock::sleepUntilNs(int64_t t)
+{
+    int64_t cur = now_.load();
+    while (cur < t && !now_.compare_exchange_weak(cur, t)) {
+    }
+}
 
 void ManualClock::advanceNs(int64_t ns)
 {

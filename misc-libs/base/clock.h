@@ -36,6 +36,14 @@ public:
     virtual struct timespec realtime() = 0;
     // Sleeps ns of virtual time.
     virtual void sleepNs(int64_t ns) = 0;
+    // Sleeps until the virtual monotonic time t, in one wait: a paced loop
+    // wakes once per period, on time, and keeps no error of its own.
+    virtual void sleepUntilNs(int64_t t) = 0;
+    // An idle pause of ns: like sleepNs, but always in the kernel, never
+    // spinning on the clock however short it is, for loops that only wait
+    // for something to do (a fast-forward clock would turn their pause into
+    // a busy loop).
+    virtual void idleNs(int64_t ns) { sleepNs(ns); }
     // The absolute CLOCK_REALTIME instant a real wait should end at so that it
     // lasts ns of virtual time (for mq_timedreceive and mq_timedsend).
     virtual struct timespec queueDeadline(int64_t ns) = 0;
@@ -54,6 +62,8 @@ public:
     int64_t monotonicNs() override;
     struct timespec realtime() override;
     void sleepNs(int64_t ns) override;
+    void sleepUntilNs(int64_t t) override;
+    void idleNs(int64_t ns) override;
     struct timespec queueDeadline(int64_t ns) override;
     std::string describe() const override { return "system"; }
 };
@@ -64,6 +74,8 @@ public:
     int64_t monotonicNs() override;
     struct timespec realtime() override;
     void sleepNs(int64_t ns) override;
+    void sleepUntilNs(int64_t t) override;
+    void idleNs(int64_t ns) override;
     struct timespec queueDeadline(int64_t ns) override;
     std::string describe() const override;
     double factor() const { return factor_; }
@@ -80,6 +92,8 @@ public:
     int64_t monotonicNs() override;
     struct timespec realtime() override;
     void sleepNs(int64_t ns) override;
+    // Moves the time on to t at once (never back).
+    void sleepUntilNs(int64_t t) override;
     struct timespec queueDeadline(int64_t ns) override;
     // A queue wait looks for a message for a short real slice; when none came,
     // the whole virtual time-out passes at once.

@@ -4,6 +4,7 @@
 #include "cinet4netconnect.h"
 #include "cinet6netconnect.h"
 #include "conn_lock.h"
+#include "cpppnetconnect.h"
 
 #include "clock.h"
 #include "cnettest_ping.h"
@@ -287,11 +288,12 @@ int CBaseNetManager::closeAllNetwork(unsigned receiver, const stIPC_CLOSEALLNET_
 
 // --- factories: each kind's object comes with its own classes ------------
 
-// The base factory: the IPv4 and IPv6 connections for their kinds; the
-// user-space PPP stack comes with its own classes and meanwhile its kinds get
-// the plain base.
+// The base factory: the user-space PPP stack for PPPoE and dial-up, the IPv4
+// and IPv6 connections for their kinds; the other kinds get the plain base.
 CBaseNetConnect* CBaseNetManager::allocNetConnect(int proto, int port, unsigned receiver)
 {
+    if (proto == eNET_proto_ppp_pppoe || proto == eNET_proto_ppp_dialup)
+        return new (std::nothrow) CPPPNetConnect(port, receiver);
     if (proto == eNET_proto_inet4_static || proto == eNET_proto_inet4_dhcp)
         return new (std::nothrow) CINET4NetConnect(port, receiver);
     if (proto == eNET_proto_inet6_static || proto == eNET_proto_inet6_auto || proto == eNET_proto_inet6_dhcp)

@@ -369,7 +369,11 @@ void Trx4_IntHandler(TRX4_DEV_t* d)
         trx4_print("TRX4_DRV: Trx4_IntHandler failed\r");
         return;
     }
-    uint8_t pending = rd(d, MPI_EINT) & rd(d, MPI_EINT_EN);
+    // The enable mask is read only when something is pending: most calls
+    // find nothing, and each register read crosses the local bus.
+    uint8_t pending = rd(d, MPI_EINT);
+    if (pending)
+        pending &= rd(d, MPI_EINT_EN);
     if (!pending)
         return;
     if (pending & MPI_MPINT_INTSCI)

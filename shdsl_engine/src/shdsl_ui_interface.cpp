@@ -143,6 +143,10 @@ int shdsl_queue_close(void)
     my_printf("shdsl_queue_close: quiting..\n");
     f_bQuit.store(1);
     if (f_started) {
+        // A full queue needs no wake: the thread takes a command at once and
+        // sees the flag before it waits again.
+        static const struct timespec kNoWait = {0, 0};
+        mq_timedsend(q_ui.load(), "", 0, 0, &kNoWait);
         pthread_join(f_tid, nullptr);
         f_started = false;
     }
@@ -162,9 +166,11 @@ void* eng_cmd_thread(void* /*arg*/)
     my_printf("eng_cmd_thread: start running.\n");
     char buf[Q_MSGSIZE];
     while (!f_bQuit.load()) {
-        ssize_t n = b500::clock().receive(q_ui.load(), buf, sizeof buf, nullptr, b500::kNsPerSec);
+        // Waits for a command without a time-out, so an idle engine never
+        // wakes this thread; the close wakes it with an empty message.
+        ssize_t n = mq_receive(q_ui.load(), buf, sizeof buf, nullptr);
         if (n < 0) {
-            if (errno != ETIMEDOUT && errno != EINTR) {
+            if (errno != EINTR) {
                 // A receive that fails at once must not turn into a busy loop.
                 struct timespec pause = {0, 50 * 1000 * 1000};
                 nanosleep(&pause, nullptr);

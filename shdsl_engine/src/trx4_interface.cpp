@@ -32,6 +32,9 @@ std::string msg_name(unsigned id)
 // An absolute deadline already passed: a queue operation with it never waits.
 const struct timespec kNoWait = {0, 0};
 
+// Polls the polling thread has finished (eng_poll_mark).
+std::atomic<unsigned long> g_polls{0};
+
 // Takes every message already waiting in the ACK queue without waiting.
 // Nothing there can belong to a command not yet sent: each is a late ACK of
 // a command that gave up, or a stray one.
@@ -68,9 +71,9 @@ extern "C" void dump_bin(unsigned char* data, int length)
 
 extern "C" void wait_to(struct timespec* base)
 {
-    const int64_t until = b500::toNs(*base) + b500::kNsPerSec;
-    while (b500::clock().monotonicNs() < until)
-        b500::clock().sleepMs(5);
+    // One sleep to the instant: an idle engine wakes once a second here, and
+    // the cycle starts on the grid, not up to a polling step late.
+    b500::clock().sleepUntilNs(b500::toNs(*base) + b500::kNsPerSec);
 }
 
 extern "C" int eng_sendMessage(int messageid, unsigned char* inbuf, int inbuf_len, unsigned char* outbuf,
@@ -101,14 +104,26 @@ extern "C" int eng_sendMessage(int messageid, unsigned char* inbuf, int inbuf_le
     b500::Clock& clk = b500::clock();
     const int64_t waitMs = eng_chip_lost() ? ENG_LOST_ACK_TIMEOUT_MS : ENG_ACK_TIMEOUT_MS;
     const int64_t deadline = clk.monotonicNs() + waitMs * b500::kNsPerMs;
+    unsigned long mark = 0;
+    bool late = false, lastLook = false;
     for (;;) {
-        const int64_t left = deadline - clk.monotonicNs();
+        int64_t left = deadline - clk.monotonicNs();
         if (left <= 0) {
-            my_printf("eng_sendMessage: wait ack timeout, msg: %s\n", name.c_str());
-            break;
+            // Past the deadline: the queue is emptied once more after the
+            // poller has looked at the chip (a poller that hangs is given
+            // half the wait again).
+            if (!late)
+                mark = eng_poll_mark();
+            late = true;
+            lastLook = lastLook || eng_polled_since(mark) || -left >= waitMs * b500::kNsPerMs / 2;
+            left = lastLook ? 0 : b500::kNsPerMs;
         }
         ssize_t n = clk.receive(q_ack.load(), reinterpret_cast<char*>(q_msgbuf), static_cast<size_t>(q_maxsize), nullptr,
                                 left);
+        if (n < 0 && lastLook) {
+            my_printf("eng_sendMessage: wait ack timeout, msg: %s\n", name.c_str());
+            break;
+        }
         if (n < 0) {
             if (errno != ETIMEDOUT) {
                 my_printf("Error! eng_sendMessage: mq_receive: %s\n", strerror(errno));
@@ -154,16 +169,28 @@ static void post_ack(const unsigned char* msg, int n, const std::string& name)
     my_printf("perf_pool_thread: Error:mq_send failed, ret=%d, msg=%s\n", -1, name.c_str());
 }
 
+extern "C" unsigned long eng_poll_mark(void) { return g_polls.load(); }
+
+extern "C" int eng_polled_since(unsigned long mark)
+{
+    // The poll under way at the mark may have read the chip before the
+    // answer came: the one after it started later and has finished.
+    return f_bQuit.load() || !f_t1OK.load() || g_polls.load() - mark >= 2;
+}
+
 extern "C" void* eng_pool_thread(void* /*arg*/)
 {
     t_onPollThread = true;
     unsigned char buf[TRX4_MSG_SIZE];
     while (!f_bQuit.load()) {
-        memset(buf, 0, sizeof buf);
+        // An idle poll is the one register check and the 1 ms pause: it runs
+        // a thousand times a second for as long as the program runs.
         if (!Trx4_Poll_Check(&g_trxDev)) {
-            b500::clock().sleepMs(1);
+            g_polls.fetch_add(1);
+            b500::clock().idleNs(b500::kNsPerMs);
             continue;
         }
+        memset(buf, 0, sizeof buf);
         const int n = Trx4_Get_IDC_Msg(&g_trxDev, buf, static_cast<int>(sizeof buf));
         if (n < TRX4_MSG_HEADER_SIZE) {
             my_printf("eng_pool_thread: message of %d bytes dropped\n", n);
@@ -182,6 +209,7 @@ extern "C" void* eng_pool_thread(void* /*arg*/)
             per_processOtherMessage(static_cast<unsigned short>(id), buf, static_cast<unsigned short>(n));
             break;
         }
+        g_polls.fetch_add(1);
     }
     my_printf(">>>> eng_pool_thread: exited.\n");
     t_onPollThread = false;

@@ -83,6 +83,14 @@ int eng_sendMessage(int messageid, unsigned char* inbuf, int inbuf_len, unsigned
                     unsigned int* retlen);
 /* The chip polling thread. */
 void* eng_pool_thread(void* arg);
+/* A wait for the chip whose time ran out gives up only once the polling
+ * thread has looked at the chip after the deadline: a busy host can hold the
+ * poller back past any deadline, and an answer the chip gave in time must
+ * not count as none. eng_poll_mark is taken when the time runs out;
+ * eng_polled_since(mark) is 1 once a whole poll has run since (anything it
+ * read is delivered by then) or no polling thread runs, else 0. */
+unsigned long eng_poll_mark(void);
+int eng_polled_since(unsigned long mark);
 /* Returns once a second has passed since base (monotonic), checking every 5 ms. */
 void wait_to(struct timespec* base);
 /* Prints bytes as "%02X " with a line break after every 16. */
@@ -135,6 +143,8 @@ void eng_console(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 /* ---- worker threads ------------------------------------------------------------ */
 void* eng_sendMessageToEngine(void* arg); /* status reporter */
 void* eng_sendloop(void* arg);            /* send thread */
+/* Wakes the send thread once it is told to quit (f_bQuitT3). */
+void eng_wake_sendloop(void);
 /* Posts {type, len bytes of data} to the send queue: 0, or the send error. */
 int eng_sendto_loop(SHDSL_AUTO_ENABLE type, unsigned char* data, int len);
 

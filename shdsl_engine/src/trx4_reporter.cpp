@@ -26,27 +26,29 @@ int diff_ms(const struct timespec& a, const struct timespec& b)
 
 struct timespec now() { return b500::fromNs(b500::clock().monotonicNs()); }
 
-// Logs the cycle's work and wait times whenever one of them, or their sum, is
+// The cycle's work and wait times; raised when one of them, or their sum, is
 // the largest seen, so a healthy engine logs a few lines at start and then none.
-void note_time_usage()
+struct TimeUsage {
+    int work, wait;
+    bool raised;
+};
+
+TimeUsage time_usage()
 {
-    const int work = diff_ms(work_stop, work_start);
-    const int wait = diff_ms(wait_stop, work_stop);
-    bool raised = false;
-    if (work > g_maxwork) {
-        g_maxwork = work;
-        raised = true;
+    TimeUsage u = {diff_ms(work_stop, work_start), diff_ms(wait_stop, work_stop), false};
+    if (u.work > g_maxwork) {
+        g_maxwork = u.work;
+        u.raised = true;
     }
-    if (wait > g_maxwait) {
-        g_maxwait = wait;
-        raised = true;
+    if (u.wait > g_maxwait) {
+        g_maxwait = u.wait;
+        u.raised = true;
     }
-    if (work + wait > g_maxtotal) {
-        g_maxtotal = work + wait;
-        raised = true;
+    if (u.work + u.wait > g_maxtotal) {
+        g_maxtotal = u.work + u.wait;
+        u.raised = true;
     }
-    if (raised)
-        my_printf("\n** TimeUsage %d: work: %d ms, wait: %d ms, total: %d ms\n", g_timecnt, work, wait, work + wait);
+    return u;
 }
 
 struct Locked {
@@ -205,12 +207,16 @@ extern "C" void* eng_sendMessageToEngine(void* /*arg*/)
         if (f_bQuit.load())
             break;
         wait_stop = now();
-        if (!first)
-            note_time_usage();
+        const TimeUsage usage = first ? TimeUsage{0, 0, false} : time_usage();
         first = false;
+        const int cycle = g_timecnt;
         work_start = now();
         ++g_timecnt;
         eng_reporter_hook(ENG_REPORTER_CYCLE, -1);
+        // Logged once the cycle has started: the write may wait on the disk.
+        if (usage.raised)
+            my_printf("\n** TimeUsage %d: work: %d ms, wait: %d ms, total: %d ms\n", cycle, usage.work, usage.wait,
+                      usage.work + usage.wait);
         collect();
     }
     my_printf("**** Reporter thread quited.\n");
@@ -218,6 +224,14 @@ extern "C" void* eng_sendMessageToEngine(void* /*arg*/)
 }
 
 void eng_set_send_hook(void (*hook)(int type)) { f_sendHook.store(hook); }
+
+extern "C" void eng_wake_sendloop(void)
+{
+    // A full queue needs no wake: the thread takes a message at once and
+    // sees the flag before it waits again.
+    static const struct timespec kNoWait = {0, 0};
+    mq_timedsend(q_send.load(), "", 0, 0, &kNoWait);
+}
 
 extern "C" int eng_sendto_loop(SHDSL_AUTO_ENABLE type, unsigned char* data, int len)
 {
@@ -262,14 +276,18 @@ extern "C" void* eng_sendloop(void* /*arg*/)
     std::vector<char> buf(static_cast<size_t>(attr.mq_msgsize > Q_MSGSIZE ? attr.mq_msgsize : Q_MSGSIZE));
     SHDSL_AE_MSG msg;
     while (!f_bQuitT3.load()) {
-        ssize_t n = b500::clock().receive(q_send.load(), buf.data(), buf.size(), nullptr, b500::kNsPerSec);
+        // Waits for a post without a time-out: an idle engine never wakes
+        // this thread; the shutdown wakes it with an empty message.
+        ssize_t n = mq_receive(q_send.load(), buf.data(), buf.size(), nullptr);
         if (n < 0) {
-            if (errno != ETIMEDOUT) {
+            if (errno != EINTR) {
                 my_printf("Error! eng_sendloop: mq_receive: %s\n", strerror(errno));
                 b500::clock().sleepMs(100);
             }
             continue;
         }
+        if (n == 0)
+            continue;
         if (n < 4) {
             my_printf("eng_sendloop: message of %d bytes dropped\n", static_cast<int>(n));
             continue;

@@ -124,6 +124,13 @@ void stop_reporting()
     }
 }
 
+// Link events and retrain counts on, once the test's training starts.
+void start_reporting()
+{
+    g_reportStatus.store(1);
+    g_brcnt.store(1);
+}
+
 void print_span(const CMD_PMD_SpanProfileGroupConfig& s)
 {
     static const char* const kNames[] = {
@@ -310,17 +317,21 @@ extern "C" int eng_retrain_locked(stModemConfig* pconf)
         my_printf("ATM Mode: Disable m-pair\n");
     }
 
+    // Link events are reported from the first training start on: a pair may
+    // reach its handshake before the last pair's start is acknowledged (a
+    // busy host, a slow chip), and its event must not be lost. The reset's
+    // own link drops are all handled by now: the configuration's commands
+    // were acknowledged through the polling thread after them.
     if (f.type == SHDSL_TYPE_STU_C) {
         setConfiguration_c(pconf, bMPair);
         NeedAutoEnable(1);
+        start_reporting();
         startTraining(pconf, 1);
     } else {
         setConfiguration(pconf, bMPair);
+        start_reporting();
         startTraining(pconf, 0);
     }
-
-    g_reportStatus.store(1);
-    g_brcnt.store(1);
     retrain_unlock();
     my_printf("Retrain Done.\n");
     return 0;

@@ -146,9 +146,22 @@ bool wait_init_complete()
 {
     b500::Clock& clk = b500::clock();
     const int64_t until = clk.monotonicNs() + INIT_COMPLETE_TIMEOUT_MS * b500::kNsPerMs;
+    const int64_t hangUntil = until + INIT_COMPLETE_TIMEOUT_MS * b500::kNsPerMs / 2;
+    unsigned long mark = 0;
+    bool late = false;
     while (!g_iInitComplete.load()) {
-        if (clk.monotonicNs() >= until)
-            return false;
+        const int64_t now = clk.monotonicNs();
+        if (now >= until) {
+            // The event may wait unread in the chip while the poller has not
+            // run: it has the last word (a hung poller half the time again).
+            if (!late)
+                mark = eng_poll_mark();
+            late = true;
+            if (eng_polled_since(mark) || now >= hangUntil)
+                return g_iInitComplete.load() != 0;
+            clk.sleepMs(1);
+            continue;
+        }
         clk.sleepMs(INIT_COMPLETE_STEP_MS);
     }
     return true;
@@ -406,6 +419,7 @@ extern "C" int eng_close(void)
     eng_quitThreads();
     if (f_t3OK.load()) {
         f_bQuitT3.store(1);
+        eng_wake_sendloop();
         pthread_join(f_sid, nullptr);
         f_t3OK.store(0);
     }

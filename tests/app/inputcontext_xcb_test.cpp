@@ -88,8 +88,12 @@ protected:
             if (kb->isVisible())
                 QTest::mouseClick(kb->findChild<QPushButton*>("m_pApplyButton"), Qt::LeftButton);
         });
-        // A keyboard left open must not hang the run.
-        QTimer::singleShot(5000, kb, [this] { kb->hide(); });
+        // A keyboard left open must not hang the run. The guard ends with this
+        // call: a later test must not meet it (nor this fixture, gone by then).
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, kb, [k = kb] { k->hide(); });
+        guard.start(5000);
         QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
         QCoreApplication::processEvents();
         return ran;

@@ -56,6 +56,33 @@ TEST(Clock, ScaledClockDividesSleepsAndDeadlines)
     EXPECT_LE(ahead, 100 * b500::kNsPerMs);
 }
 
+TEST(Clock, PausesLetAtLeastTheirVirtualTimePass)
+{
+    // sleepUntilNs sleeps to the instant; idleNs never spins, however short.
+    b500::SystemClock system;
+    b500::ScaledClock scaled(50.0);
+    b500::ManualClock manual;
+    struct Case {
+        const char* name;
+        b500::Clock& clock;
+    } cases[] = {{"system", system}, {"scaled", scaled}, {"manual", manual}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int64_t ns : {int64_t(20000), int64_t(1000000), int64_t(30000000)}) {
+            int64_t t0 = c.clock.monotonicNs();
+            c.clock.idleNs(ns);
+            EXPECT_GE(c.clock.monotonicNs() - t0, ns) << ns;
+            t0 = c.clock.monotonicNs();
+            c.clock.sleepUntilNs(t0 + ns);
+            EXPECT_GE(c.clock.monotonicNs(), t0 + ns) << ns;
+        }
+        // An instant already passed returns at once.
+        const int64_t r0 = realMs();
+        c.clock.sleepUntilNs(c.clock.monotonicNs() - b500::kNsPerSec);
+        EXPECT_LT(realMs() - r0, 1000);
+    }
+}
+
 TEST(Clock, QueueWaitsFollowTheClock)
 {
     std::string name = "/b500clk-" + std::to_string(getpid());

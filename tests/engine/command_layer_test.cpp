@@ -128,15 +128,13 @@ TEST_F(CommandLayer, LongAcknowledgementIsCutToTheBuffer)
 
 TEST_F(CommandLayer, LateAcknowledgementNeverAnswersTheNextCommand)
 {
-    // Five seconds late: on the test's fast clock a busy machine can delay the
-    // waiting thread by a good part of a clock second, which must not let the
-    // late ACK count for its own command.
-    arm("ack_delay", {{"id", 0x162}, {"ms", 20000}});
+    // Late past the 15 s and past the half of it again that a command waits
+    // at most for the poller to look once more.
+    arm("ack_delay", {{"id", 0x162}, {"ms", 25000}});
     Sent first = send(0x162, {0});
     EXPECT_EQ(-1, first.rc);
-    // The late ACK reaches the queue five seconds later; the next command of
-    // the same id goes out once it waits there (on a busy machine that can be
-    // well after those seconds of clock time).
+    // The late ACK reaches the queue later; the next command of the same id
+    // goes out once it waits there.
     ASSERT_TRUE(waitAckQueued()) << log();
     Sent second = send(0x162, {1});
     EXPECT_EQ(0, second.rc);
@@ -232,6 +230,40 @@ TEST_F(CommandLayer, CommandOnThePollingThreadIsRefused)
     EXPECT_GE(g_hookTookNs.load(), 0);
     EXPECT_FALSE(contains(log(), "wait ack timeout")) << "refused at once, not after a wait";
     EXPECT_LT(g_hookTookNs.load(), 15 * kSec);
+}
+
+// Holds the polling thread in an event's dispatch until the clock reaches
+// g_holdUntilNs (a busy host that does not run it), bounded in real time.
+std::atomic<bool> g_held{false};
+std::atomic<int64_t> g_holdUntilNs{0};
+
+void holdPoller(unsigned short, unsigned char*, unsigned short)
+{
+    g_held = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(EngineSim::kWaitMs);
+    while (b500::clock().monotonicNs() < g_holdUntilNs.load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The chip answers at once, but the poller is held past the command's 15 s:
+// the answer still counts and the controller is not taken for lost.
+TEST_F(CommandLayer, AnswerReadLateByAHeldPollerStillAnswersTheCommand)
+{
+    setEventHook(0x6FF, holdPoller);
+    g_held = false;
+    g_holdUntilNs = INT64_MAX;
+    idc().inject(0x6FF, {});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!g_held.load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(g_held.load());
+    g_holdUntilNs = nowNs() + 17 * kSec;
+    Sent s = send(0x164, {2, 2});
+    EXPECT_EQ(0, s.rc);
+    EXPECT_EQ(88u, s.retlen);
+    EXPECT_GE(s.tookNs, 15 * kSec) << "answered only once the poller ran again";
+    EXPECT_FALSE(contains(log(), "wait ack timeout"));
+    EXPECT_FALSE(eng_chip_lost());
 }
 
 TEST(ChipHelpers, WaitToPacesOneSecondFromItsBase)

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 using namespace b500test;
 
@@ -76,7 +78,7 @@ void PrintTo(const Row& r, std::ostream* os);
 
 struct Row {
     const char* name;
-    const char* scenario;
+    const char* scenario;  // a file of sim/scenarios, or the scenario's text
     int efm;
     stModemConfig cfg;
     // Until this callback brief arrives (empty: run for the window).
@@ -111,7 +113,10 @@ public:
     {
         const Row& r = GetParam();
         std::string why;
-        ASSERT_TRUE(sim().loadScenarioFile(scenarioPath(r.scenario), &why)) << why;
+        if (r.scenario[0] == '{')
+            ASSERT_TRUE(sim().applyScenarioText(r.scenario, &why)) << why;
+        else
+            ASSERT_TRUE(sim().loadScenarioFile(scenarioPath(r.scenario), &why)) << why;
         startQueue();
         postInit(r.efm, 0);
         ASSERT_TRUE(waitCallback(CALLBACK_INIT_DONE));
@@ -139,15 +144,21 @@ public:
         SCOPED_TRACE("callbacks: " + all);
         r.check(*this, b);
     }
-    // Callback times of the first matches, virtual ns.
-    int64_t timeOf(const std::string& what)
+    // Simulator time of the first "idc" trace line that starts with what
+    // (the chip's own clock: when it sent an event, however late the engine
+    // read it); -1 when there is none.
+    int64_t chipTimeOf(const std::string& what)
     {
-        for (auto& c : rec().calls())
-            if (brief(c) == what)
-                return c.monotonicNs;
+        for (const sim::TraceEntry& e : idcTrace())
+            if (e.text.rfind(what, 0) == 0)
+                return e.timeNs;
         return -1;
     }
 };
+
+// The chip's link-state event of link 0: state, condition and reason as its
+// trace line shows them (little-endian payload words).
+std::string linkZeroState(const char* words) { return std::string("evt EVT_PMD_LINKSTATE rc 0 payload 00000000 ") + words; }
 
 // For each pair: HANDSHAKE, TRAINING, DATA with their link stats in that
 // order, then show time after the last of them.
@@ -192,6 +203,11 @@ void mpairShowTime(E2e& t, const std::vector<std::string>& b, int pairs)
 const Row kRows[] = {
     {"efm_4p_stuc", "efm_4p.json", 1, config(2, 3, 1), "ST1", 0,
      [](E2e& t, auto& b) { showTimeAfterAllPairs(t, b, 4); }},
+    // A busy host: each pair reaches its handshake before the command thread
+    // has seen the acknowledgement of its training start. No event is lost.
+    {"efm_4p_stuc_late_start_acks",
+     R"({"time": "fast", "partner": {"role": "auto", "mode": "efm", "pairs": 4}, "idc_ack_ms": {"0x161": 300}})", 1,
+     config(2, 3, 1), "ST1", 0, [](E2e& t, auto& b) { showTimeAfterAllPairs(t, b, 4); }},
     {"efm_4p_stur", "efm_4p.json", 1, config(1, 3, 1), "ST1", 0,
      [](E2e& t, auto& b) { showTimeAfterAllPairs(t, b, 4); }},
     {"efm_1p_stuc", "efm_4p.json", 1, config(2, 0, 1), "ST1", 0,
@@ -227,10 +243,15 @@ const Row kRows[] = {
      [](E2e& t, auto& b) {
          EXPECT_LT(find(b, "EV3:0"), find(b, "EV2:0"));
          EXPECT_EQ(find(b, "EV2:0") + 1, find(b, "EV7:0")) << "PROBE then NO_PROBE";
-         const int64_t gap = t.timeOf("EV7:0") - t.timeOf("EV3:0");
-         EXPECT_GE(gap, 2900 * b500::kNsPerMs);
-         // About 3 s; the upper bound leaves room for a busy machine at the clock's scale.
-         EXPECT_LE(gap, 6000 * b500::kNsPerMs);
+         // The STU-C waits about 3 s for a probe, on the chip's clock: the
+         // callbacks' own times carry the engine's delays, which a busy
+         // machine stretches tenfold at this clock's scale.
+         const int64_t handshake = t.chipTimeOf(linkZeroState("04000000"));
+         const int64_t noProbe = t.chipTimeOf(linkZeroState("00000000 10000000 90000000"));
+         ASSERT_GE(handshake, 0);
+         ASSERT_GE(noProbe, 0);
+         EXPECT_GE(noProbe - handshake, 2900 * b500::kNsPerMs);
+         EXPECT_LE(noProbe - handshake, 3100 * b500::kNsPerMs);
      }},
     {"none_stur", "none.json", 1, config(1, 0, 1), "", 6000,
      [](E2e&, auto& b) {
@@ -331,6 +352,7 @@ TEST_F(Drops, DropOnStucCountsARetrainAndSchedulesTheRestart)
     if (HasFatalFailure())
         return;
     rec().clear();
+    const size_t before = idcTrace().size();
     idc().drop(0, 16, 144);
     // The event report and the end of show time come from different threads,
     // in either order: wait for both.
@@ -343,7 +365,20 @@ TEST_F(Drops, DropOnStucCountsARetrainAndSchedulesTheRestart)
     const int count = eng::g_retrainCnt[0];
     pthread_mutex_unlock(&eng::d_lock);
     EXPECT_EQ(1, count);
-    EXPECT_EQ(1, isAutoEnableNow(0, SHDSL_AE_LINK)) << "the reporter starts training again";
+    // The reporter starts training link 0 again as STU-C (within its next
+    // cycle; when exactly depends on the machine).
+    auto restarted = [&] {
+        auto all = idcTrace();
+        for (size_t i = before; i < all.size(); ++i)
+            if (all[i].text.rfind("cmd CMD_PMD_CONTROL ", 0) == 0 &&
+                all[i].text.find(" payload 00000000 01000000") != std::string::npos)
+                return true;
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!restarted() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(restarted()) << "the reporter starts training again";
 }
 
 TEST_F(Drops, MpairMemberDropTakesTheGroupDown)

@@ -27,7 +27,13 @@ void expectEnd(const stLineEndStatus& e, int snr, int attn, int tx, int raw, con
     EXPECT_EQ(snr, e.minSnr) << what;
 }
 
-class Snapshot : public StatusSim {};
+class Snapshot : public StatusSim {
+protected:
+    // Rows that count what the reporter read in each model second before a
+    // change: a model second of the usual fast clock is a few real
+    // milliseconds, less than a busy machine may keep the reporter waiting.
+    void slowClock() { b500::setClock(std::make_shared<b500::ScaledClock>(std::min(10.0, timeScale()))); }
+};
 
 TEST_F(Snapshot, StucValuesOfBothEndsOnTwoPairs)
 {
@@ -133,6 +139,7 @@ TEST_F(Snapshot, SturFarCountersAreDeltasAcrossTheWrapAfterABaseline)
 
 TEST_F(Snapshot, StucCountersEqualTheSimulatorsTotals)
 {
+    slowClock();
     ASSERT_EQ(0, initDirect(1, 0));
     lineUp(0, true);
     lineUp(1, true);
@@ -179,6 +186,7 @@ TEST_F(Snapshot, StucCountersEqualTheSimulatorsTotals)
 
 TEST_F(Snapshot, ThreeSecondsOfLoswDropTheLink)
 {
+    slowClock();
     ASSERT_EQ(0, initDirect(1, 0));
     lineUp(0, true);
     lineUp(1, true);

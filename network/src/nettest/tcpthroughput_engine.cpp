@@ -391,7 +391,10 @@ int CNetTest_TcpThrpt::onTCPThrptSrvSessionProc(int i)
     TCPTHRPT_SESDATA& s = m_stSrvSesData[i];
     if (!s.flagRunning || !s.buffSrvIO || s.sockSrvSession < 0)
         return -1;
-    ssize_t n = recv(s.sockSrvSession, s.buffSrvIO, static_cast<size_t>(s.sizeSrvIO), MSG_DONTWAIT);
+    // The server only counts what arrives: MSG_TRUNC has the kernel drop the
+    // bytes instead of copying them out, so the unit's own copy does not
+    // stand between the link and the figure.
+    ssize_t n = recv(s.sockSrvSession, s.buffSrvIO, static_cast<size_t>(s.sizeSrvIO), MSG_DONTWAIT | MSG_TRUNC);
     if (n > 0) {
         m_stServerStat.sizeTran += static_cast<uint64_t>(n);
         m_stSrvSesStat[i].sizeTran += static_cast<uint64_t>(n);
