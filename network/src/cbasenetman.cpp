@@ -241,13 +241,11 @@ void CBaseNetManager::onSignal_sigchld(int)
 
 int CBaseNetManager::forkChild(volatile int* slot, int wait_s)
 {
-    // Test jobs end with the daemon; connection jobs run on with their
-    // bounded work.
-    int death = 0;
-    const volatile int* first = &m_iJobPid[0][0];
-    if (slot >= first && slot < first + eNETJOB_ROWS * kPorts && slot - first >= kPorts)
-        death = SIGTERM;
-    if (!wait_fork_child(slot, wait_s, 1, death))
+    // Every job ends with the daemon (its stop path: a connection job stops
+    // its pppd and reports): a job holds the command port it inherited, and
+    // the next daemon could not serve while one ran on (a link through pppd
+    // and the autoconfiguration wait have no end of their own).
+    if (!wait_fork_child(slot, wait_s, 1, SIGTERM))
         return -1;
     return *slot;
 }

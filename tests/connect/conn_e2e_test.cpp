@@ -132,9 +132,9 @@ TEST_F(ConnE2E, JobsOfAPort)
     auto none = bed.cli({"ipv4", "--port", "7", "--dhcp", "--wait", "2"});
     EXPECT_EQ(none.exitCode, 2) << log(none);
 
-    // A connection job left running by a daemon that ended keeps the
-    // command port until it ends (it inherited the socket); the next daemon
-    // then serves the port again, and its connect works on the port alone.
+    // A connection job of a daemon that ends ends with it (it holds the
+    // command port it inherited); the next daemon then serves the port
+    // again, and its connect works on the port alone.
     bed.startAgentPeer({b500test::buildProgram("iptools-cli"), "ipv4", "--port", "1", "--dhcp"}, &why);
     ASSERT_TRUE(bed.agent().waitLog(
         [](const std::string& l) { return l.rfind("DHCP Discover(try=0)") != l.find("DHCP Discover(try=0)"); }, 10000));

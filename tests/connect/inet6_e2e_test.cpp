@@ -2,6 +2,10 @@
 // dnsmasq (DHCPv6) on the LAN bridge, h1 holding an address of the LAN.
 #include "conn_e2e_fixture.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
 
 namespace {
@@ -22,15 +26,17 @@ protected:
         ASSERT_TRUE(bed.lanNs().run({"sysctl", "-qw", "net.ipv6.conf.all.forwarding=1"}).ok());
     }
 
-    // radvd on br0 with the prefix 2001:db8:1::/64 and RDNSS; extra lines go
-    // into the interface block.
-    bool startRadvd(std::string* why, const std::string& extra = "", int routerLifetime = 600)
+    static constexpr const char* kPrefix = "  prefix 2001:db8:1::/64 { AdvOnLink on; AdvAutonomous on; };\n";
+
+    // radvd on br0 with RDNSS and the prefix 2001:db8:1::/64 (or the prefix
+    // blocks given); extra lines go into the interface block.
+    bool startRadvd(std::string* why, const std::string& extra = "", int routerLifetime = 600,
+                    const std::string& prefixes = kPrefix)
     {
         const std::string conf = bed.dir() + "/radvd" + std::to_string(++serial_) + ".conf";
         std::ofstream(conf) << "interface br0 {\n  AdvSendAdvert on;\n  MinRtrAdvInterval 3;\n"
                             << "  MaxRtrAdvInterval 4;\n  AdvDefaultLifetime " << routerLifetime << ";\n" << extra
-                            << "  prefix 2001:db8:1::/64 { AdvOnLink on; AdvAutonomous on; };\n"
-                            << "  RDNSS 2001:db8:1::1 { };\n};\n";
+                            << prefixes << "  RDNSS 2001:db8:1::1 { };\n};\n";
         return bed.startLanPeer({"radvd", "-n", "-m", "stderr", "-d", "1", "-C", conf, "-p",
                                  bed.dir() + "/radvd" + std::to_string(serial_) + ".pid"},
                                 why);
@@ -72,6 +78,54 @@ protected:
                 out.push_back(m[1]);
         }
         return out;
+    }
+
+    // The link-local address of a device in the agent's namespace.
+    std::string linkLocal(const std::string& dev)
+    {
+        auto r = bed.agentNs().run({"ip", "-6", "-o", "addr", "show", "dev", dev, "scope", "link"});
+        std::smatch m;
+        static const std::regex inet(R"(inet6 (fe80::[0-9a-f:]+)/)");
+        return std::regex_search(r.out, m, inet) ? std::string(m[1]) : "";
+    }
+
+    // Waits until the agent's log after offset holds text.
+    bool logged(b500test::Peer& job, const std::string& text, size_t offset, int timeoutMs = 30000)
+    {
+        return job.waitUntil([&] { return bed.agent().err().find(text, offset) != std::string::npos; }, timeoutMs);
+    }
+
+    // The autoconfiguration step has gone round its wait at least once more
+    // since now (it checks for its end after every datagram, before it waits)
+    // and has not ended.
+    bool stillWaiting(b500test::Peer& job)
+    {
+        const size_t now = bed.agent().err().size();
+        return logged(job, "no route message available", now) &&
+               bed.agent().err().find("stateless autoconfiguration done!") == std::string::npos;
+    }
+
+    // Takes down what the kernel learnt from earlier advertisements.
+    void forgetAdvertisements()
+    {
+        bed.stopLanPeers();
+        for (const char* dev : {"eth1", "eth2"})
+            bed.agentNs().run({"ip", "-6", "addr", "flush", "dev", dev, "scope", "global"});
+        bed.agentNs().run({"ip", "-6", "route", "flush", "proto", "ra"});
+    }
+
+    // Disconnects a running autoconfiguration job: it ends with a final
+    // report at step 5 and the connection's code 12.
+    void stopWaitingJob(b500test::Peer& job, const std::string& out)
+    {
+        const size_t before = bed.agent().err().size();
+        auto d = bed.cli({"disconnect", "--port", "1"});
+        EXPECT_EQ(d.exitCode, 0) << log(d);
+        EXPECT_EQ(job.waitExit(20000), 1);
+        auto rows = cliReports(b500test::readFile(out), 20108);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back().num("overall_step"), 5) << b500test::readFile(out);
+        EXPECT_NE(bed.agent().err().find("connect inet6 done!(ret=12)", before), std::string::npos) << bed.agent().err();
     }
 
     ConnTestbed bed;
@@ -152,6 +206,122 @@ TEST_F(Inet6E2E, AutoconfigurationWithoutARouterRunsUntilStopped)
     EXPECT_TRUE(globals("eth1").empty());
 }
 
+// Advertisements that must not configure the port, one autoconfiguration job
+// each, and a withdrawn prefix that the step forgets before it passes.
+TEST_F(Inet6E2E, AdvertisementsThatDoNotConfigureThePort)
+{
+    std::string why;
+    int serial = 0;
+    auto startJob = [&](b500test::Peer& job, std::string* out, bool routerWanted) {
+        *out = bed.dir() + "/auto" + std::to_string(++serial) + ".out";
+        b500test::Peer::Options po;
+        po.stdoutPath = *out;
+        std::vector<std::string> argv = {b500test::buildProgram("iptools-cli"), "ipv6", "--port", "1", "--auto",
+                                         "--wait", "120"};
+        if (!routerWanted)
+            argv.push_back("--no-gw-dns");
+        return job.start(bed.agentNs(), argv, po, &why);
+    };
+
+    {
+        SCOPED_TRACE("advertisements sent to eth2 only");
+        const std::string eth2 = linkLocal("eth2");
+        ASSERT_FALSE(eth2.empty());
+        ASSERT_TRUE(startRadvd(&why, "  clients { " + eth2 + "; };\n")) << why;
+        b500test::Peer job;
+        std::string out;
+        const size_t before = bed.agent().err().size();
+        ASSERT_TRUE(startJob(job, &out, true)) << why;
+        ASSERT_TRUE(logged(job, "turn on stateless autoconfiguration", before));
+        // eth2 takes an address and a default route from them; port 1's step
+        // sees both announced and takes neither.
+        ASSERT_TRUE(job.waitUntil(
+            [&] {
+                auto a = bed.agentNs().run({"ip", "-6", "-o", "addr", "show", "dev", "eth2", "scope", "global"});
+                auto r = bed.agentNs().run({"ip", "-6", "route", "show", "default", "dev", "eth2"});
+                return a.out.find("inet6 2001:db8:1:") != std::string::npos &&
+                       a.out.find("tentative") == std::string::npos && !r.out.empty();
+            },
+            30000))
+            << bed.peerLogs();
+        EXPECT_TRUE(stillWaiting(job)) << bed.agent().err();
+        EXPECT_TRUE(globals("eth1").empty());
+        stopWaitingJob(job, out);
+    }
+
+    forgetAdvertisements();
+    {
+        SCOPED_TRACE("h1 holds the port's own autoconfiguration address");
+        // The address the kernel makes of the prefix and the port's MAC
+        // (EUI-64): its duplicate address detection fails.
+        const std::string ll = linkLocal("eth1");
+        ASSERT_EQ(ll.rfind("fe80::", 0), 0u) << ll;
+        in6_addr ownAddr;
+        ASSERT_EQ(inet_pton(AF_INET6, ("2001:db8:1::" + ll.substr(6)).c_str(), &ownAddr), 1) << ll;
+        char ownText[INET6_ADDRSTRLEN];
+        const std::string own = inet_ntop(AF_INET6, &ownAddr, ownText, sizeof ownText);
+        ASSERT_TRUE(bed.hostNs().ip({"addr", "add", own + "/64", "dev", "eth0", "nodad"}, &why)) << why;
+        ASSERT_TRUE(startRadvd(&why)) << why;
+        b500test::Peer job;
+        std::string out;
+        const size_t before = bed.agent().err().size();
+        ASSERT_TRUE(startJob(job, &out, false)) << why;
+        ASSERT_TRUE(logged(job, "conflict: duplicate address detection failed for " + own + "/64", before))
+            << bed.agent().err();
+        EXPECT_TRUE(stillWaiting(job)) << bed.agent().err();
+        stopWaitingJob(job, out);
+        ASSERT_TRUE(bed.hostNs().ip({"addr", "del", own + "/64", "dev", "eth0"}, &why)) << why;
+    }
+
+    forgetAdvertisements();
+    {
+        SCOPED_TRACE("router lifetime 0, then the prefix withdrawn");
+        // A router that is no default router, announcing a prefix whose
+        // addresses live 6 s unless announced again.
+        ASSERT_TRUE(startRadvd(&why, "", 0,
+                               "  prefix 2001:db8:1::/64 { AdvOnLink on; AdvAutonomous on; AdvValidLifetime 6; "
+                               "AdvPreferredLifetime 4; };\n"))
+            << why;
+        b500test::Peer job;
+        std::string out;
+        const size_t before = bed.agent().err().size();
+        ASSERT_TRUE(startJob(job, &out, true)) << why;
+        ASSERT_TRUE(logged(job, "add address 2001:db8:1:", before)) << bed.agent().err();
+        EXPECT_TRUE(stillWaiting(job)) << "an address without a router does not do";
+        // The router goes: its address expires and the step forgets it ...
+        const size_t stopped = bed.agent().err().size();
+        bed.stopLanPeers();
+        ASSERT_TRUE(logged(job, "del address 2001:db8:1:", stopped)) << bed.agent().err();
+        EXPECT_TRUE(stillWaiting(job));
+        // ... and passes with the next router's prefix, not the old address.
+        ASSERT_TRUE(startRadvd(&why, "", 600, "  prefix 2001:db8:2::/64 { AdvOnLink on; AdvAutonomous on; };\n"))
+            << why;
+        EXPECT_EQ(job.waitExit(30000), 0) << b500test::readFile(out) << bed.agent().err();
+        auto rows = cliReports(b500test::readFile(out), 20108);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back().num("overall_step"), 6);
+        EXPECT_EQ(rows.back().get("ip_addr").rfind("2001:db8:2:", 0), 0u) << rows.back().get("ip_addr");
+        EXPECT_EQ(rows.back().get("gw_addr").rfind("fe80::", 0), 0u) << rows.back().get("gw_addr");
+        EXPECT_EQ(bed.cli({"disconnect", "--port", "1"}).exitCode, 0);
+    }
+
+    forgetAdvertisements();
+    {
+        SCOPED_TRACE("20 prefixes");
+        std::string prefixes;
+        for (int i = 0; i < 20; ++i)
+            prefixes += "  prefix 2001:db8:1:" + std::to_string(i) + "::/64 { AdvOnLink on; AdvAutonomous on; };\n";
+        ASSERT_TRUE(startRadvd(&why, "", 600, prefixes)) << why;
+        auto r = bed.cli({"ipv6", "--port", "1", "--auto"});
+        EXPECT_EQ(r.exitCode, 0) << log(r);
+        auto f = final(r);
+        EXPECT_EQ(f.num("overall_step"), 6);
+        EXPECT_TRUE(std::regex_match(f.get("ip_addr"), std::regex(R"(2001:db8:1:1?[0-9]?:[0-9a-f:]+/64)")))
+            << f.get("ip_addr");
+        EXPECT_EQ(f.num("gw_available"), 1);
+    }
+}
+
 TEST_F(Inet6E2E, StaticAddressesAndConflicts)
 {
     std::string why;
@@ -216,10 +386,58 @@ TEST_F(Inet6E2E, StaticAddressesAndConflicts)
     EXPECT_EQ(still.exitCode, 1) << log(still);
     EXPECT_EQ(cliReports(still.out, 20109).size(), 1u);
 
+    // A port on the same device (eth1:1) with the same address: no conflict.
+    ASSERT_TRUE(bed.openPort(3, "eth1", 1, &why)) << why;
+    auto alias = bed.cli({"ipv6", "--port", "3", "--static", "--addr", "2001:db8:1::80/96", "--no-gw-dns"});
+    EXPECT_EQ(alias.exitCode, 0) << log(alias);
+    EXPECT_TRUE(cliReports(alias.out, 20109).empty()) << log(alias);
+    EXPECT_EQ(globals("eth1"), std::vector<std::string>{"2001:db8:1::80/96"});
+
+    // The gateway probe: a second solicitation follows an unanswered first.
+    b500test::Peer second;
+    b500test::Peer::Options po;
+    po.stdoutPath = bed.dir() + "/ns_second.out";
+    ASSERT_TRUE(second.start(bed.hostNs(), {"python3", peerScript("ns_second.py"), "eth0", "2001:db8:1::251"}, po, &why))
+        << why;
+    ASSERT_TRUE(second.waitUntil([&] { return b500test::readFile(po.stdoutPath).find("ready") != std::string::npos; },
+                                 10000));
+    struct Probe {
+        const char* name;
+        const char* gw;
+        long long available;
+    } probes[] = {
+        {"gateway silent", "2001:db8:1::250", 0},
+        {"gateway answers the second solicitation", "2001:db8:1::251", 1},
+    };
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(p.name);
+        auto s = bed.cli({"ipv6", "--port", "1", "--static", "--addr", "2001:db8:1::80/96", "--gw", p.gw});
+        EXPECT_EQ(s.exitCode, 0) << log(s);
+        EXPECT_EQ(final(s).num("with_gw"), 1);
+        EXPECT_EQ(final(s).num("gw_available"), p.available) << log(s);
+        EXPECT_EQ(bed.attr(1, "inet6_gw"), p.gw);
+    }
+
     auto d = bed.cli({"disconnect", "--port", "1"});
     EXPECT_EQ(d.exitCode, 0) << log(d);
     EXPECT_TRUE(globals("eth1").empty());
     EXPECT_EQ(bed.attr(1, "inet6_ip"), "::");
+
+    // A disconnect of a port whose attributes say "::" already writes none
+    // of them (the files keep a time stamp set in the past).
+    const timespec past[2] = {{1000000, 0}, {1000000, 0}};
+    const char* attrs[] = {"inet6_ip", "inet6_gw", "inet6_dns1", "inet6_dns2"};
+    auto attrFile = [&](const char* a) { return bed.agent().root() + "/proc/sys/net/konet/port-1/" + a; };
+    for (const char* a : attrs)
+        ASSERT_EQ(utimensat(AT_FDCWD, attrFile(a).c_str(), past, 0), 0) << a;
+    auto again = bed.cli({"disconnect", "--port", "1"});
+    EXPECT_EQ(again.exitCode, 0) << log(again);
+    for (const char* a : attrs) {
+        struct stat st;
+        ASSERT_EQ(stat(attrFile(a).c_str(), &st), 0) << a;
+        EXPECT_EQ(st.st_mtim.tv_sec, past[1].tv_sec) << a << " written";
+        EXPECT_EQ(bed.attr(1, a), "::") << a;
+    }
 }
 
 TEST_F(Inet6E2E, DhcpSendsOneWellFormedSolicit)

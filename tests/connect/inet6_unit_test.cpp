@@ -339,12 +339,18 @@ TEST(Inet6Wire, RtnetlinkWalk)
         EXPECT_EQ(seen.preflen, row.preflen);
         EXPECT_EQ(t6(seen.gw), row.gw);
     }
-    Inet6AutoSeen seen{};
-    std::vector<std::string> notes;
-    const auto failed = addrMsg(RTM_NEWADDR, "2001:db8:1::5", 64, 3, IFA_F_DADFAILED);
-    inet6RtnlWalk(failed.data(), failed.size(), 3, &seen, &notes);
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0].rfind("conflict", 0), 0u) << notes[0];
+    // A failed detection is a conflict in the log, reported on the address
+    // or (an autoconfigured one) on its removal.
+    for (int type : {RTM_NEWADDR, RTM_DELADDR}) {
+        SCOPED_TRACE(type);
+        Inet6AutoSeen seen{};
+        std::vector<std::string> notes;
+        const auto failed = addrMsg(type, "2001:db8:1::5", 64, 3, IFA_F_DADFAILED | IFA_F_TENTATIVE);
+        inet6RtnlWalk(failed.data(), failed.size(), 3, &seen, &notes);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].rfind("conflict", 0), 0u) << notes[0];
+        EXPECT_EQ(t6(seen.addr), "::");
+    }
 }
 
 TEST(Inet6Wire, ProcLinesAddressesAndTheSolicit)

@@ -213,6 +213,7 @@ TEST_F(PppoeE2E, FailuresEndTheRun)
     } rows[] = {
         {"no server", false, "discovery=1\n", "pap", "discover_step", 5},
         {"wrong password", true, "secret=other\n", "pap", "pap_step", 0},
+        {"LCP silent", true, "lcp=silent\n", "pap", "lcp_step", 0},
         {"not authenticated at all", true, "", "none", "ncp_step", 6},
     };
     for (const Row& row : rows) {
@@ -238,7 +239,112 @@ TEST_F(PppoeE2E, FailuresEndTheRun)
         EXPECT_EQ(f.num("switch_on"), 0);
         EXPECT_NE(f.num("overall_step"), 6) << log(r);
         EXPECT_EQ(f.num(row.field), row.step) << log(r);
+        // A server that answered: discovery passed before the failure.
+        EXPECT_EQ(f.num("discover_step"), row.server ? 6 : 5) << log(r);
     }
+}
+
+// The connection jobs of a port running pppd: a second connect, a daemon that
+// dies under a running link, a disconnect of what it left.
+TEST_F(PppoeE2E, JobsOfThePort)
+{
+    std::string why;
+    ASSERT_TRUE(startServer(&why)) << why;
+    int serial = 0;
+    auto startJob = [&](b500test::Peer& job, std::string* out) {
+        *out = bed.dir() + "/jobs" + std::to_string(++serial) + ".out";
+        b500test::Peer::Options po;
+        po.stdoutPath = *out;
+        return job.start(bed.agentNs(),
+                         {b500test::buildProgram("iptools-cli"), "pppoe", "--port", "1", "--user", "u",
+                          "--password-file", bed.dir() + "/pw", "--hold", "--wait", "120"},
+                         po, &why);
+    };
+    auto upRow = [&](const std::string& out) {
+        for (const auto& r : cliReports(b500test::readFile(out), 20104))
+            if (r.num("overall_step") == 6)
+                return r;
+        return conntest::CliReport();
+    };
+    // Ended (reaped, or a zombie of whoever adopted it).
+    auto gone = [](pid_t pid) {
+        const std::string stat = b500test::readFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t paren = stat.rfind(')');
+        return paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0;
+    };
+    // The connection job of a pppd: its parent.
+    auto parentOf = [](const std::string& procDir) {
+        std::istringstream in(b500test::readFile(procDir + "/status"));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("PPid:", 0) == 0)
+                return static_cast<pid_t>(atoi(line.c_str() + 5));
+        return pid_t(-1);
+    };
+
+    // Two connects 100 ms apart: the second ends the first, and one pppd
+    // runs, on ppp0 (the first one's interface was gone before it started).
+    b500test::Peer first, second;
+    std::string firstOut, secondOut;
+    ASSERT_TRUE(startJob(first, &firstOut)) << why;
+    usleep(100 * 1000);  // the case itself: a second connect 100 ms later
+    ASSERT_TRUE(startJob(second, &secondOut)) << why;
+    ASSERT_TRUE(second.waitUntil([&] { return upRow(secondOut).num("overall_step") == 6; }, 60000))
+        << log(b500test::readFile(secondOut));
+    EXPECT_NE(first.waitExit(30000), -1) << "the first command got its final report";
+    EXPECT_EQ(upRow(secondOut).get("bind_devname"), "ppp0");
+    auto pppds = ourPppds();
+    ASSERT_EQ(pppds.size(), 1u);
+    const pid_t oldJob = parentOf(pppds[0]);
+    ASSERT_GT(oldJob, 1);
+
+    // The daemon dies with the link up; the job and its pppd run on. The
+    // next daemon's connect ends both before it starts its own pppd.
+    ASSERT_EQ(kill(bed.agent().pid(), SIGKILL), 0);
+    bed.agent().stop(3000);
+    ASSERT_TRUE(bed.agent().start(&why)) << why;
+    b500test::Peer third;
+    std::string thirdOut;
+    ASSERT_TRUE(startJob(third, &thirdOut)) << why;
+    ASSERT_TRUE(third.waitUntil([&] { return upRow(thirdOut).num("overall_step") == 6; }, 60000))
+        << log(b500test::readFile(thirdOut));
+    EXPECT_EQ(upRow(thirdOut).get("bind_devname"), "ppp0");
+    EXPECT_TRUE(gone(oldJob)) << "the old job is gone";
+    pppds = ourPppds();
+    ASSERT_EQ(pppds.size(), 1u);
+    const pid_t job = parentOf(pppds[0]);
+    EXPECT_NE(job, oldJob);
+
+    // The job dies at once (its pppd with it): net-type still names PPPoE.
+    // A disconnect then takes down a PPPoE connection: the port's device is
+    // bound again, the link's attributes are cleared, and its final report
+    // says so.
+    ASSERT_GT(job, 1);
+    ASSERT_EQ(kill(job, SIGKILL), 0);
+    ASSERT_TRUE(bed.agent().peer().waitUntil([&] { return !agentHas("ppp0") && ourPppds().empty(); }, 20000));
+    EXPECT_EQ(bed.attr(1, "net-type"), "ppp-pppoe");
+    EXPECT_EQ(bed.attr(1, "devbind"), "ppp0");
+    auto d = bed.cli({"disconnect", "--port", "1", "--wait", "20"});
+    EXPECT_EQ(d.exitCode, 0) << log(d);
+    auto last = cliReports(d.out, 20104);
+    ASSERT_EQ(last.size(), 1u) << log(d);
+    EXPECT_EQ(last[0].num("switch_on"), 0);
+    EXPECT_EQ(last[0].get("bind_devname"), "eth1");
+    // (The restarted daemon shares its log file with the old job's writes:
+    // no offsets into it here.)
+    EXPECT_TRUE(bed.agent().waitLog(
+        [&](const std::string& l) {
+            const size_t start = l.find("child disconnect process");
+            return start != std::string::npos && l.find("finished", start) != std::string::npos;
+        },
+        20000))
+        << log(d);
+    const std::string lines = bed.agent().err();
+    const size_t start = lines.find("child disconnect process");
+    EXPECT_NE(lines.find("use B500 PPPoE connect object", start), std::string::npos) << log(d);
+    EXPECT_EQ(bed.attr(1, "devbind"), "eth1") << log(d);
+    EXPECT_EQ(bed.attr(1, "net-type"), "off");
+    for (const char* a : {"inet4_gw", "inet4_dns1", "inet4_dns2"})
+        EXPECT_EQ(bed.attr(1, a), "0.0.0.0") << a;
 }
 
 // The pppd runs that go wrong: each ends with one final report and leaves no

@@ -135,26 +135,47 @@ unsigned inet6_conf_clean(int level, int ifindex, int sock, unsigned flags)
     return now;
 }
 
+namespace {
+
+// The first address of the interface in /proc/net/if_inet6 that match takes.
+template <typename Match>
+bool findIfInet6(int ifindex, Match match, in6_addr* out)
+{
+    FILE* f = fopen(b500::unitPath("/proc/net/if_inet6").c_str(), "re");
+    if (!f)
+        return false;
+    bool found = false;
+    char line[128];
+    while (!found && fgets(line, sizeof line, f)) {
+        IfInet6Line l;
+        if (!inet6ParseIfInet6Line(line, strnlen(line, sizeof line), &l) || static_cast<int>(l.ifindex) != ifindex ||
+            !match(l))
+            continue;
+        if (out)
+            *out = l.addr;
+        found = true;
+    }
+    fclose(f);
+    return found;
+}
+
+}  // namespace
+
 int get_link_localaddr(int ifindex, in6_addr* out)
 {
     if (out)
         *out = in6_addr{};
-    FILE* f = fopen(b500::unitPath("/proc/net/if_inet6").c_str(), "re");
-    if (!f)
-        return -1;
-    int ret = -1;
-    char line[128];
-    while (ret != 0 && fgets(line, sizeof line, f)) {
-        IfInet6Line l;
-        if (!inet6ParseIfInet6Line(line, strnlen(line, sizeof line), &l) || static_cast<int>(l.ifindex) != ifindex ||
-            !inet6IsLinkLocal(l.addr))
-            continue;
-        if (out)
-            *out = l.addr;
-        ret = 0;
-    }
-    fclose(f);
-    return ret;
+    return findIfInet6(ifindex, [](const IfInet6Line& l) { return inet6IsLinkLocal(l.addr); }, out) ? 0 : -1;
+}
+
+bool inet6_dev_holds(int ifindex, const in6_addr& addr, int preflen)
+{
+    return findIfInet6(
+        ifindex,
+        [&](const IfInet6Line& l) {
+            return memcmp(&l.addr, &addr, sizeof addr) == 0 && static_cast<int>(l.preflen) == preflen;
+        },
+        nullptr);
 }
 
 int dhcp_send_solicit(int sock, int ifindex, const uint8_t mac[6])

@@ -175,6 +175,11 @@ int CINET6NetConnect::connectINET6_ip()
             NETLOG_MOD(NETINET6_DBGLEVEL, 0, "INET6 preflen need reconfig");
             del = add = true;
         }
+        if (add && inet6_dev_holds(ifindex, m_stWorkAddr, m_iWorkPrefLen)) {
+            // Not its first address: autoconfiguration gives one per prefix.
+            NETLOG_MOD(NETINET6_DBGLEVEL, 0, "INET6 addr already on the device");
+            del = add = false;
+        }
         if (del) {
             NETLOG_MOD(NETINET6_DBGLEVEL, 0, "INET6 del address");
             if (!changeAddr(sock, SIOCDIFADDR, cur, curLen, ifindex)) {

@@ -133,6 +133,9 @@ unsigned inet6_conf_init(int level, int ifindex, int sock, int nl_sock);
 unsigned inet6_conf_clean(int level, int ifindex, int sock, unsigned flags);
 // The first link-local address of the interface; 0, or -1.
 int get_link_localaddr(int ifindex, in6_addr* out);
+// The interface holds the address with the prefix length (any of its
+// addresses in /proc/net/if_inet6, not only the first).
+bool inet6_dev_holds(int ifindex, const in6_addr& addr, int preflen);
 // Binds sock to the port's link-local address and port, once the address is
 // no longer tentative (at most about 5 s); bind's result.
 int bind_link_local(int sock, int ifindex, uint16_t port);

@@ -1,9 +1,10 @@
 // The per-port connection lock: <root>/tmp/var/run/netagent/conn-<port>.lock.
 //
-// Connection jobs run on when the daemon ends, so a new daemon's job table
-// does not know them. Every connection body (the jobs, and the disconnect of a
-// port's close inside the daemon) holds this lock while it runs: a job left
-// over from an earlier daemon is ended before a new one works on the port.
+// Connection jobs end with the daemon (SIGTERM), but a new daemon's job table
+// does not know one that is still on its way out. Every connection body (the
+// jobs, and the disconnect of a port's close inside the daemon) holds this
+// lock while it runs: a job left over from an earlier daemon is ended before
+// a new one works on the port.
 #pragma once
 
 class CConnLock {

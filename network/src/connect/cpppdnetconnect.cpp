@@ -150,9 +150,16 @@ int CPPPDNetConnect::connectNet()
     return 0;
 }
 
-int CPPPDNetConnect::disconnectNet(int)
+int CPPPDNetConnect::disconnectNet(int report)
 {
+    // A running job is stopped before a disconnect and clears the port
+    // itself; this runs when none is left, and a job that died without its
+    // end left the link's attributes, bind name and kind behind.
+    onPPPDEnd();
+    commitDevBindName();
     disconnectNetGen();
+    if (report)
+        reportNetResult(0);
     return 0;
 }
 

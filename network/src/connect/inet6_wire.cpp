@@ -82,16 +82,20 @@ void walkAddr(const uint8_t* body, size_t blen, bool added, int ifindex, Inet6Au
         return;
     char tail[16];
     snprintf(tail, sizeof tail, "/%u", plen);
+    // The kernel reports a failed detection on the address it keeps, or on
+    // its removal (an autoconfigured address goes at once).
+    const bool failed = flags & IFA_F_DADFAILED;
+    if (failed)
+        note(notes, "conflict: duplicate address detection failed for " + text(addr) + tail + ", not used");
     if (!added) {
         seen->addr = in6_addr{};
         seen->preflen = 0;
-        note(notes, "del address " + text(addr) + tail);
+        if (!failed)
+            note(notes, "del address " + text(addr) + tail);
         return;
     }
-    if (flags & IFA_F_DADFAILED) {
-        note(notes, "conflict: duplicate address detection failed for " + text(addr) + tail + ", not used");
+    if (failed)
         return;
-    }
     if (flags & IFA_F_TENTATIVE) {
         note(notes, "tentative address " + text(addr) + tail + ", waiting for its detection");
         return;
