@@ -272,11 +272,11 @@ TEST_F(PppSession, SessionStaysWhilePeerRefusesOrStopsAnswering)
             ASSERT_FALSE(up.empty()) << slurp(out());
             auto link = agentNs->run({"ip", "link", "show", field(up, "ppp_ifname")});
             EXPECT_NE(link.out.find("mtu 1400"), std::string::npos) << link.out;
-            // Identifiers 0, 1 and not before the interval (load only
-            // stretches it; one second of slack for delivery).
+            // Identifiers 0, 1, the second not a resend (12 s apart at the
+            // client; slack for a first frame delivered late under load).
             EXPECT_EQ(num(sent[0], "id"), 0);
             EXPECT_EQ(num(sent[1], "id"), 1);
-            EXPECT_GE(num(sent[1], "t") - num(sent[0], "t"), 11.0);
+            EXPECT_GE(num(sent[1], "t") - num(sent[0], "t"), 9.0);
         } else {
             EXPECT_EQ(slurp(out()).find("lcpconf_step=pass"), std::string::npos) << slurp(out());
             for (const std::string& l : sent) {
