@@ -227,12 +227,13 @@ TEST_F(Inet6E2E, AdvertisementsThatDoNotConfigureThePort)
         SCOPED_TRACE("advertisements sent to eth2 only");
         const std::string eth2 = linkLocal("eth2");
         ASSERT_FALSE(eth2.empty());
-        ASSERT_TRUE(startRadvd(&why, "  clients { " + eth2 + "; };\n")) << why;
         b500test::Peer job;
         std::string out;
         const size_t before = bed.agent().err().size();
         ASSERT_TRUE(startJob(job, &out, true)) << why;
         ASSERT_TRUE(logged(job, "turn on stateless autoconfiguration", before));
+        // Started once the step watches: what eth2 learns is announced to it.
+        ASSERT_TRUE(startRadvd(&why, "  clients { " + eth2 + "; };\n")) << why;
         // eth2 takes an address and a default route from them; port 1's step
         // sees both announced and takes neither.
         ASSERT_TRUE(job.waitUntil(
