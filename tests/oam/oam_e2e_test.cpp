@@ -3,16 +3,21 @@
 // STU-R (far values and counters equal to the simulator's) and as STU-C
 // (every status request answered), and ATM OAM loopback over the line. Each
 // row is a ctest of its own, run alone.
+#include "clock.h"
 #include "engine_sim.h"
+#include "engine_state.h"
 #include "far_end.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 
 using namespace b500test;
@@ -28,7 +33,7 @@ std::string scenarioPath(const std::string& file)
 }
 
 // The configurations the CONFIG events carried, as "EFM4 EFM3 ... ATM1".
-std::string tries(const std::vector<CallbackCall>& calls, std::vector<int64_t>* atNs = nullptr)
+std::string tries(const std::vector<CallbackCall>& calls)
 {
     static const char* kModes[] = {"ATM", "EFM", "IMA"};
     std::string s;
@@ -39,8 +44,6 @@ std::string tries(const std::vector<CallbackCall>& calls, std::vector<int64_t>* 
         memcpy(&cfg, c.as<SHDSL_EVENT_INFO>().info, sizeof cfg);
         s += std::string(s.empty() ? "" : " ") + (cfg.mode >= 0 && cfg.mode < 3 ? kModes[cfg.mode] : "?") +
              (cfg.mode == SHDSL_MODE_IMA ? "" : std::to_string(cfg.wire + 1));
-        if (atNs)
-            atNs->push_back(c.monotonicNs);
     }
     return s;
 }
@@ -101,6 +104,23 @@ class Search : public OamE2e, public testing::WithParamInterface<SearchRow> {};
 TEST_P(Search, TriesTheTablesOrder)
 {
     const SearchRow& r = GetParam();
+    // Each try's start on the search's own clock, which the retrain restarts
+    // just before it reports the configuration: the report itself may come
+    // some scheduling later, and that is no part of the try.
+    struct Starts {
+        std::mutex lock;
+        std::vector<int64_t> ns;
+    };
+    auto starts = std::make_shared<Starts>();
+    rec().setObserver([starts](const CallbackCall& c) {
+        if (c.id != CALLBACK_EVENT || c.as<SHDSL_EVENT_INFO>().evId != SHDSL_EVENT_CONFIG)
+            return;
+        pthread_mutex_lock(&eng::d_lock);
+        const int64_t s = b500::toNs(eng::f_autoStart);
+        pthread_mutex_unlock(&eng::d_lock);
+        std::lock_guard<std::mutex> g(starts->lock);
+        starts->ns.push_back(s);
+    });
     start(r.scenario, 50, 1);
     retrain(SHDSL_TYPE_STU_R_AUTO, SHDSL_4PAIR, SHDSL_MODE_EFM);
     const size_t want = std::string(r.tries).size();
@@ -110,9 +130,14 @@ TEST_P(Search, TriesTheTablesOrder)
         },
         kWaitMs * 5))
         << tries(rec().calls());
-    std::vector<int64_t> at;
-    const std::string got = tries(rec().calls(), &at);
+    const std::string got = tries(rec().calls());
     EXPECT_EQ(r.tries, got.substr(0, want));
+    std::vector<int64_t> at;
+    {
+        std::lock_guard<std::mutex> g(starts->lock);
+        at = starts->ns;
+    }
+    ASSERT_GE(at.size(), static_cast<size_t>(std::count(got.begin(), got.end(), ' ') + 1)) << "a start for every try";
     // A try without training lasts 60 s, the others up to 120 or 150 s; each
     // move comes with one retrain of some seconds, never two moves at once.
     for (size_t i = 1; i < at.size(); ++i) {

@@ -51,6 +51,16 @@ protected:
         ASSERT_EQ(0, enableLink(0, 1));
         ASSERT_EQ(0, enable_atm_oam(0, 1));
     }
+    // The reporter times a loopback entry out 2 to 3 s after it was sent.
+    // Rows in which the line's answer must come before that run the engine
+    // in real time: on the fast clock those seconds were a few real
+    // milliseconds, less than a busy machine may keep the polling thread
+    // from the answer.
+    void atmUpInRealTime()
+    {
+        b500::setClock(std::make_shared<b500::ScaledClock>(1.0));
+        atmUp();
+    }
     std::vector<sim::FarEnd::EocHeard> heard(unsigned link)
     {
         std::lock_guard<std::recursive_mutex> g(sim().mutex());
@@ -215,7 +225,7 @@ TEST_F(OamSim, AnMpairStatusRequestIsAnsweredForEveryPairOnTheMaster)
 
 TEST_F(OamSim, EveryCellTypeComesBackOk)
 {
-    atmUp();
+    atmUpInRealTime();
     configure(SHDSL_TYPE_STU_C, SHDSL_1PAIR, SHDSL_MODE_ATM);
     for (int type = ATMCELL_F4EE; type <= ATMCELL_F5SG; ++type) {
         SCOPED_TRACE(type);
@@ -235,7 +245,7 @@ TEST_F(OamSim, EveryCellTypeComesBackOk)
 
 TEST_F(OamSim, EntriesFailTimeOutOrMatchAsTheLineAnswers)
 {
-    atmUp();
+    atmUpInRealTime();
     configure(SHDSL_TYPE_STU_C, SHDSL_1PAIR, SHDSL_MODE_ATM);
     ASSERT_TRUE(apply(R"({"atm_far": {"ignore": [[3, 34]]}})"));
     const int64_t sentAt = nowNs();
@@ -276,7 +286,7 @@ TEST_F(OamSim, BeforeShowTimeAnEntryFails)
 
 TEST_F(OamSim, RequestsOfTheFarEndAreAnsweredAndCounted)
 {
-    atmUp();
+    atmUpInRealTime();
     configure(SHDSL_TYPE_STU_C, SHDSL_1PAIR, SHDSL_MODE_ATM);
     atmTx(ATMCELL_F4SG, {{7, 0}});
     ASSERT_TRUE(apply(R"({"atm_far": {"requests": [{"vpi": 1, "vci": 32, "type": "f5ee", "every_ms": 500, "count": 6}]}})"));

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "board_module.h"
 #include "ckeypadfactory.h"
 #include "clabel.h"
 #include "clock.h"
@@ -42,6 +44,7 @@
 #include "ethtabwidget.h"
 #include "ethtitletable.h"
 #include "gui_artifacts.h"
+#include "module_sim.h"
 #include "process.h"
 #include "qtcustombutton.h"
 #include "qtmainframe.h"
@@ -104,10 +107,20 @@ protected:
         const char* src = std::getenv("B500_SOURCE_DIR");
         const char* bin = std::getenv("B500_BINARY_DIR");
         ASSERT_TRUE(src && bin) << "run through ctest";
-        setenv("SHDSL_MODULE", (std::string("sim:") + src + "/sim/scenarios/errors_burst.json").c_str(), 1);
         b500::setClock(b500::makeClock("scaled:5"));
         tmp_.reset(new b500test::TempDir());
         root_ = tmp_->path();
+        // The scenario's line without its faults: they are armed once the
+        // engine reads both ends of both pairs. Armed at a fixed time, they
+        // struck before the far end was readable whenever a busy machine
+        // made the start-up slow, and those seconds were never counted.
+        nlohmann::json scenario =
+            nlohmann::json::parse(b500test::readFile(std::string(src) + "/sim/scenarios/errors_burst.json"));
+        faults_ = scenario.value("faults", nlohmann::json::array());
+        scenario.erase("faults");
+        const std::string line = root_ + "/errors_burst_line.json";
+        std::ofstream(line) << scenario.dump();
+        setenv("SHDSL_MODULE", ("sim:" + line).c_str(), 1);
         auto copy = b500::runProcess({"cp", "-a", std::string(bin) + "/sim-root/.", root_});
         ASSERT_TRUE(copy.ok()) << copy.err << copy.error;
         setenv("B500_FAKEROOT", root_.c_str(), 1);
@@ -130,6 +143,9 @@ protected:
     {
         window_.reset();
         QCoreApplication::processEvents();
+        // The program would leave the engine's queues behind, and they count
+        // against the queue quota every test program on the machine shares.
+        shdsl_queue_close();
         CKeyPadFactory::setScriptedAnswer(nullptr);
         b500::setClock(b500::makeClock("system"));
     }
@@ -163,6 +179,20 @@ protected:
             },
             ms);
     }
+    // Arms the scenario's faults from the simulator's next second on.
+    void armFaults()
+    {
+        std::shared_ptr<sim::ModuleSim> m = board_simulator();
+        ASSERT_TRUE(m) << "no simulator";
+        for (const auto& f : faults_) {
+            sim::FaultParams params;
+            for (auto it = f.begin(); it != f.end(); ++it)
+                if (it.key() != "name" && it.key() != "after_ms")
+                    params[it.key()] = it.value().get<int64_t>();
+            std::string why;
+            ASSERT_TRUE(m->armFault(f["name"].get<std::string>(), params, &why)) << why;
+        }
+    }
     std::vector<drive::SimPairTruth> truth()
     {
         std::vector<drive::SimPairTruth> t;
@@ -179,6 +209,7 @@ protected:
 
     std::unique_ptr<b500test::TempDir> tmp_;
     std::string root_;
+    nlohmann::json faults_;
     std::unique_ptr<QtMainFrame> window_;
 };
 
@@ -243,6 +274,10 @@ TEST_F(ResultPagesE2E, TabsShowTheStoreAndTheSimulator)
         EXPECT_EQ(l.payloadRate, sp.rateKbps);
     }
     QTest::mouseClick(line->pairButton(0), Qt::LeftButton);
+
+    // Both ends of both pairs are read (show time, the far ends over the
+    // EOC): the burst and the loss of sync begin.
+    armFaults();
 
     // After the burst: the scenario's errors last 12 seconds, and the
     // engine's counts then hold still for three snapshots.

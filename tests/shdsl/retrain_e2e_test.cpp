@@ -101,6 +101,9 @@ protected:
     {
         window_.reset();
         QCoreApplication::processEvents();
+        // The program would leave the engine's queues behind, and they count
+        // against the queue quota every test program on the machine shares.
+        shdsl_queue_close();
         CKeyPadFactory::setScriptedAnswer(nullptr);
     }
 

@@ -24,11 +24,22 @@ int CallbackRecorder::callback(SHDSL_CALLBACK_ID id, void* data, int len)
     c.monotonicNs = b500::clock().monotonicNs();
     CallbackRecorder& r = instance();
     {
+        std::lock_guard<std::mutex> g(r.observerLock_);
+        if (r.observer_)
+            r.observer_(c);
+    }
+    {
         std::lock_guard<std::mutex> g(r.lock_);
         r.calls_.push_back(std::move(c));
     }
     r.changed_.notify_all();
     return 0;
+}
+
+void CallbackRecorder::setObserver(std::function<void(const CallbackCall&)> fn)
+{
+    std::lock_guard<std::mutex> g(observerLock_);
+    observer_ = std::move(fn);
 }
 
 void CallbackRecorder::clear()

@@ -48,11 +48,16 @@ public:
     bool waitUntil(const std::function<bool(const std::vector<CallbackCall>&)>& pred, int timeoutMs);
     // Waits until at least n calls with this id have arrived.
     bool waitForCount(SHDSL_CALLBACK_ID id, size_t n, int timeoutMs);
+    // Runs fn on the engine's thread at each call, before the call is kept
+    // (for engine state that must be read at that moment); null for none.
+    void setObserver(std::function<void(const CallbackCall&)> fn);
 
 private:
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::vector<CallbackCall> calls_;
+    std::mutex observerLock_;
+    std::function<void(const CallbackCall&)> observer_;
 };
 
 const char* callbackName(SHDSL_CALLBACK_ID id);

@@ -53,6 +53,7 @@ void EngineSim::TearDown()
     eng_set_ccm_init_hook(nullptr);
     eng_set_reporter_hook(nullptr);
     eng_set_send_hook(nullptr);
+    CallbackRecorder::instance().setObserver(nullptr);
     eng_reset_for_test();
     log_reset_for_test();
     SimFixture::TearDown();
