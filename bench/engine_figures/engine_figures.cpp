@@ -19,6 +19,11 @@
 //                     worst deviation from the 1 s grid, drift; reference: a
 //                     clock_nanosleep(TIMER_ABSTIME) loop over the same time
 // --quick shortens every phase for a smoke run.
+//
+// The engine's Ethernet OAM threads run on usb0. Without one (and as root)
+// the program runs in a network namespace of its own with usb0 (one end of a
+// veth pair), so those threads are part of the figures as on the unit;
+// otherwise it says that they did not start.
 #include "board_module.h"
 #include "choices.h"
 #include "clock.h"
@@ -33,6 +38,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <mqueue.h>
 #include <sched.h>
 #include <stdio.h>
@@ -278,9 +284,25 @@ Pace pace(const std::vector<int64_t>& t)
 
 }  // namespace
 
+// A usb0 in a network namespace of this thread (and of the threads it
+// starts) when there is none; false when none can be made.
+bool ensureUsb0()
+{
+    if (if_nametoindex("usb0") != 0)
+        return true;
+    return geteuid() == 0 && unshare(CLONE_NEWNET) == 0 &&
+           system("ip link add usb0 type veth peer name usb0-line && ip link set usb0-line up && ip link set usb0 up") == 0 &&
+           if_nametoindex("usb0") != 0;
+}
+
 int main(int argc, char** argv)
 {
     const bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
+    const bool usb0 = ensureUsb0();
+    if (!usb0) {
+        printf("engine_figures: no usb0 and none can be made here (needs root): Ethernet OAM threads not started\n");
+        eng_set_ccm_init_hook([] { return 0; });
+    }
     if (!getenv("B500_FAKEROOT"))
         setenv("B500_FAKEROOT", B500_SIM_ROOT, 1);
     b500::setClock(std::make_shared<b500::SystemClock>());
