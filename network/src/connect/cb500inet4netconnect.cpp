@@ -165,6 +165,12 @@ void* CB500INET4NetConnect::readNetResult(int, int* type, int* size)
                 r->overall_step = eNetStep2eMeasStep(o.step);
                 break;
             }
+        // A failed step ends the connection wherever it stands: a VLAN level
+        // that cannot be made fails the address step before the DHCP or
+        // autoconfiguration step ahead of it has begun.
+        for (const auto& o : order)
+            if (o.applies && o.step == eNET_step_fail)
+                r->overall_step = em_step_fail;
     }
     if (type)
         *type = eIPC_rpt_IPV4_result;
