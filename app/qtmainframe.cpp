@@ -97,6 +97,11 @@ QtMainFrame::~QtMainFrame()
     // may reach the window once its teardown begins.
     StopNodeService();
     setMainFrame(nullptr);
+    // Stacked pages dying with the window must not reach its stack.
+    for (QWidget* page : qAsConst(m_WidStack)) {
+        if (page)
+            disconnect(page, &QObject::destroyed, this, &QtMainFrame::forgetStackedPage);
+    }
 
     // Pages whose destruction would call back into this half-destroyed window.
     for (QObject* page : {static_cast<QObject*>(m_pAtmPage), static_cast<QObject*>(m_pCCMPage),
@@ -301,6 +306,10 @@ void QtMainFrame::slotShowTime(int flag)
 
 void QtMainFrame::addWidgetToStack(QWidget* page, bool showClose)
 {
+    // A page may be deleted while stacked (the help window deletes itself
+    // when it is closed): its entry must leave with it.
+    if (page)
+        connect(page, &QObject::destroyed, this, &QtMainFrame::forgetStackedPage, Qt::UniqueConnection);
     m_WidStack.push(page);
     if (showClose) {
         m_pTopWindow->showCloseButton(true);
@@ -343,11 +352,26 @@ void QtMainFrame::closeTopPage()
 {
     QWidget* page = m_WidStack.pop();
     if (page) {
+        if (!m_WidStack.contains(page))
+            disconnect(page, &QObject::destroyed, this, &QtMainFrame::forgetStackedPage);
         page->hide();
         close_check(page);
     } else {
         qDebug() << "widget is NULL";
     }
+}
+
+void QtMainFrame::forgetStackedPage(QObject* gone)
+{
+    // Emitted from the page's QWidget destructor: still a QWidget here.
+    QWidget* page = static_cast<QWidget*>(gone);
+    const bool wasTop = !m_WidStack.isEmpty() && m_WidStack.top() == page;
+    if (m_WidStack.removeAll(page) == 0)
+        return;
+    if (m_WidStack.isEmpty())
+        hideStackButtons();
+    else if (wasTop && m_WidStack.top())
+        m_WidStack.top()->raise();
 }
 
 void QtMainFrame::hideStackButtons()

@@ -199,6 +199,10 @@ private slots:
     // to it, or is printed when none is open.
     void slotCloseInitDlg();
     void slotSysErr(int code);
+    // A stacked page was deleted: its entries leave the stack; when it was
+    // on top the page below comes up, and an emptied stack hides the close
+    // and home buttons as closing the last page does.
+    void forgetStackedPage(QObject* page);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

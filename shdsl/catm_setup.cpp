@@ -50,6 +50,10 @@ bool CATM_Setup::initialize()
     m_pE2->setSKPType(CKeyPadFactory::NumKeyPad);
     m_pE2->setText(1, tr("35"));
     m_pE2->setRange(0, 65535);
+    for (int i = 0; i < CParmLE5::FieldCount; ++i) {
+        oampage::keypadOnly(m_pE1->field(i));
+        oampage::keypadOnly(m_pE2->field(i));
+    }
 
     m_pE3 = new CParmLa5(tr("Result"), tr(" "), panel, SHDSL_MAX_VP);
     m_pE3->setWidth(RowWidth, Proportion1v3);

@@ -83,6 +83,7 @@ bool CCCM_Setup::initialize()
     m_pEditVlanID->setWidth(RowWidth, Proportion1v3);
     m_pEditVlanID->setSKPType(CKeyPadFactory::NumKeyPad);
     m_pEditVlanID->setRange(2, 4094);
+    oampage::keypadOnly(m_pEditVlanID->lineEdit());
     connect(m_pEditVlanID, &CParmLineEdit::textChanged, this, &CCCM_Setup::onIdChanged);
 
     m_pComboVlanPrio = new CParmComboBox(tr("VLAN Priority"), levelItems(), tr("5"), panel);

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "clineedit.h"
 #include "ethtabwidget.h"
 #include "parmla5.h"
 #include "shdsl_ui_interface.h"
@@ -91,6 +92,11 @@ int typedNumber(const QString& text)
     bool ok = false;
     const int v = text.toInt(&ok, 10);
     return ok ? v : 0;
+}
+
+void keypadOnly(CLineEdit* field)
+{
+    field->setFocusPolicy(Qt::NoFocus);
 }
 
 }  // namespace oampage

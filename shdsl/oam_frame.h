@@ -11,6 +11,7 @@
 #include "ethwidget.h"
 
 class CEthTabWidget;
+class CLineEdit;
 class CParmLa5;
 class QVBoxLayout;
 
@@ -51,5 +52,10 @@ AtmStatView atmStatView(int stat, const char* context);
 
 // A number typed into a field (base 10); 0 for a text that is none.
 int typedNumber(const QString& text);
+
+// A field that only the numeric keypad fills: it takes no keyboard focus, by
+// touch or by Tab, so keys from an attached keyboard never reach it and
+// every number in it has passed the keypad's range.
+void keypadOnly(CLineEdit* field);
 
 }  // namespace oampage

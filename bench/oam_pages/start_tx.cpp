@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -19,13 +18,10 @@
 #include "catm_setup.h"
 #include "catmpage.h"
 #include "clabel.h"
-#include "engine_cb.h"
 #include "parmla5.h"
-#include "process.h"
 #include "qtmainframe.h"
 #include "qtmainframeright.h"
-#include "retrain_profiles.h"
-#include "xmlprofile.h"
+#include "sim_unit.h"
 
 int main(int argc, char** argv)
 {
@@ -38,39 +34,23 @@ int main(int argc, char** argv)
     if (!mkdtemp(tmpl))
         return 1;
     const std::string root = tmpl;
-    if (!b500::runProcess({"cp", "-a", std::string(B500_SIM_ROOT) + "/.", root}).ok()) {
-        std::fprintf(stderr, "oam_pages_start_tx: cannot copy %s\n", B500_SIM_ROOT);
-        return 1;
-    }
-    setenv("B500_FAKEROOT", root.c_str(), 1);
-    setenv("SHDSL_MODULE", "sim:" B500_SOURCE_DIR "/sim/scenarios/atm_oam.json", 1);
-    QDir().mkpath(QString::fromStdString(root + "/tmp/Halcyon"));
-    if (FILE* f = std::fopen((root + "/tmp/Halcyon/module_id").c_str(), "w")) {
-        std::fputs("valid:wemshdsl\n", f);
-        std::fclose(f);
-    }
-    QDir().mkpath(QString::fromStdString(root + retrainprofiles::ProfileDir));
     const stModemConfig last = {SHDSL_TYPE_STU_C, SHDSL_1PAIR, SHDSL_MODE_ATM, SHDSL_RATE_ADAPTIVE, 2304000,
                                 SHDSL_ANNEX_B_G, SHDSL_TEST_TERMINAL, 0, 0};
-    storage::CXmlProfileSave save;
-    save.SaveConfigData(QString::fromLatin1(retrainprofiles::ProfileDir) + "/Last configuration.xml",
-                        retrainprofiles::RootText, retrainprofiles::toItems(last), true);
+    const std::string unit =
+        oamtest::useSimUnit(root, B500_SIM_ROOT, B500_SOURCE_DIR "/sim/scenarios/atm_oam.json", last);
+    if (!unit.empty()) {
+        std::fprintf(stderr, "oam_pages_start_tx: %s\n", unit.c_str());
+        QDir(QString::fromStdString(root)).removeRecursively();
+        return 1;
+    }
 
     QApplication app(argc, argv);
     int rc = 0;
     {
         QtMainFrame window("wemjux", "", false);
-        QSignalSpy ready(&window, SIGNAL(engineReady()));
-        window.show();
-        const bool up = (ready.count() > 0 || ready.wait(300000)) && QTest::qWaitFor(
-                                                                          [] {
-                                                                              stModemStatus st;
-                                                                              get_last_result(&st);
-                                                                              return st.bShowTime != 0;
-                                                                          },
-                                                                          300000);
-        if (!up) {
-            std::fprintf(stderr, "oam_pages_start_tx: no show time\n");
+        const std::string up = oamtest::showUntilData(window, 1, 300000);
+        if (!up.empty()) {
+            std::fprintf(stderr, "oam_pages_start_tx: %s\n", up.c_str());
             rc = 1;
         } else {
             emit window.rightWindow()->sigATM();

@@ -1,22 +1,36 @@
 // TCP throughput of netagent against iperf3, in network namespaces of the
 // program's own over a veth wire (root only).
 //
-//   tcp_vs_iperf3 [seconds] [runs] [sessions]
+//   tcp_vs_iperf3 [seconds] [runs] [sessions|client]
 //                         default 10 s, 3 runs; medians shown; with sessions
-//                         only the server rows of that many sessions
+//                         only the server rows of that many sessions, with
+//                         "client" only the client rows
 //
-// Client: ours into the socat sink against "iperf3 -c -t", and against iperf 2
-// into the same sink (the sink's own limit). Server with 1, 2,
-// 4 and 8 sessions: ours fed by "iperf -C -P n" (a plain stream) against
-// "iperf3 -s" fed by "iperf3 -c -P n". Ours: the sessions' 64-bit size_tran
+// Client: ours against "iperf3 -c -t". A receiver on the same machine shares
+// its CPUs with the sender, so each client sends into a receiver of the same
+// cost: iperf3 into its own server, ours (and iperf 2, for reference) into
+// the benchmark's sink, which reads as that server does. Server with 1, 2,
+// 4 and 8 sessions: ours fed by the benchmark's source, which sends as
+// iperf3's client does, against "iperf3 -s" fed by "iperf3 -c -P n". Ours:
+// the sessions' 64-bit size_tran
 // summed over the span from the first session's start to the last one's
-// end; iperf3: its JSON summary. Also the spread of our session starts.
+// end; iperf3: its JSON summary. Also the spread of our session starts, the
+// CPU that receiver and sender spend per GB, and the machine's load average
+// over the last minute when the row was measured.
 #include "transfer_testbed.h"
 
 #include <nlohmann/json.hpp>
 
 #include <dirent.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,7 +145,169 @@ private:
     std::thread thread_;
 };
 
+// A process of the benchmark inside a namespace: forked, named (for the
+// CPU watch) and moved into the namespace. In the child, only calls that are
+// safe after a fork of a program with threads follow.
+pid_t forkInto(b500test::NetNs& ns, const char* name)
+{
+    const int nsFd = ns.fd();
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        prctl(PR_SET_NAME, name);
+        if (setns(nsFd, CLONE_NEWNET) != 0)
+            _exit(1);
+    }
+    return pid;
+}
+
+sockaddr_in inet4(uint32_t hostOrder, int port)
+{
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(hostOrder);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+}
+
+constexpr size_t kBlock = 128 * 1024;  // iperf3's block for TCP
+char g_block[kBlock];
+
+// The receiver of the client rows: one process that takes one connection at
+// a time and reads it as iperf3's server reads its data (a wait until
+// readable, then one read of up to a block) and drops it. The testbed's
+// socat sink costs more per block (a select, the read, a write to /dev/null
+// and polls of its own), which slows a sender on the same machine: iperf3's
+// row would have the cheaper receiver.
+class Sink {
+public:
+    static constexpr const char* kName = "tcp-sink";
+
+    bool start(b500test::NetNs& ns, int port, std::string* why)
+    {
+        int ready[2];
+        if (pipe(ready) != 0) {
+            *why = "sink: no pipe";
+            return false;
+        }
+        pid_ = forkInto(ns, kName);
+        if (pid_ == 0) {
+            close(ready[0]);
+            serve(port, ready[1]);
+        }
+        close(ready[1]);
+        char ok = 0;
+        const bool up = pid_ > 0 && read(ready[0], &ok, 1) == 1 && ok == 1;
+        close(ready[0]);
+        if (!up)
+            *why = "sink: no listening socket on port " + std::to_string(port);
+        return up;
+    }
+    ~Sink()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    [[noreturn]] static void serve(int port, int ready)
+    {
+        char ok = 0;
+        int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = inet4(INADDR_ANY, port);
+        int one = 1;
+        if (ls >= 0 && setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
+            bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(ls, 4) == 0)
+            ok = 1;
+        if (write(ready, &ok, 1) != 1 || !ok)
+            _exit(1);
+        close(ready);
+        for (;;) {
+            int c = accept(ls, nullptr, nullptr);
+            if (c < 0)
+                continue;
+            for (;;) {
+                pollfd p = {c, POLLIN, 0};
+                if (poll(&p, 1, 1000) < 0)
+                    break;
+                if (p.revents && read(c, g_block, kBlock) <= 0)
+                    break;
+            }
+            close(c);
+        }
+    }
+    pid_t pid_ = -1;
+};
+
+// The sender of our server rows: one process with n connections that sends
+// as iperf3's client does (a wait until any is writable, then up to ten
+// rounds of one block to each writable connection, without blocking), for
+// the given seconds. iperf 2, which fed these rows before, spends about twice
+// iperf3's CPU per GB on sending; on one machine that slowed our receiver's
+// row against iperf3's.
+constexpr const char* kSourceName = "tcp-source";
+
+// Runs the source to its end; false when a connection or a send failed.
+bool runSource(b500test::NetNs& ns, int sessions, int seconds)
+{
+    pid_t pid = forkInto(ns, kSourceName);
+    if (pid == 0) {
+        int fds[8];
+        const int n = std::min(sessions, 8);
+        for (int i = 0; i < n; ++i) {
+            fds[i] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a = inet4(0xC0000201, 5001);  // 192.0.2.1, the agent
+            if (fds[i] < 0 || connect(fds[i], reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+                _exit(2);
+        }
+        timespec t0, now;
+        clock_gettime(CLOCK_MONOTONIC, &t0);
+        do {
+            pollfd p[8];
+            for (int i = 0; i < n; ++i)
+                p[i] = {fds[i], POLLOUT, 0};
+            if (poll(p, static_cast<nfds_t>(n), 100) < 0)
+                _exit(3);
+            for (int round = 0; round < 10; ++round) {
+                bool sent = false;
+                for (int i = 0; i < n; ++i) {
+                    if (!(p[i].revents & POLLOUT))
+                        continue;
+                    ssize_t w = send(fds[i], g_block, kBlock, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (w < 0 && errno != EAGAIN)
+                        _exit(3);
+                    if (w < 0)
+                        p[i].revents = 0;
+                    sent = sent || w > 0;
+                }
+                if (!sent)
+                    break;
+            }
+            clock_gettime(CLOCK_MONOTONIC, &now);
+        } while (now.tv_sec - t0.tv_sec < seconds ||
+                 (now.tv_sec - t0.tv_sec == seconds && now.tv_nsec < t0.tv_nsec));
+        _exit(0);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double loadAvg()
+{
+    double l = 0;
+    if (FILE* f = fopen("/proc/loadavg", "r")) {
+        if (fscanf(f, "%lf", &l) != 1)
+            l = 0;
+        fclose(f);
+    }
+    return l;
+}
+
 bool isOurs(const std::string& comm, const std::string&) { return comm == "tcp-thrpt"; }
+bool isSink(const std::string& comm, const std::string&) { return comm == Sink::kName; }
+bool isSource(const std::string& comm, const std::string&) { return comm == kSourceName; }
 bool isIperf3Server(const std::string& comm, const std::string& cmdline)
 {
     return comm == "iperf3" && cmdline.find(" -s") != std::string::npos;
@@ -148,40 +324,33 @@ double iperf3Rate(const std::string& json, const char* sum)
     }
 }
 
-double oursClient(TransferTestbed& bed, int seconds)
-{
-    auto r = bed.cli({"tcpthrpt", "--port", "1", "--client", "--host", "192.0.2.2", "--remport", "5001", "--time",
-                      std::to_string(seconds)},
-                     (seconds + 30) * 1000LL);
-    auto lines = linesOfType(parseCliLines(r.out), 20118);
-    if (r.exitCode != 0 || lines.empty() || lines.back().num("time_tot_endms") <= 0) {
-        fprintf(stderr, "ours client failed:\n%s%s\n", r.out.c_str(), r.err.c_str());
-        return 0;
+struct Sample {
+    double rate = 0;
+    double spreadMs = 0;
+    double cpuPerGB = 0;     // receiver CPU seconds per 10^9 bytes
+    double senderPerGB = 0;  // the same of the sender
+};
+
+// CPU of receiver and sender while a run goes, per GB moved.
+class RunCpu {
+public:
+    RunCpu(b500test::NetNs& recvNs, CpuWatch::Pick recv, b500test::NetNs& sendNs, CpuWatch::Pick send)
+        : recv_(recvNs, std::move(recv)), send_(sendNs, std::move(send))
+    {
     }
-    return static_cast<double>(lines.back().num("size_tran")) * 1000 /
-           static_cast<double>(lines.back().num("time_tot_endms"));
-}
+    Sample done(double rate, double bytes)
+    {
+        Sample s;
+        s.rate = rate;
+        const double r = recv_.stop(), w = send_.stop();
+        s.cpuPerGB = bytes > 0 ? r * 1e9 / bytes : 0;
+        s.senderPerGB = bytes > 0 ? w * 1e9 / bytes : 0;
+        return s;
+    }
 
-double iperf3Client(TransferTestbed& bed, int seconds)
-{
-    b500::ProcessOptions o;
-    o.timeoutMs = (seconds + 30) * 1000LL;
-    auto r = bed.agentNs().run({"iperf3", "-c", "192.0.2.2", "-p", "5201", "-t", std::to_string(seconds), "-J"}, o);
-    return iperf3Rate(r.out, "sum_sent");
-}
-
-// iperf 2 as a client into the same socat sink as ours: the sink's own
-// limit, which iperf3 (into its own server) does not share.
-double iperf2Client(TransferTestbed& bed, int seconds)
-{
-    b500::ProcessOptions o;
-    o.timeoutMs = (seconds + 30) * 1000LL;
-    auto r = bed.agentNs().run(
-        {"iperf", "-c", "192.0.2.2", "-p", "5001", "-l", "128K", "-t", std::to_string(seconds), "-y", "C"}, o);
-    // The CSV line ends in the transferred bytes and the rate in bit/s.
-    auto comma = r.out.rfind(',');
-    return comma == std::string::npos ? 0 : atof(r.out.c_str() + comma + 1) / 8;
-}
+private:
+    CpuWatch recv_, send_;
+};
 
 bool isIperf2Client(const std::string& comm, const std::string&) { return comm == "iperf"; }
 bool isIperf3Client(const std::string& comm, const std::string& cmdline)
@@ -189,17 +358,55 @@ bool isIperf3Client(const std::string& comm, const std::string& cmdline)
     return comm == "iperf3" && cmdline.find(" -c") != std::string::npos;
 }
 
-struct ServerSample {
-    double rate = 0;
-    double spreadMs = 0;
-    double cpuPerGB = 0;     // receiver CPU seconds per 10^9 bytes
-    double senderPerGB = 0;  // the same of the sender
-};
-
-ServerSample oursServer(TransferTestbed& bed, int sessions, int seconds)
+Sample oursClient(TransferTestbed& bed, int seconds)
 {
-    CpuWatch cpu(bed.agentNs(), isOurs);
-    CpuWatch sender(bed.peerNs(), isIperf2Client);
+    RunCpu cpu(bed.peerNs(), isSink, bed.agentNs(), isOurs);
+    auto r = bed.cli({"tcpthrpt", "--port", "1", "--client", "--host", "192.0.2.2", "--remport", "5001", "--time",
+                      std::to_string(seconds)},
+                     (seconds + 30) * 1000LL);
+    auto lines = linesOfType(parseCliLines(r.out), 20118);
+    if (r.exitCode != 0 || lines.empty() || lines.back().num("time_tot_endms") <= 0) {
+        fprintf(stderr, "ours client failed:\n%s%s\n", r.out.c_str(), r.err.c_str());
+        return cpu.done(0, 0);
+    }
+    const double bytes = static_cast<double>(lines.back().num("size_tran"));
+    return cpu.done(bytes * 1000 / static_cast<double>(lines.back().num("time_tot_endms")), bytes);
+}
+
+Sample iperf3Client(TransferTestbed& bed, int seconds)
+{
+    RunCpu cpu(bed.peerNs(), isIperf3Server, bed.agentNs(), isIperf3Client);
+    b500::ProcessOptions o;
+    o.timeoutMs = (seconds + 30) * 1000LL;
+    auto r = bed.agentNs().run({"iperf3", "-c", "192.0.2.2", "-p", "5201", "-t", std::to_string(seconds), "-J"}, o);
+    double bytes = 0;
+    try {
+        bytes = nlohmann::json::parse(r.out).at("end").at("sum_sent").at("bytes").get<double>();
+    } catch (...) {
+    }
+    return cpu.done(iperf3Rate(r.out, "sum_sent"), bytes);
+}
+
+// iperf 2 as a client into the same sink as ours.
+Sample iperf2Client(TransferTestbed& bed, int seconds)
+{
+    RunCpu cpu(bed.peerNs(), isSink, bed.agentNs(), isIperf2Client);
+    b500::ProcessOptions o;
+    o.timeoutMs = (seconds + 30) * 1000LL;
+    auto r = bed.agentNs().run(
+        {"iperf", "-c", "192.0.2.2", "-p", "5001", "-l", "128K", "-t", std::to_string(seconds), "-y", "C"}, o);
+    // The CSV line ends in the transferred bytes and the rate in bit/s.
+    auto comma = r.out.rfind(',');
+    if (comma == std::string::npos)
+        return cpu.done(0, 0);
+    auto before = r.out.rfind(',', comma - 1);
+    const double rate = atof(r.out.c_str() + comma + 1) / 8;
+    return cpu.done(rate, before == std::string::npos ? 0 : atof(r.out.c_str() + before + 1));
+}
+
+Sample oursServer(TransferTestbed& bed, int sessions, int seconds)
+{
+    RunCpu cpu(bed.agentNs(), isOurs, bed.peerNs(), isSource);
     b500::ProcessResult r;
     std::thread cli([&]() {
         r = bed.cli({"tcpthrpt", "--port", "1", "--server", "--locport", "5001", "--for",
@@ -212,11 +419,8 @@ ServerSample oursServer(TransferTestbed& bed, int sessions, int seconds)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    b500::ProcessOptions o;
-    o.timeoutMs = (seconds + 30) * 1000LL;
-    bed.peerNs().run({"iperf", "-C", "-c", "192.0.2.1", "-p", "5001", "-P", std::to_string(sessions), "-l", "128K",
-                      "-t", std::to_string(seconds)},
-                     o);
+    if (!runSource(bed.peerNs(), sessions, seconds))
+        fprintf(stderr, "the source of %d sessions failed\n", sessions);
     cli.join();
     std::map<long long, int64_t> first, last;
     std::map<long long, long long> size;
@@ -229,10 +433,9 @@ ServerSample oursServer(TransferTestbed& bed, int sessions, int seconds)
             size[i] = l.num("size_tran");
         }
     }
-    ServerSample s;
     if (first.empty() || last.size() != static_cast<size_t>(sessions)) {
         fprintf(stderr, "ours server with %d sessions: %zu ended\n%s\n", sessions, last.size(), r.err.c_str());
-        return s;
+        return cpu.done(0, 0);
     }
     int64_t begin = INT64_MAX, end = 0, lastStart = 0;
     long long total = 0;
@@ -244,36 +447,47 @@ ServerSample oursServer(TransferTestbed& bed, int sessions, int seconds)
         end = std::max(end, t);
         total += size[i];
     }
-    s.rate = end > begin ? static_cast<double>(total) * 1000 / static_cast<double>(end - begin) : 0;
+    Sample s = cpu.done(end > begin ? static_cast<double>(total) * 1000 / static_cast<double>(end - begin) : 0,
+                        static_cast<double>(total));
     s.spreadMs = static_cast<double>(lastStart - begin);
-    const double cpuS = cpu.stop();
-    const double senderS = sender.stop();
-    s.cpuPerGB = total > 0 ? cpuS * 1e9 / static_cast<double>(total) : 0;
-    s.senderPerGB = total > 0 ? senderS * 1e9 / static_cast<double>(total) : 0;
     return s;
 }
 
-ServerSample iperf3Server(TransferTestbed& bed, int sessions, int seconds)
+Sample iperf3Server(TransferTestbed& bed, int sessions, int seconds)
 {
-    CpuWatch cpu(bed.agentNs(), isIperf3Server);
-    CpuWatch sender(bed.peerNs(), isIperf3Client);
+    RunCpu cpu(bed.agentNs(), isIperf3Server, bed.peerNs(), isIperf3Client);
     b500::ProcessOptions o;
     o.timeoutMs = (seconds + 30) * 1000LL;
     auto r = bed.peerNs().run({"iperf3", "-c", "192.0.2.1", "-p", "5202", "-P", std::to_string(sessions), "-t",
                                std::to_string(seconds), "-J"},
                               o);
-    ServerSample s;
-    s.rate = iperf3Rate(r.out, "sum_received");
-    const double cpuS = cpu.stop();
-    const double senderS = sender.stop();
     double bytes = 0;
     try {
         bytes = nlohmann::json::parse(r.out).at("end").at("sum_received").at("bytes").get<double>();
     } catch (...) {
     }
-    s.cpuPerGB = bytes > 0 ? cpuS * 1e9 / bytes : 0;
-    s.senderPerGB = bytes > 0 ? senderS * 1e9 / bytes : 0;
-    return s;
+    return cpu.done(iperf3Rate(r.out, "sum_received"), bytes);
+}
+
+// Medians of the runs of one side.
+struct Medians {
+    std::vector<double> rate, spread, recvCpu, sendCpu;
+    void add(const Sample& s)
+    {
+        rate.push_back(s.rate);
+        spread.push_back(s.spreadMs);
+        recvCpu.push_back(s.cpuPerGB);
+        sendCpu.push_back(s.senderPerGB);
+    }
+};
+
+void printRow(const char* name, const Medians& o, const Medians& u, const char* spread, const char* note = "")
+{
+    const double ro = median(o.rate), ru = median(u.rate);
+    printf("%-18s %12.1f %12.1f %7.2f %16s %11.3f /%8.3f %11.3f /%8.3f %6.1f%s\n", name, ro / 1e6, ru / 1e6,
+           ru > 0 ? ro / ru : 0.0, spread, median(o.recvCpu), median(u.recvCpu), median(o.sendCpu), median(u.sendCpu),
+           loadAvg(), note);
+    fflush(stdout);
 }
 
 }  // namespace
@@ -282,9 +496,14 @@ int main(int argc, char** argv)
 {
     int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
-    // A third argument runs only the server rows of that many sessions.
+    // A third argument runs only the server rows of that many sessions, or
+    // with "client" only the client rows.
     std::vector<int> sessionCounts = {1, 2, 4, 8};
-    if (argc > 3)
+    const bool clientOnly = argc > 3 && std::string(argv[3]) == "client";
+    const bool clientRows = argc <= 3 || clientOnly;
+    if (clientOnly)
+        sessionCounts.clear();
+    else if (argc > 3)
         sessionCounts = {std::max(1, std::min(8, atoi(argv[3])))};
     std::string why = b500test::netnsUnavailable();
     if (!why.empty()) {
@@ -292,46 +511,36 @@ int main(int argc, char** argv)
         return 0;
     }
     TransferTestbed bed;
-    if (!bed.up({}, &why) || !bed.peers().startSink(5001, &why) ||
+    Sink sink;
+    if (!bed.up({}, &why) || !sink.start(bed.peerNs(), 5001, &why) ||
         !bed.peers().startServer({"iperf3", "-s", "-p", "5201"}, 5201, &why) ||
         !bed.local().startServer({"iperf3", "-s", "-p", "5202"}, 5202, &why)) {
         fprintf(stderr, "tcp_vs_iperf3: %s\n", why.c_str());
         return 1;
     }
-    printf("%-18s %12s %12s %7s %16s %22s %22s\n", "case", "ours MB/s", "iperf3 MB/s", "ratio", "start spread ms",
-           "receiver CPU s/GB o/i", "sender CPU s/GB o/i");
-    std::vector<double> o, u, sink;
-    for (int i = 0; i < runs && argc <= 3; ++i) {
-        o.push_back(oursClient(bed, seconds));
-        u.push_back(iperf3Client(bed, seconds));
-        sink.push_back(iperf2Client(bed, seconds));
-    }
-    if (!o.empty()) {
-        printf("%-18s %12.1f %12.1f %7.2f %16s\n", "client", median(o) / 1e6, median(u) / 1e6,
-               median(u) > 0 ? median(o) / median(u) : 0.0, "-");
-        printf("%-18s %12s %12.1f %7.2f %16s   (iperf 2 into the same socat sink)\n", "client, sink ref", "",
-               median(sink) / 1e6, median(sink) > 0 ? median(o) / median(sink) : 0.0, "-");
-        fflush(stdout);
+    printf("%-18s %12s %12s %7s %16s %22s %22s %6s\n", "case", "ours MB/s", "iperf3 MB/s", "ratio", "start spread ms",
+           "receiver CPU s/GB o/i", "sender CPU s/GB o/i", "load");
+    if (clientRows) {
+        Medians o, u, ref;
+        for (int i = 0; i < runs; ++i) {
+            o.add(oursClient(bed, seconds));
+            u.add(iperf3Client(bed, seconds));
+            ref.add(iperf2Client(bed, seconds));
+        }
+        printRow("client", o, u, "-");
+        // Ours against iperf 2 into the same sink: the ratio shows ours / iperf 2.
+        printRow("client, iperf 2", o, ref, "-", "   (iperf 2 into the same sink; ratio ours / iperf 2)");
     }
     for (int n : sessionCounts) {
-        std::vector<double> so, su, spread, co, cu, sendo, sendu;
+        Medians o, u;
         for (int i = 0; i < runs; ++i) {
-            ServerSample s = oursServer(bed, n, seconds);
-            so.push_back(s.rate);
-            spread.push_back(s.spreadMs);
-            co.push_back(s.cpuPerGB);
-            sendo.push_back(s.senderPerGB);
-            ServerSample u = iperf3Server(bed, n, seconds);
-            su.push_back(u.rate);
-            cu.push_back(u.cpuPerGB);
-            sendu.push_back(u.senderPerGB);
+            o.add(oursServer(bed, n, seconds));
+            u.add(iperf3Server(bed, n, seconds));
         }
-        char name[32];
+        char name[32], spread[16];
         snprintf(name, sizeof name, "server, %d session%s", n, n > 1 ? "s" : "");
-        printf("%-18s %12.1f %12.1f %7.2f %16.0f %11.3f /%8.3f %11.3f /%8.3f\n", name, median(so) / 1e6,
-               median(su) / 1e6, median(su) > 0 ? median(so) / median(su) : 0.0, median(spread), median(co),
-               median(cu), median(sendo), median(sendu));
-        fflush(stdout);
+        snprintf(spread, sizeof spread, "%.0f", median(o.spread));
+        printRow(name, o, u, spread);
     }
     return 0;
 }

@@ -5,33 +5,18 @@
 // changes nothing), and every text the object holds terminated and within
 // its field.
 #include "cb500inet4netconnect.h"
-#include "netlog.h"
-#include "netportmap.h"
+#include "conn_fuzz_root.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-std::string g_root;
+using connfuzz::readAll;
 
-std::string readAll(const std::string& path)
-{
-    std::string out;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            out.append(buf, n);
-        fclose(f);
-    }
-    return out;
-}
+std::string g_root;
 
 class Conn : public CB500INET4NetConnect {
 public:
@@ -52,16 +37,7 @@ public:
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    netlog_level = -1;
-    char tmpl[] = "/tmp/fuzz-conn-XXXXXX";
-    if (!mkdtemp(tmpl))
-        abort();
-    g_root = tmpl;
-    mkdir((g_root + "/dev").c_str(), 0755);
-    setenv("B500_FAKEROOT", g_root.c_str(), 1);
-    CNetPortMap::initPortMAP();
-    if (CNetPortMap::registerPort(1, "eth1", 2) != 0)
-        abort();
+    g_root = connfuzz::makeRoot("/tmp/fuzz-conn-XXXXXX", 2);
     return 0;
 }
 
@@ -70,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     stIPC_IPV4_setup s;
     memset(&s, 0, sizeof s);
     memcpy(&s, data, size < sizeof s ? size : sizeof s);
-    const std::string conf = g_root + "/proc/sys/net/konet/port-1/net-conf";
+    const std::string conf = connfuzz::netConf(g_root);
     {
         Conn c(1, 0);
         c.applyNetConfig(&s);

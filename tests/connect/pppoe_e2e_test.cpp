@@ -179,7 +179,16 @@ TEST_F(PppoeE2E, ServerHangsUp)
     ASSERT_TRUE(job.waitUntil(
         [&] { return bed.agent().err().find("config PPP INET4 done!(ret=0)") != std::string::npos; }, 30000))
         << log(b500test::readFile(po.stdoutPath));
-    const pid_t holderPid = atoi(b500test::readFile(bed.dir() + "/holder.pid").c_str());
+    // pppoe-server starts the holder in its session process, which may run
+    // after our side of the link is up: wait for its whole pid line.
+    const std::string pidFile = bed.dir() + "/holder.pid";
+    ASSERT_TRUE(job.waitUntil(
+        [&] {
+            const std::string t = b500test::readFile(pidFile);
+            return !t.empty() && t.back() == '\n';
+        },
+        30000));
+    const pid_t holderPid = atoi(b500test::readFile(pidFile).c_str());
     ASSERT_GT(holderPid, 1);
     kill(holderPid, SIGTERM);
     EXPECT_EQ(job.waitExit(30000), 0) << log(b500test::readFile(po.stdoutPath));
@@ -246,7 +255,7 @@ TEST_F(PppoeE2E, PppdThatMisbehaves)
         const char* agentLine;
     } rows[] = {
         {"log never appears", "mode=no-log\n", false, 1, "no pppd log within 10 s"},
-        {"log too late", "mode=slow-log\nslow=12\n", false, 1, "no pppd log within 10 s"},
+        {"log too late", "mode=slow-log\nslow=30\n", false, 1, "no pppd log within 10 s"},
         {"ends without its exit line", "mode=die-silently\n", false, 1, "pppd ended without its exit line"},
         {"ignores SIGTERM", "mode=ignore-term\n", true, 0, "by SIGSEGV"},
         {"ignores SIGTERM and SIGSEGV", "mode=ignore-term-and-segv\n", true, 0, "by SIGKILL"},
@@ -286,9 +295,23 @@ TEST_F(PppoeE2E, PppdThatMisbehaves)
         EXPECT_FALSE(agentHas("ppp0"));
     }
 
+    // A pppd that writes its lines and ends before the job reads any of
+    // them: they still count, and its silent end is seen.
+    const std::string pppd = bed.agent().root() + "/usr/local/sbin/pppd";
+    unlink(pppd.c_str());
+    std::ofstream(pppd) << "#!/bin/sh\nprintf 'program: start(pid=%s)\\nlcp(info): LCP has come UP\\n' $$ >> "
+                        << bed.agent().root() << "/tmp/var/log/pppd-pppd-1.log\nexit 1\n";
+    chmod(pppd.c_str(), 0755);
+    const size_t before = bed.agent().err().size();
+    auto quick = bed.cli({"pppoe", "--port", "1", "--user", "u", "--password-file", bed.dir() + "/pw", "--wait", "30"});
+    EXPECT_EQ(quick.exitCode, 1) << log(quick);
+    EXPECT_EQ(final(quick).num("switch_on"), 0);
+    EXPECT_EQ(final(quick).num("lcp_step"), 6) << log(quick);
+    EXPECT_NE(bed.agent().err().find("pppd ended without its exit line", before), std::string::npos) << log(quick);
+
     // A program that cannot run: the failure report at once.
-    unlink((bed.agent().root() + "/usr/local/sbin/pppd").c_str());
-    std::ofstream(bed.agent().root() + "/usr/local/sbin/pppd") << "not a program\n";
+    unlink(pppd.c_str());
+    std::ofstream(pppd) << "not a program\n";
     auto r = bed.cli({"pppoe", "--port", "1", "--user", "u", "--password-file", bed.dir() + "/pw", "--wait", "8"});
     EXPECT_EQ(r.exitCode, 1) << log(r);
     EXPECT_EQ(final(r).num("switch_on"), 0);

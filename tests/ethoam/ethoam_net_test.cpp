@@ -42,31 +42,6 @@ std::string sourceDir()
 
 std::string peerScript() { return sourceDir() + "/tests/ethoam/oam_peer.py"; }
 
-bool writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream f(path);
-    f << text;
-    return static_cast<bool>(f.flush());
-}
-
-// "" once the process is in its namespace with usb0 and peer0 up.
-std::string world()
-{
-    static std::string why = [] {
-        std::string w = nettest::privateNamespace();
-        if (!w.empty())
-            return w;
-        for (const char* k : {"all", "default"})
-            if (!writeFile(std::string("/proc/sys/net/ipv6/conf/") + k + "/disable_ipv6", "1"))
-                return std::string("cannot turn IPv6 off");
-        if (!nettest::ip({"link", "add", "usb0", "type", "veth", "peer", "name", "peer0"}) ||
-            !nettest::ip({"link", "set", "usb0", "up"}) || !nettest::ip({"link", "set", "peer0", "up"}))
-            return std::string("cannot make the veth pair usb0/peer0");
-        return std::string();
-    }();
-    return why;
-}
-
 std::string macText(const uint8_t* m)
 {
     char b[18];
@@ -204,7 +179,7 @@ class EthOamNet : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string why = world();
+        const std::string why = nettest::usb0World();
         if (!why.empty())
             GTEST_SKIP() << why;
         b500::setClock(std::make_shared<b500::SystemClock>());
@@ -526,7 +501,7 @@ class EthOamEngine : public b500test::EngineSim {
 protected:
     void SetUp() override
     {
-        const std::string why = world();
+        const std::string why = nettest::usb0World();
         if (!why.empty())
             GTEST_SKIP() << why;
         EngineSim::SetUp();
@@ -538,7 +513,7 @@ protected:
     }
     void TearDown() override
     {
-        if (!world().empty())
+        if (!nettest::usb0World().empty())
             return;
         EngineSim::TearDown();
         ccm_run(0);

@@ -5,6 +5,10 @@
 #include "helpbrowser.h"
 #include "navcolumn.h"
 #include "pages_world.h"
+#include "qtcustombutton.h"
+#include "qtmainframeright.h"
+#include "qtmainframetop.h"
+#include "qtsavedfileswid.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -138,6 +142,59 @@ TEST_F(HelpTest, ColumnOpensItForModule89Only)
     help->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(column->helpWindow(), nullptr);
+}
+
+// Closing the help window deletes it while it is on the main window's page
+// stack: its entry leaves with it, the page below comes up, and the stack
+// goes on working.
+TEST_F(HelpTest, ClosedWhileStackedLeavesTheStack)
+{
+    QtMainFrame* w = build();
+    auto* column = new QtMainFrameLeft(w);
+    moduleID = 89;
+    auto stack = [w] { return QVector<QWidget*>(w->widgetStack()); };
+    auto closeShown = [w] { return w->topWindow()->m_pCloseButton->isVisibleTo(w->topWindow()); };
+    auto closeHelp = [&] {
+        HelpBrowser* help = column->helpWindow();
+        ASSERT_NE(help, nullptr);
+        help->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(column->helpWindow(), nullptr);
+    };
+
+    column->slotSavedBtn();
+    QtSavedFilesWid* saved = column->savedPage();
+    emit w->rightWindow()->sigATM();
+    QWidget* atm = top();
+    ASSERT_EQ(atm->parent(), w);
+    column->raise();  // the ATM page is no longer the window's topmost child
+    column->slotHelpBtn();
+    EXPECT_EQ(top(), column->helpWindow());
+    closeHelp();
+    EXPECT_EQ(stack(), (QVector<QWidget*>{saved, atm}));
+    EXPECT_EQ(w->children().last(), atm);
+    EXPECT_TRUE(closeShown());
+    EXPECT_EQ(w->raiseWidgetByTitle(HelpBrowser::kTitle), 0);
+    EXPECT_EQ(w->raiseWidgetByTitle("Saved"), 1);
+
+    // Closed while another page lies over it: the top stays.
+    column->slotHelpBtn();
+    EXPECT_EQ(w->raiseWidgetByTitle("ATM"), 1);
+    closeHelp();
+    EXPECT_EQ(stack(), (QVector<QWidget*>{saved, atm}));
+
+    // The close button and home go on as before; help alone, closed: the
+    // emptied stack hides the buttons.
+    w->slotCloseSubWid();
+    EXPECT_EQ(top(), saved);
+    w->slotCloseAllWid();
+    column->slotHelpBtn();
+    EXPECT_TRUE(closeShown());
+    closeHelp();
+    EXPECT_TRUE(w->widgetStack().isEmpty());
+    EXPECT_FALSE(closeShown());
+    EXPECT_FALSE(w->topWindow()->m_pHomePageButton->isVisibleTo(w->topWindow()));
+    delete saved;
 }
 
 }  // namespace

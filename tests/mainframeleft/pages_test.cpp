@@ -20,6 +20,7 @@
 
 #include <sys/time.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <set>
@@ -265,7 +266,7 @@ TEST_F(UpgradeTest, ScriptRunsFromAPrivateCopy)
     const std::string record = root_.unit("/record");
     struct Case {
         const char* name;
-        std::string script;
+        std::string script;  // empty: the built-in installer, on the package database below
         std::function<void()> afterCheck;
         const char* message;  // on the page afterwards
         bool marker;
@@ -283,13 +284,34 @@ TEST_F(UpgradeTest, ScriptRunsFromAPrivateCopy)
         {"not executable", "#!/bin/sh\nexit 0\n",
          [&] { chmod(root_.stickFile("dslpanel_kova_upgrade.sh").c_str(), 0644); },
          "Upgrade script could not be run.", false, true},
+        {"unpack fails", "", nullptr, "Upgrade failed (exit status 1).", true, false},
     };
+    // The installed 1.0 and another package that owns a file the new package
+    // brings too: dpkg stops its unpack there, after the release file.
+    const std::string admin = "/usr/local/module/var/lib/dpkg", share = "/usr/local/module/shdsl/share";
+    const std::string dirs = "/.\n/usr\n/usr/local\n/usr/local/module\n/usr/local/module/shdsl\n" + share + "\n";
+    root_.installed({{"dslpanel", "1.0-1"}, {"dslpanel-data", "1.0-1"}});
+    root_.write(admin + "/info/dslpanel.list", dirs + share + "/release\n");
+    root_.write(admin + "/info/dslpanel-data.list", dirs + share + "/zz-data\n");
+    root_.write(share + "/release", "1.0\n");
+    root_.write(share + "/zz-data", "data\n");
+    root_.write("/payload" + share + "/release", "2.0\n");
+    root_.write("/payload" + share + "/zz-data", "new\n");
+
     setenv("B500_PROBE_NOT_FOR_SCRIPTS", "1", 1);
     for (const Case& c : cases) {
+        if (c.script.empty() && geteuid() != 0) {
+            std::printf("case \"%s\" skipped: dpkg installs into the unit root as root only\n", c.name);
+            continue;
+        }
         unlink(root_.unit("/tmp/apptriggerpoweroff").c_str());
         unlink(record.c_str());
-        root_.write("/script.sh", c.script, 0755);
-        root_.stick("2.0", key_, {"--script", root_.unit("/script.sh")});
+        if (c.script.empty()) {
+            root_.stick("2.0", key_, {"--payload", root_.unit("/payload")});
+        } else {
+            root_.write("/script.sh", c.script, 0755);
+            root_.stick("2.0", key_, {"--script", root_.unit("/script.sh")});
+        }
         auto page = std::make_unique<QtUpgradeWid>(nullptr);
         page->slotInstall();
         ASSERT_EQ(page->contextText(), "dslpanel Version: 2.0") << c.name;
@@ -318,6 +340,14 @@ TEST_F(UpgradeTest, ScriptRunsFromAPrivateCopy)
         }
         if (c.name == std::string("changed after Check"))
             EXPECT_FALSE(exists(record));
+        if (c.script.empty()) {
+            // dpkg backed its unpack out: old files, old version, installed.
+            EXPECT_EQ(readAll(root_.unit(share + "/release")), "1.0\n");
+            EXPECT_EQ(readAll(root_.unit(share + "/zz-data")), "data\n");
+            EXPECT_EQ(run({"dpkg-query", "--admindir=" + root_.unit(admin), "-W", "-f", "${Version} ${db:Status-Abbrev}",
+                           "dslpanel"}),
+                      "1.0-1 ii ");
+        }
         EXPECT_EQ(run({"find", root_.unit("/tmp"), "-name", "dslpanel-upgrade.*"}), "") << c.name;
         // The guard is the process's: let the next case start afresh.
         page.reset();

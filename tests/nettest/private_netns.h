@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "process.h"
@@ -45,6 +46,29 @@ inline bool ip(const std::vector<std::string>& args)
     b500::ProcessOptions o;
     o.timeoutMs = 10000;
     return b500::runProcess(argv, o).ok();
+}
+
+// "" once the process is in its own namespace (privateNamespace) where the
+// unit's Ethernet interface usb0 is one end of a veth pair and peer0, its
+// line side, the other, both up, with IPv6 off so that nothing but what the
+// program sends crosses the pair; else why not. Made once per process.
+inline std::string usb0World()
+{
+    static std::string why = [] {
+        std::string w = privateNamespace();
+        if (!w.empty())
+            return w;
+        for (const char* k : {"all", "default"}) {
+            std::ofstream f(std::string("/proc/sys/net/ipv6/conf/") + k + "/disable_ipv6");
+            if (!(f << "1" << std::flush))
+                return std::string("cannot turn IPv6 off");
+        }
+        if (!ip({"link", "add", "usb0", "type", "veth", "peer", "name", "peer0"}) || !ip({"link", "set", "usb0", "up"}) ||
+            !ip({"link", "set", "peer0", "up"}))
+            return std::string("cannot make the veth pair usb0/peer0");
+        return std::string();
+    }();
+    return why;
 }
 
 }  // namespace nettest

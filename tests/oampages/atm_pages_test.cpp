@@ -132,6 +132,18 @@ TEST_F(AtmPages, ContainerHasThreeTabsOnTheMainWindowsSignal)
     EXPECT_EQ(setup->vciRow()->text(2), "65535");
 }
 
+// Keys from an attached keyboard reach no VPI or VCI field: each number in
+// the request has passed its keypad's range.
+TEST_F(AtmPages, KeyboardDoesNotReachTheFields)
+{
+    CATM_Setup* setup = build();
+    for (int i = 0; i < CParmLE5::FieldCount; ++i) {
+        SCOPED_TRACE(i);
+        typeOnAKeyboard(setup->vpiRow()->field(i));
+        typeOnAKeyboard(setup->vciRow()->field(i));
+    }
+}
+
 TEST_F(AtmPages, ScanPageBuildsItsRows)
 {
     CATM_Scan scan(nullptr);

@@ -120,6 +120,16 @@ TEST_F(CcmPage, BuildsWithTheDefaultsAndPostsNothing)
     b500test::saveGrab(container.get(), "oam-pages", "ccm_page");
 }
 
+// Keys from an attached keyboard cannot set a VLAN id around the keypad's
+// range (nor post one digit at a time).
+TEST_F(CcmPage, KeyboardDoesNotReachTheVlanId)
+{
+    CCCM_Setup* page = build();
+    typeOnAKeyboard(page->vlanIdRow()->lineEdit());
+    EXPECT_TRUE(allCommands().empty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(ccmFile())));
+}
+
 TEST_F(CcmPage, MacSourceFromTheEngine)
 {
     const unsigned char mac[6] = {0x00, 0x11, 0x22, 0x33, 0xa4, 0xf5};

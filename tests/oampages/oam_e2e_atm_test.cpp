@@ -7,7 +7,6 @@
 // path 3 times out; the Rx and Statistics tabs show the engine's counts.
 #include <QApplication>
 #include <QDir>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -38,6 +37,7 @@
 #include "qtmainframe.h"
 #include "retrain_profiles.h"
 #include "sim_atm_read.h"
+#include "sim_unit.h"
 #include "test_env.h"
 #include "xmlprofile.h"
 
@@ -45,8 +45,7 @@ namespace {
 
 // The engine's start on the simulator loads an FPGA image and two firmware
 // images; under the sanitizers and on a loaded machine that takes a while.
-constexpr int ReadyTimeoutMs = 180000;
-constexpr int ShowTimeTimeoutMs = 180000;
+constexpr int ShowTimeTimeoutMs = 180000;  // engine ready, then show time
 constexpr int ResultTimeoutMs = 60000;
 
 class OamE2eAtm : public ::testing::Test {
@@ -56,20 +55,12 @@ protected:
         const char* src = std::getenv("B500_SOURCE_DIR");
         const char* bin = std::getenv("B500_BINARY_DIR");
         ASSERT_TRUE(src && bin) << "run through ctest";
-        setenv("SHDSL_MODULE", (std::string("sim:") + src + "/sim/scenarios/atm_oam.json").c_str(), 1);
         tmp_.reset(new b500test::TempDir());
-        const std::string root = tmp_->path();
-        auto copy = b500::runProcess({"cp", "-a", std::string(bin) + "/sim-root/.", root});
-        ASSERT_TRUE(copy.ok()) << copy.err << copy.error;
-        setenv("B500_FAKEROOT", root.c_str(), 1);
-        QDir().mkpath(QString::fromStdString(root + "/tmp/Halcyon"));
-        std::ofstream(root + "/tmp/Halcyon/module_id") << "valid:wemshdsl\n";
-        QDir().mkpath(QString::fromStdString(root + retrainprofiles::ProfileDir));
         const stModemConfig last = {SHDSL_TYPE_STU_C, SHDSL_1PAIR, SHDSL_MODE_ATM, SHDSL_RATE_ADAPTIVE, 2304000,
                                     SHDSL_ANNEX_B_G, SHDSL_TEST_TERMINAL, 0, 0};
-        storage::CXmlProfileSave save;
-        ASSERT_TRUE(save.SaveConfigData(QString::fromLatin1(retrainprofiles::ProfileDir) + "/Last configuration.xml",
-                                        retrainprofiles::RootText, retrainprofiles::toItems(last), true));
+        const std::string unit = oamtest::useSimUnit(tmp_->path(), std::string(bin) + "/sim-root",
+                                                     std::string(src) + "/sim/scenarios/atm_oam.json", last);
+        ASSERT_EQ(unit, "");
         // The user types VPI 3 and VCI 34 on the keypads of path 3.
         CKeyPadFactory::setScriptedAnswer(
             [](const QString&, const QString&, CKeyPadFactory::KeyPadType, int, int max) -> std::optional<QString> {
@@ -128,17 +119,7 @@ QString cellText(CParmLa5* row, int i)
 TEST_F(OamE2eAtm, LoopbackAndCountersOnThePages)
 {
     window_.reset(new QtMainFrame("wemjux", "", false));
-    QSignalSpy ready(window_.get(), SIGNAL(engineReady()));
-    window_->show();
-    ASSERT_TRUE(ready.count() > 0 || ready.wait(ReadyTimeoutMs)) << "the engine did not report ready";
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] {
-            stModemStatus st;
-            get_last_result(&st);
-            return st.bShowTime && rawValue(st.summary.lineStatus[0]) == SHDSL_ST_DATA;
-        },
-        ShowTimeTimeoutMs))
-        << "no show time";
+    ASSERT_EQ(oamtest::showUntilData(*window_, 1, ShowTimeTimeoutMs), "");
 
     press(732, 212);  // "ATM"
     CATMPage* atm = window_->atmPage();

@@ -6,16 +6,11 @@
 // Needs root; skips without it.
 #include <QApplication>
 #include <QDir>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <linux/if_packet.h>
-#include <net/ethernet.h>
 #include <net/if.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,13 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ccm_capture.h"
 #include "ccm_setup.h"
 #include "ccmpage.h"
 #include "ckeypadfactory.h"
@@ -39,43 +33,17 @@
 #include "cparmlineedit.h"
 #include "engine_cb.h"
 #include "gui_artifacts.h"
-#include "private_netns.h"
 #include "process.h"
 #include "qtmainframe.h"
 #include "retrain_profiles.h"
+#include "sim_unit.h"
 #include "test_env.h"
 #include "xmlprofile.h"
 
 namespace {
 
-constexpr int ReadyTimeoutMs = 180000;
-constexpr int ShowTimeTimeoutMs = 180000;
+constexpr int ShowTimeTimeoutMs = 180000;  // engine ready, then show time
 constexpr int FrameTimeoutMs = 60000;  // hang guard of every wait for frames
-
-bool writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream f(path);
-    f << text;
-    return static_cast<bool>(f.flush());
-}
-
-// "" once the process is in its namespace with usb0 and peer0 up.
-std::string world()
-{
-    static std::string why = [] {
-        std::string w = nettest::privateNamespace();
-        if (!w.empty())
-            return w;
-        for (const char* k : {"all", "default"})
-            if (!writeFile(std::string("/proc/sys/net/ipv6/conf/") + k + "/disable_ipv6", "1"))
-                return std::string("cannot turn IPv6 off");
-        if (!nettest::ip({"link", "add", "usb0", "type", "veth", "peer", "name", "peer0"}) ||
-            !nettest::ip({"link", "set", "usb0", "up"}) || !nettest::ip({"link", "set", "peer0", "up"}))
-            return std::string("cannot make the veth pair usb0/peer0");
-        return std::string();
-    }();
-    return why;
-}
 
 std::vector<uint8_t> macOf(const char* dev)
 {
@@ -90,88 +58,24 @@ std::vector<uint8_t> macOf(const char* dev)
     return std::vector<uint8_t>(m, m + 6);
 }
 
-// One frame seen on peer0, with the time it was read.
-struct Frame {
-    timespec at;
-    std::vector<uint8_t> bytes;
+using Frame = oamtest::CcmFrame;
 
-    bool isCcm() const { return bytes.size() >= 22 && bytes[12] == 0x81 && bytes[13] == 0x00 && bytes[16] == 0x89 &&
-                                bytes[17] == 0x02 && bytes[19] == 1; }
-    int tci() const { return bytes[14] << 8 | bytes[15]; }
-    int mdLevel() const { return bytes[18] >> 5; }
-    int intervalCode() const { return bytes[20] & 7; }
-    double seconds() const { return double(at.tv_sec) + at.tv_nsec / 1e9; }
-};
-
-// Everything that arrives on peer0 (a packet socket of its own).
+// Everything that arrives on peer0, read while the GUI's events run.
 class Capture {
 public:
-    Capture()
-    {
-        fd_ = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
-        sockaddr_ll a{};
-        a.sll_family = AF_PACKET;
-        a.sll_protocol = htons(ETH_P_ALL);
-        a.sll_ifindex = int(if_nametoindex("peer0"));
-        // The kernel hands the VLAN tag over beside the frame; it is put
-        // back in, as a capture on the wire would show it.
-        const int on = 1;
-        if (fd_ >= 0 && (setsockopt(fd_, SOL_PACKET, PACKET_AUXDATA, &on, sizeof on) != 0 ||
-                         bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~Capture()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return peer_.ok(); }
 
-    // The next continuity check within ms (the GUI's events running), or none.
+    // The next continuity check within ms, or none.
     std::optional<Frame> nextCcm(int ms)
     {
         std::optional<Frame> got;
-        QTest::qWaitFor(
+        const bool seen = QTest::qWaitFor(
             [&] {
-                pollfd p{fd_, POLLIN, 0};
-                while (poll(&p, 1, 0) > 0) {
-                    Frame f;
-                    f.bytes.resize(2048);
-                    iovec iov{f.bytes.data(), f.bytes.size()};
-                    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(tpacket_auxdata))];
-                    msghdr m{};
-                    m.msg_iov = &iov;
-                    m.msg_iovlen = 1;
-                    m.msg_control = control;
-                    m.msg_controllen = sizeof control;
-                    const ssize_t n = recvmsg(fd_, &m, 0);
-                    if (n <= 0)
-                        break;
-                    f.bytes.resize(size_t(n));
-                    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
-                        if (c->cmsg_level != SOL_PACKET || c->cmsg_type != PACKET_AUXDATA || n < 12)
-                            continue;
-                        tpacket_auxdata aux;
-                        std::memcpy(&aux, CMSG_DATA(c), sizeof aux);
-                        if (aux.tp_status & TP_STATUS_VLAN_VALID) {
-                            const uint8_t tag[4] = {0x81, 0x00, uint8_t(aux.tp_vlan_tci >> 8),
-                                                    uint8_t(aux.tp_vlan_tci & 0xff)};
-                            f.bytes.insert(f.bytes.begin() + 12, tag, tag + 4);
-                        }
-                    }
-                    clock_gettime(CLOCK_REALTIME, &f.at);
-                    if (f.isCcm()) {
-                        all.push_back(f);
-                        got = f;
-                        return true;
-                    }
-                }
-                return false;
+                got = peer_.nextQueuedCcm();
+                return got.has_value();
             },
             ms);
-        return got;
+        return seen ? got : std::nullopt;
     }
     // The next continuity check that satisfies ok, skipping others.
     std::optional<Frame> nextCcmWhere(const std::function<bool(const Frame&)>& ok)
@@ -184,10 +88,8 @@ public:
         return std::nullopt;
     }
 
-    std::vector<Frame> all;
-
 private:
-    int fd_ = -1;
+    oamtest::PeerCapture peer_;
 };
 
 // The frames as a pcap file, decoded by tcpdump -e -v.
@@ -215,26 +117,19 @@ class OamE2eCcm : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string why = world();
+        const std::string why = oamtest::usb0World();
         if (!why.empty())
             GTEST_SKIP() << why;
         const char* src = std::getenv("B500_SOURCE_DIR");
         const char* bin = std::getenv("B500_BINARY_DIR");
         ASSERT_TRUE(src && bin) << "run through ctest";
-        setenv("SHDSL_MODULE", (std::string("sim:") + src + "/sim/scenarios/efm_2p.json").c_str(), 1);
         tmp_.reset(new b500test::TempDir());
         root_ = tmp_->path();
-        auto copy = b500::runProcess({"cp", "-a", std::string(bin) + "/sim-root/.", root_});
-        ASSERT_TRUE(copy.ok()) << copy.err << copy.error;
-        setenv("B500_FAKEROOT", root_.c_str(), 1);
-        QDir().mkpath(QString::fromStdString(root_ + "/tmp/Halcyon"));
-        std::ofstream(root_ + "/tmp/Halcyon/module_id") << "valid:wemshdsl\n";
-        QDir().mkpath(QString::fromStdString(root_ + retrainprofiles::ProfileDir));
         const stModemConfig last = {SHDSL_TYPE_STU_C, SHDSL_2PAIR, SHDSL_MODE_EFM, SHDSL_RATE_ADAPTIVE, 5696000,
                                     SHDSL_ANNEX_B_G, SHDSL_TEST_TERMINAL, 0, 0};
-        storage::CXmlProfileSave save;
-        ASSERT_TRUE(save.SaveConfigData(QString::fromLatin1(retrainprofiles::ProfileDir) + "/Last configuration.xml",
-                                        retrainprofiles::RootText, retrainprofiles::toItems(last), true));
+        const std::string unit = oamtest::useSimUnit(root_, std::string(bin) + "/sim-root",
+                                                     std::string(src) + "/sim/scenarios/efm_2p.json", last);
+        ASSERT_EQ(unit, "");
         CKeyPadFactory::setScriptedAnswer(
             [](const QString&, const QString&, CKeyPadFactory::KeyPadType, int, int) -> std::optional<QString> {
                 return QStringLiteral("100");
@@ -269,18 +164,7 @@ TEST_F(OamE2eCcm, PageSettingsOnTheWire)
     ASSERT_EQ(usb0.size(), 6u);
 
     window_.reset(new QtMainFrame("wemjux", "", false));
-    QSignalSpy ready(window_.get(), SIGNAL(engineReady()));
-    window_->show();
-    ASSERT_TRUE(ready.count() > 0 || ready.wait(ReadyTimeoutMs)) << "the engine did not report ready";
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] {
-            stModemStatus st;
-            get_last_result(&st);
-            return st.bShowTime && rawValue(st.summary.lineStatus[0]) == SHDSL_ST_DATA &&
-                   rawValue(st.summary.lineStatus[1]) == SHDSL_ST_DATA;
-        },
-        ShowTimeTimeoutMs))
-        << "no show time";
+    ASSERT_EQ(oamtest::showUntilData(*window_, 2, ShowTimeTimeoutMs), "");
 
     press(732, 257);  // "EFM OAM"
     CCCMPage* page = window_->ccmPage();

@@ -4,6 +4,7 @@
 // hold the pages.
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMap>
 #include <QString>
@@ -21,6 +22,7 @@
 
 #include "../shdsl/page_world.h"
 #include "ckeypadfactory.h"
+#include "clineedit.h"
 #include "engine_cb.h"
 #include "fake_engine.h"
 #include "fake_mainframe.h"
@@ -99,6 +101,30 @@ protected:
         return out;
     }
     std::string ccmFile() const { return unit(retrainprofiles::ProfileDir) + "/ccm.xml"; }
+
+    // A user with a keyboard attached: touches the field (and cancels the
+    // keypad), then goes through the window with Tab, typing a digit
+    // wherever the focus is. The field never holds the focus and keeps its
+    // text.
+    void typeOnAKeyboard(CLineEdit* field)
+    {
+        QWidget* w = field->window();
+        w->show();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        const QString before = field->text();
+        answers.clear();
+        QTest::mouseClick(field, Qt::LeftButton);
+        bool focused = false;
+        for (int i = 0; i < 12; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            focused = focused || focus == field;
+            QTest::keyClicks(focus ? focus : w, "7");
+            QTest::keyClick(focus ? focus : w, Qt::Key_Tab);
+        }
+        EXPECT_FALSE(focused) << "the field took the keyboard's focus";
+        EXPECT_EQ(field->text().toStdString(), before.toStdString());
+    }
 
     b500test::TempDir root;
     std::deque<QString> answers;

@@ -58,6 +58,23 @@ std::string field(const std::string& line, const std::string& key)
     return line.substr(b, line.find(' ', b) - b);
 }
 
+// The number after "key": in a JSON log line (-1 when absent).
+double num(const std::string& line, const std::string& key)
+{
+    const size_t p = line.find("\"" + key + "\": ");
+    return p == std::string::npos ? -1 : std::atof(line.c_str() + p + key.size() + 4);
+}
+
+// The AC's log lines of the client's LCP packets with this code.
+std::vector<std::string> clientLcp(const std::string& log, int code)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : lines(log))
+        if (num(l, "proto") == 0xC021 && num(l, "ctl") == code && l.find("\"dir\": \"in\"") != std::string::npos)
+            out.push_back(l);
+    return out;
+}
+
 std::string binDir() { return std::string(getenv("B500_BINARY_DIR") ? getenv("B500_BINARY_DIR") : ".") + "/bin"; }
 std::string srcDir() { return getenv("B500_SOURCE_DIR") ? getenv("B500_SOURCE_DIR") : "."; }
 
@@ -219,6 +236,63 @@ TEST_F(PppSession, NoAuthenticationAndTheAcsPadt)
     const std::string log = slurp(acLog());
     EXPECT_NE(log.find("\"code\": 167, \"dir\": \"in\""), std::string::npos) << log;
     EXPECT_EQ(log.find("\"ctl\": 5, \"dir\": \"in\""), std::string::npos) << log;
+}
+
+// Peers that never let LCP finish, or stop answering echoes: the session
+// stays (the same Configure-Request each second; echoes every 12 s) until
+// the job is stopped.
+TEST_F(PppSession, SessionStaysWhilePeerRefusesOrStopsAnswering)
+{
+    struct Row {
+        const char* what;
+        std::vector<std::string> ac;
+        int code;       // client LCP packets to wait for
+        size_t count;   // how many
+        bool up;        // the session comes up
+        int exitCode;
+    };
+    const Row rows[] = {
+        // The Naks end once the AC's own MRU of 1400 has lowered ours.
+        {"echoes unanswered", {"--mode", "no-echo-reply,nak-mru", "--mru", "1400"}, 9, 2, true, 0},
+        {"magic rejected", {"--mode", "reject-magic"}, 1, 4, false, 2},
+        {"MRU naked", {"--mode", "nak-mru"}, 1, 4, false, 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<std::string> args = {"--auth", "chap"};
+        args.insert(args.end(), r.ac.begin(), r.ac.end());
+        startAc(args);
+        startClient({"--auth", "chap", "--password-file", dir->path() + "/pw"});
+        ASSERT_TRUE(client.waitUntil([&] { return clientLcp(slurp(acLog()), r.code).size() >= r.count; }, 60000))
+            << slurp(acLog()) << clientErr();
+        ASSERT_TRUE(client.running()) << slurp(out()) << clientErr();
+        const std::vector<std::string> sent = clientLcp(slurp(acLog()), r.code);
+        if (r.up) {
+            const std::string up = waitLine("inet4up_step=pass", 1000);
+            ASSERT_FALSE(up.empty()) << slurp(out());
+            auto link = agentNs->run({"ip", "link", "show", field(up, "ppp_ifname")});
+            EXPECT_NE(link.out.find("mtu 1400"), std::string::npos) << link.out;
+            // Identifiers 0, 1 and not before the interval (load only
+            // stretches it; one second of slack for delivery).
+            EXPECT_EQ(num(sent[0], "id"), 0);
+            EXPECT_EQ(num(sent[1], "id"), 1);
+            EXPECT_GE(num(sent[1], "t") - num(sent[0], "t"), 11.0);
+        } else {
+            EXPECT_EQ(slurp(out()).find("lcpconf_step=pass"), std::string::npos) << slurp(out());
+            for (const std::string& l : sent) {
+                EXPECT_EQ(num(l, "id"), 1) << l;
+                EXPECT_EQ(num(l, "length"), 14) << l;
+            }
+        }
+        EXPECT_EQ(client.stop(10000), r.exitCode) << clientErr();
+        const std::string log = slurp(acLog());
+        EXPECT_EQ(count(log, "\"violation\""), 0u) << log;
+        EXPECT_NE(log.find("\"terminated-by-client\""), std::string::npos) << log;
+        EXPECT_NE(log.find("\"event\": \"padt\""), std::string::npos) << log;
+        ac.stop();
+        unlink(acLog().c_str());
+        unlink(out().c_str());
+    }
 }
 
 TEST_F(PppSession, WrongPasswordFailsAuthentication)

@@ -33,10 +33,13 @@ sockaddr_in lo(int port)
     return a;
 }
 
-// A sink on loopback that reads (or, stalled, never reads) until stopped.
+// A sink on loopback that reads (or, stalled, never reads) until stopped or
+// the peer closes. It can also hold off its reading for a while at first,
+// and it checks that the stream is the client's buffer of digits ('0' + i % 10
+// over the buffer's 131,072 bytes) over and over.
 class Sink {
 public:
-    explicit Sink(bool read) : read_(read)
+    explicit Sink(bool read, int holdOffMs = 0) : read_(read), holdOffMs_(holdOffMs)
     {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a = lo(0);
@@ -55,18 +58,31 @@ public:
     }
     int port() const { return port_; }
     uint64_t bytes() const { return bytes_; }
+    // Bytes that were not the next of the pattern.
+    uint64_t outOfPattern() const { return outOfPattern_; }
+    // Waits (bounded) until the peer closed and everything was read.
+    bool waitClosed(int ms)
+    {
+        for (int i = 0; i < ms / 10 && !closed_; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return closed_;
+    }
 
 private:
     void serve()
     {
         int conn = -1;
         char buf[1 << 16];
+        uint64_t offset = 0;
         while (!stop_) {
             pollfd p = {conn >= 0 ? conn : fd_, POLLIN, 0};
             if (poll(&p, 1, 50) != 1)
                 continue;
             if (conn < 0) {
                 conn = accept(fd_, nullptr, nullptr);
+                // The hold-off: the connection fills up and the client's
+                // sends run into their time-out.
+                std::this_thread::sleep_for(std::chrono::milliseconds(holdOffMs_));
                 continue;
             }
             if (!read_)
@@ -74,12 +90,20 @@ private:
             ssize_t n = recv(conn, buf, sizeof buf, 0);
             if (n <= 0)
                 break;
+            uint64_t wrong = 0;
+            for (ssize_t i = 0; i < n; ++i, ++offset)
+                wrong += buf[i] != static_cast<char>('0' + offset % 131072 % 10);
+            outOfPattern_ += wrong;
             bytes_ += static_cast<uint64_t>(n);
         }
         if (conn >= 0)
             close(conn);
+        closed_ = true;
     }
     bool read_;
+    int holdOffMs_;
+    std::atomic<bool> closed_{false};
+    std::atomic<uint64_t> outOfPattern_{0};
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -163,6 +187,24 @@ TEST_F(TcpThrpt, ClientReportsOnceASecondAndEndsOnTime)
     // The 32-bit speed is the rate from the 64-bit count, or saturated.
     uint64_t avg = st.size_tran * 1000 / st.time_tot_endms;
     EXPECT_EQ(st.speed_avg, avg > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(avg));
+}
+
+// Sends that the stalled start cuts short go on where they stopped: the peer
+// gets every counted byte, in the buffer's order.
+TEST_F(TcpThrpt, PeerGetsEveryCountedByteInOrderAfterAStalledStart)
+{
+    Sink sink(true, 1500);
+    ReportSink reports;
+    auto s = clientSetup(sink.port(), 3);
+    Tcp t;
+    t.run(&s, sizeof s);
+    ASSERT_TRUE(sink.waitClosed(20000)) << "a hang guard only";
+    auto rs = results(reports.drain(300));
+    ASSERT_FALSE(rs.empty());
+    EXPECT_EQ(rs.back().flag_failed, 0);
+    EXPECT_GT(sink.bytes(), 131072u);
+    EXPECT_EQ(sink.bytes(), rs.back().clientret.client_stat.size_tran);
+    EXPECT_EQ(sink.outOfPattern(), 0u);
 }
 
 TEST_F(TcpThrpt, ClientTimeZeroSendsAtMostOneBuffer)

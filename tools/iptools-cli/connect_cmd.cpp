@@ -97,10 +97,24 @@ Verdict connectionVerdict(int32_t step)
     return step == em_step_pass ? Verdict::Pass : Verdict::Fail;
 }
 
-Decoded decodeIpv4Result(const uint8_t* p, size_t n)
+// The VLAN levels of a report, "vlanK=VID:PCP" each.
+void vlanFields(Fields& f, int32_t count, const st8021Q_VlanInfo* tags)
+{
+    f.add("with_vlan_tags", count);
+    for (int k = 0; k < count && k < 4; ++k) {
+        std::string key = "vlan" + std::to_string(k);
+        f.add(key.c_str(), std::to_string(tags[k].vlan_id) + ":" + std::to_string(tags[k].priority));
+    }
+}
+
+// The result of an IPv4 or IPv6 connection: the fields both hold, in their
+// order, with the address step's address as addressFields shows it (with
+// its mask or prefix length).
+template <typename Result, typename AddrText, typename AddressFields>
+Decoded decodeInetResult(const uint8_t* p, size_t n, AddrText text, AddressFields addressFields)
 {
     Decoded d;
-    stIPC_IPV4_result r;
+    Result r;
     if (!take(p, n, &r, &d))
         return d;
     Fields f(&d);
@@ -108,33 +122,36 @@ Decoded decodeIpv4Result(const uint8_t* p, size_t n)
     f.step("overall_step", r.overall_step);
     f.add("ipsetup_type", r.ipsetup_type);
     f.add("bind_devname", word(r.bind_devname, sizeof r.bind_devname));
-    f.add("with_vlan_tags", r.with_vlan_tags);
-    for (int k = 0; k < r.with_vlan_tags && k < 4; ++k) {
-        std::string key = "vlan" + std::to_string(k);
-        f.add(key.c_str(), std::to_string(r.vlan_tags[k].vlan_id) + ":" + std::to_string(r.vlan_tags[k].priority));
-    }
+    vlanFields(f, r.with_vlan_tags, r.vlan_tags);
     f.step("dhcp_step", r.dhcp_step);
-    f.add("dhcp_serv", addr4(r.dhcp_serv));
+    f.add("dhcp_serv", text(r.dhcp_serv));
     f.add("dhcp_port", ntohs(static_cast<uint16_t>(r.dhcp_port & 0xFFFF)));
     f.add("dhcp_leasetime", r.dhcp_leasetime);
     f.step("ip_step", r.ip_step);
-    f.add("ip_addr", addr4(r.ip_addr));
-    f.add("ip_mask", addr4(r.ip_mask));
+    addressFields(f, r);
     f.step("gw_step", r.gw_step);
     f.add("with_gw", r.with_gw);
-    f.add("gw_addr", addr4(r.gw_addr));
+    f.add("gw_addr", text(r.gw_addr));
     f.add("gw_probed", r.gw_probed);
     f.add("gw_available", r.gw_available);
     f.step("dns_step", r.dns_step);
     f.add("with_dns", r.with_dns);
-    f.add("dns1_addr", addr4(r.dns1_addr));
+    f.add("dns1_addr", text(r.dns1_addr));
     f.add("dns1_probed", r.dns1_probed);
     f.add("dns1_available", r.dns1_available);
-    f.add("dns2_addr", addr4(r.dns2_addr));
+    f.add("dns2_addr", text(r.dns2_addr));
     f.add("dns2_probed", r.dns2_probed);
     f.add("dns2_available", r.dns2_available);
     d.verdict = connectionVerdict(r.overall_step);
     return d;
+}
+
+Decoded decodeIpv4Result(const uint8_t* p, size_t n)
+{
+    return decodeInetResult<stIPC_IPV4_result>(p, n, addr4, [](Fields& f, const stIPC_IPV4_result& r) {
+        f.add("ip_addr", addr4(r.ip_addr));
+        f.add("ip_mask", addr4(r.ip_mask));
+    });
 }
 
 Decoded decodeIpv4Conflict(const uint8_t* p, size_t n)
@@ -158,41 +175,9 @@ Decoded decodeIpv4Conflict(const uint8_t* p, size_t n)
 
 Decoded decodeIpv6Result(const uint8_t* p, size_t n)
 {
-    Decoded d;
-    stIPC_IPV6_result r;
-    if (!take(p, n, &r, &d))
-        return d;
-    Fields f(&d);
-    f.add("switch_on", r.switch_on);
-    f.step("overall_step", r.overall_step);
-    f.add("ipsetup_type", r.ipsetup_type);
-    f.add("bind_devname", word(r.bind_devname, sizeof r.bind_devname));
-    f.add("with_vlan_tags", r.with_vlan_tags);
-    for (int k = 0; k < r.with_vlan_tags && k < 4; ++k) {
-        std::string key = "vlan" + std::to_string(k);
-        f.add(key.c_str(), std::to_string(r.vlan_tags[k].vlan_id) + ":" + std::to_string(r.vlan_tags[k].priority));
-    }
-    f.step("dhcp_step", r.dhcp_step);
-    f.add("dhcp_serv", addr6(r.dhcp_serv));
-    f.add("dhcp_port", ntohs(static_cast<uint16_t>(r.dhcp_port & 0xFFFF)));
-    f.add("dhcp_leasetime", r.dhcp_leasetime);
-    f.step("ip_step", r.ip_step);
-    f.add("ip_addr", addr6(r.ip_addr) + "/" + std::to_string(r.ip_preflen));
-    f.step("gw_step", r.gw_step);
-    f.add("with_gw", r.with_gw);
-    f.add("gw_addr", addr6(r.gw_addr));
-    f.add("gw_probed", r.gw_probed);
-    f.add("gw_available", r.gw_available);
-    f.step("dns_step", r.dns_step);
-    f.add("with_dns", r.with_dns);
-    f.add("dns1_addr", addr6(r.dns1_addr));
-    f.add("dns1_probed", r.dns1_probed);
-    f.add("dns1_available", r.dns1_available);
-    f.add("dns2_addr", addr6(r.dns2_addr));
-    f.add("dns2_probed", r.dns2_probed);
-    f.add("dns2_available", r.dns2_available);
-    d.verdict = connectionVerdict(r.overall_step);
-    return d;
+    return decodeInetResult<stIPC_IPV6_result>(p, n, addr6, [](Fields& f, const stIPC_IPV6_result& r) {
+        f.add("ip_addr", addr6(r.ip_addr) + "/" + std::to_string(r.ip_preflen));
+    });
 }
 
 Decoded decodeIpv6Conflict(const uint8_t* p, size_t n)
@@ -222,11 +207,7 @@ Decoded decodePppoeResult(const uint8_t* p, size_t n)
     f.add("switch_on", r.switch_on);
     f.step("overall_step", r.overall_step);
     f.add("bind_devname", word(r.bind_devname, sizeof r.bind_devname));
-    f.add("with_vlan_tags", r.with_vlan_tags);
-    for (int k = 0; k < r.with_vlan_tags && k < 4; ++k) {
-        std::string key = "vlan" + std::to_string(k);
-        f.add(key.c_str(), std::to_string(r.vlan_tags[k].vlan_id) + ":" + std::to_string(r.vlan_tags[k].priority));
-    }
+    vlanFields(f, r.with_vlan_tags, r.vlan_tags);
     f.add("modem_hangup", r.modem_hangup);
     f.step("discover_step", r.discover_step);
     f.step("lcp_step", r.lcp_step);

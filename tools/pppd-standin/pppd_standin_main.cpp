@@ -17,8 +17,9 @@
 // A scenario <root>/var/lib/pppd-standin/NAME.conf (key=value lines) may set
 // local, remote, dns (addresses), user and secret (what authentication
 // accepts; none: anything), discovery (seconds to wait for a PADO), lcp=silent
-// and mode: no-log, slow-log (with slow=S), die-silently, ignore-term,
-// ignore-term-and-segv, split-lines, long-line. The password is written
+// and mode: no-log, slow-log (with slow=S), die-silently (ends without a
+// word once authenticated, before IPCP: the link never comes up),
+// ignore-term, ignore-term-and-segv, split-lines, long-line. The password is written
 // nowhere. Refusals are also appended to <root>/var/lib/pppd-standin/errors.
 #include "pppd_wire.h"
 
@@ -483,6 +484,8 @@ int main(int argc, char** argv)
     explicit_bzero(&pass[0], pass.size());
     explicit_bzero(&o.papPass[0], o.papPass.size());
     explicit_bzero(&o.chapPass[0], o.chapPass.size());
+    if (mode == "die-silently")
+        _exit(1);
 
     const std::string local = sc.count("local") ? sc["local"] : "198.51.100.10";
     const std::string remote = sc.count("remote") ? sc["remote"] : "198.51.100.1";
@@ -519,8 +522,6 @@ int main(int argc, char** argv)
     if (o.usePeerDns)
         logLine("ipcp: primary   DNS address " + dns);
     logLine("ipcp: up done!");
-    if (mode == "die-silently")
-        _exit(1);
 
     for (;;) {
         pollfd p[3] = {{tun, POLLIN, 0}, {d.sock, POLLIN, 0}, {g_sigpipe[0], POLLIN, 0}};

@@ -1,10 +1,17 @@
 #include "cb500inet4netconnect.h"
 
+#include "inet_reports.h"
 #include "netlog.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+using Reports = InetReports<InetFamily4, CINET4NetConnect>;
+
+}  // namespace
 
 CB500INET4NetConnect::CB500INET4NetConnect(int iPortID, unsigned uiReceiver)
     : CINET4NetConnect(iPortID, uiReceiver), CB500NetConn_Helper()
@@ -119,59 +126,10 @@ void* CB500INET4NetConnect::readNetResult(int, int* type, int* size)
     r->ipsetup_type = m_eNetProto == eNET_proto_inet4_static ? eIPV4_type_static : dhcp ? eIPV4_type_dhcp : 0;
     copyText(r->bind_devname, sizeof r->bind_devname, m_szBindDevName, sizeof m_szBindDevName);
     r->with_vlan_tags = reportVlanTags(m_stNetStatVlan, r->vlan_tags);
-    r->dhcp_step = eNetStep2eMeasStep(dhcp_status);
-    r->dhcp_serv = dhcp_srv_addr;
-    r->dhcp_port = dhcp_srv_port;
-    r->dhcp_leasetime = dhcp_leasetime;
-    r->ip_step = eNetStep2eMeasStep(ip_status);
-    r->ip_addr = m_stWorkAddr;
+    Reports::fillResult(*this, r);
     r->ip_mask = m_stWorkMask;
-    r->gw_step = eNetStep2eMeasStep(gw_status);
-    if (gw_status == eNET_step_pass && m_iGwInUse) {
-        r->with_gw = 1;
-        r->gw_addr = m_stWorkGw;
-        r->gw_probed = m_iGwProbed;
-        r->gw_available = gw_available;
-    }
-    r->dns_step = eNetStep2eMeasStep(dns_status);
-    if (m_iDnsCount > 0) {
-        if (m_stWorkDns1.s_addr) {
-            r->with_dns = 1;
-            r->dns1_addr = m_stWorkDns1;
-            r->dns1_probed = m_iDns1Probed;
-            r->dns1_available = dns1_available;
-        }
-        if (m_stWorkDns2.s_addr) {
-            r->with_dns = 2;
-            r->dns2_addr = m_stWorkDns2;
-            r->dns2_probed = m_iDns2Probed;
-            r->dns2_available = dns2_available;
-        }
-    }
-    if (m_eNetProto == eNET_proto_inet4_static || dhcp) {
-        r->overall_step = em_step_pass;
-        struct {
-            bool applies;
-            enet_step_type step;
-        } order[] = {
-            {dhcp, dhcp_status},
-            {true, ip_status},
-            {m_iGwInUse > 0, gw_status},
-            {m_iDnsCount > 0, dns_status},
-            {m_iProbeWanted != 0, m_eProbeStatus},
-        };
-        for (const auto& o : order)
-            if (o.applies && o.step != eNET_step_pass) {
-                r->overall_step = eNetStep2eMeasStep(o.step);
-                break;
-            }
-        // A failed step ends the connection wherever it stands: a VLAN level
-        // that cannot be made fails the address step before the DHCP or
-        // autoconfiguration step ahead of it has begun.
-        for (const auto& o : order)
-            if (o.applies && o.step == eNET_step_fail)
-                r->overall_step = em_step_fail;
-    }
+    if (m_eNetProto == eNET_proto_inet4_static || dhcp)
+        r->overall_step = Reports::overallStep(*this, {{dhcp, dhcp_status}});
     if (type)
         *type = eIPC_rpt_IPV4_result;
     if (size)
@@ -181,13 +139,7 @@ void* CB500INET4NetConnect::readNetResult(int, int* type, int* size)
 
 int CB500INET4NetConnect::fixNetResult(int running, void* record, int, int size)
 {
-    if (!record || size < static_cast<int>(sizeof(stIPC_IPV4_result)))
-        return 0;
-    auto* r = static_cast<stIPC_IPV4_result*>(record);
-    if (running && (r->overall_step == em_step_unknown || r->overall_step == em_step_init))
-        r->overall_step = em_step_inprogress;
-    r->switch_on = running ? 1 : 0;
-    return 0;
+    return fixResult<stIPC_IPV4_result>(running, record, size);
 }
 
 void* CB500INET4NetConnect::readNetConflict(int* type, int* size)
@@ -199,23 +151,10 @@ void* CB500INET4NetConnect::readNetConflict(int* type, int* size)
     auto* c = static_cast<stIPC_IPV4_conflict*>(calloc(1, sizeof(stIPC_IPV4_conflict)));
     if (!c)
         return nullptr;
-    c->ipconflict_type = conflict_addrdup   ? eIP_conflict_addrdup
-                         : conflict_subndup ? eIP_conflict_subndup
-                         : conflict_hostdup ? eIP_conflict_hostdup
-                                            : eIP_conflict_none;
-    c->port_this = m_iPortID;
-    c->addr_this = m_stWorkAddr;
+    Reports::fillConflict(*this, c, [](CNetBase& port, stIPC_IPV4_conflict* rec) {
+        port.getINET4Info(&rec->addr_other, &rec->mask_other, nullptr);
+    });
     c->mask_this = m_stWorkMask;
-    if (conflict_addrdup || conflict_subndup) {
-        const int other = conflict_addrdup ? addrdup_portnum : subndup_portnum;
-        CNetBase port(other, m_uiReceiver);
-        port.init();
-        port.getINET4Info(&c->addr_other, &c->mask_other, nullptr);
-        c->port_other = other;
-    } else if (conflict_hostdup) {
-        c->host_ip = m_stWorkAddr;
-        memcpy(c->host_mac, hostdup_macaddr, 6);
-    }
     if (type)
         *type = eIPC_rpt_IPV4_conflict;
     if (size)

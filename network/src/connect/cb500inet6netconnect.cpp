@@ -1,5 +1,6 @@
 #include "cb500inet6netconnect.h"
 
+#include "inet_reports.h"
 #include "netlog.h"
 
 #include <cstdlib>
@@ -7,7 +8,7 @@
 
 namespace {
 
-bool isZero(const in6_addr& a) { return IN6_IS_ADDR_UNSPECIFIED(&a); }
+using Reports = InetReports<InetFamily6, CINET6NetConnect>;
 
 }  // namespace
 
@@ -106,60 +107,10 @@ void* CB500INET6NetConnect::readNetResult(int, int* type, int* size)
     r->ipsetup_type = isStatic ? eIPV6_type_static : isAuto ? eIPV6_type_auto : isDhcp ? eIPV6_type_dhcp : 0;
     copyText(r->bind_devname, sizeof r->bind_devname, m_szBindDevName, sizeof m_szBindDevName);
     r->with_vlan_tags = reportVlanTags(m_stNetStatVlan, r->vlan_tags);
-    r->dhcp_step = eNetStep2eMeasStep(dhcp_status);
-    r->dhcp_serv = dhcp_srv_addr;
-    r->dhcp_port = dhcp_srv_port;
-    r->dhcp_leasetime = dhcp_leasetime;
-    r->ip_step = eNetStep2eMeasStep(ip_status);
-    r->ip_addr = m_stWorkAddr;
+    Reports::fillResult(*this, r);
     r->ip_preflen = m_iWorkPrefLen;
-    r->gw_step = eNetStep2eMeasStep(gw_status);
-    if (gw_status == eNET_step_pass && m_iGwInUse) {
-        r->with_gw = 1;
-        r->gw_addr = m_stWorkGw;
-        r->gw_probed = m_iGwProbed;
-        r->gw_available = gw_available;
-    }
-    r->dns_step = eNetStep2eMeasStep(dns_status);
-    if (m_iDnsCount > 0) {
-        if (!isZero(m_stWorkDns1)) {
-            r->with_dns = 1;
-            r->dns1_addr = m_stWorkDns1;
-            r->dns1_probed = m_iDns1Probed;
-            r->dns1_available = dns1_available;
-        }
-        if (!isZero(m_stWorkDns2)) {
-            r->with_dns = 2;
-            r->dns2_addr = m_stWorkDns2;
-            r->dns2_probed = m_iDns2Probed;
-            r->dns2_available = dns2_available;
-        }
-    }
-    if (isStatic || isAuto || isDhcp) {
-        r->overall_step = em_step_pass;
-        const struct {
-            bool applies;
-            enet_step_type step;
-        } order[] = {
-            {isAuto, auto_status},
-            {isDhcp, dhcp_status},
-            {true, ip_status},
-            {m_iGwInUse > 0, gw_status},
-            {m_iDnsCount > 0, dns_status},
-            {m_iProbeWanted != 0, m_eProbeStatus},
-        };
-        for (const auto& o : order)
-            if (o.applies && o.step != eNET_step_pass) {
-                r->overall_step = eNetStep2eMeasStep(o.step);
-                break;
-            }
-        // A failed step ends the connection wherever it stands: a VLAN level
-        // that cannot be made fails the address step before the DHCP or
-        // autoconfiguration step ahead of it has begun.
-        for (const auto& o : order)
-            if (o.applies && o.step == eNET_step_fail)
-                r->overall_step = em_step_fail;
-    }
+    if (isStatic || isAuto || isDhcp)
+        r->overall_step = Reports::overallStep(*this, {{isAuto, auto_status}, {isDhcp, dhcp_status}});
     if (type)
         *type = eIPC_rpt_IPV6_result;
     if (size)
@@ -169,13 +120,7 @@ void* CB500INET6NetConnect::readNetResult(int, int* type, int* size)
 
 int CB500INET6NetConnect::fixNetResult(int running, void* record, int, int size)
 {
-    if (!record || size < static_cast<int>(sizeof(stIPC_IPV6_result)))
-        return 0;
-    auto* r = static_cast<stIPC_IPV6_result*>(record);
-    if (running && (r->overall_step == em_step_unknown || r->overall_step == em_step_init))
-        r->overall_step = em_step_inprogress;
-    r->switch_on = running ? 1 : 0;
-    return 0;
+    return fixResult<stIPC_IPV6_result>(running, record, size);
 }
 
 void* CB500INET6NetConnect::readNetConflict(int* type, int* size)
@@ -187,23 +132,10 @@ void* CB500INET6NetConnect::readNetConflict(int* type, int* size)
     auto* c = static_cast<stIPC_IPV6_conflict*>(calloc(1, sizeof(stIPC_IPV6_conflict)));
     if (!c)
         return nullptr;
-    c->ipconflict_type = conflict_addrdup   ? eIP_conflict_addrdup
-                         : conflict_subndup ? eIP_conflict_subndup
-                         : conflict_hostdup ? eIP_conflict_hostdup
-                                            : eIP_conflict_none;
-    c->port_this = m_iPortID;
-    c->addr_this = m_stWorkAddr;
+    Reports::fillConflict(*this, c, [](CNetBase& port, stIPC_IPV6_conflict* rec) {
+        port.getINET6Info(&rec->addr_other, &rec->pref_other, nullptr);
+    });
     c->pref_this = m_iWorkPrefLen;
-    if (conflict_addrdup || conflict_subndup) {
-        const int other = conflict_addrdup ? addrdup_portnum : subndup_portnum;
-        CNetBase port(other, m_uiReceiver);
-        port.init();
-        port.getINET6Info(&c->addr_other, &c->pref_other, nullptr);
-        c->port_other = other;
-    } else if (conflict_hostdup) {
-        c->host_ip = m_stWorkAddr;
-        memcpy(c->host_mac, hostdup_macaddr, 6);
-    }
     if (type)
         *type = eIPC_rpt_IPV6_conflict;
     if (size)

@@ -49,6 +49,21 @@ public:
         }
     }
 
+    // fixNetResult of the adapters: while the run goes on, an overall step
+    // of "unknown" or "init" shows "in progress"; the switch says whether it
+    // goes on. Records shorter than Result are left alone.
+    template <class Result>
+    static int fixResult(int running, void* record, int size)
+    {
+        if (!record || size < static_cast<int>(sizeof(Result)))
+            return 0;
+        auto* r = static_cast<Result*>(record);
+        if (running && (r->overall_step == em_step_unknown || r->overall_step == em_step_init))
+            r->overall_step = em_step_inprogress;
+        r->switch_on = running ? 1 : 0;
+        return 0;
+    }
+
     // The levels in place as the tags of a report; returns their count.
     static int32_t reportVlanTags(const stNetVlanStack& s, st8021Q_VlanInfo* tags)
     {

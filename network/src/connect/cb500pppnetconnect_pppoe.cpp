@@ -196,13 +196,7 @@ void* CB500PPPNetConnect_PPPoE::readNetResult(int, int* type, int* size)
 
 int CB500PPPNetConnect_PPPoE::fixNetResult(int running, void* record, int, int size)
 {
-    if (!record || size < static_cast<int>(sizeof(stIPC_PPPoE_result)))
-        return 0;
-    auto* r = static_cast<stIPC_PPPoE_result*>(record);
-    if (running && (r->overall_step == em_step_unknown || r->overall_step == em_step_init))
-        r->overall_step = em_step_inprogress;
-    r->switch_on = running ? 1 : 0;
-    return 0;
+    return fixResult<stIPC_PPPoE_result>(running, record, size);
 }
 
 void* CB500PPPNetConnect_PPPoE::readNetConflict(int*, int*) { return nullptr; }

@@ -5,6 +5,7 @@
 #include "cbasenetman.h"
 #include "conn_keys.h"
 #include "conn_text.h"
+#include "inet_steps.h"
 #include "netlog.h"
 
 #include <arpa/inet.h>
@@ -21,14 +22,13 @@ int& CINET4NetConnect::NETINET4_DBGDHCP = ::NETINET4_DBGDHCP;
 
 namespace {
 
-bool isZero(in_addr a) { return a.s_addr == 0; }
+using Steps = InetSteps<InetFamily4, CINET4NetConnect>;
+const Steps::Ops kOps = {&CINET4NetConnect::connectNetINET4, &CINET4NetConnect::connectINET4_ip,
+                         &CINET4NetConnect::connectINET4_route, &CINET4NetConnect::connectINET4_dns,
+                         &CINET4NetConnect::connectINET4_probe};
 
-std::string dotted(in_addr a)
-{
-    char text[INET_ADDRSTRLEN];
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    return text;
-}
+bool isZero(in_addr a) { return a.s_addr == 0; }
+std::string dotted(in_addr a) { return InetFamily4::text(a); }
 
 // "AB-CD-..." bytes, read back while two hex digits follow. A value longer
 // than a line of the file can hold goes without the dashes, which the
@@ -119,29 +119,11 @@ CINET4NetConnect::~CINET4NetConnect() = default;
 
 int CINET4NetConnect::isNeedDisconnect(const void*) { return 1; }
 
-int CINET4NetConnect::connectNet()
-{
-    if (connectNetGen() != 0) {
-        // The levels asked for are not all there: the address would go onto
-        // another device. The connection fails at its address step.
-        m_eNetProto = m_eNetConfProto;
-        ip_status = eNET_step_fail;
-        NETLOG(NETLOG_ERR, "connect inet4 done!(ret=%d)", 1);
-        saveNetStatus();
-        reportNetResult(1);
-        return 0;
-    }
-    connectNetINET4();
-    return 0;
-}
+int CINET4NetConnect::connectNet() { return Steps::connect(*this, kOps); }
 
 int CINET4NetConnect::disconnectNet(int report)
 {
-    disconnectNetINET4();
-    disconnectNetGen();
-    if (report)
-        reportNetResult(0);
-    return 0;
+    return Steps::disconnect(*this, &CINET4NetConnect::disconnectNetINET4, report);
 }
 
 int CINET4NetConnect::connectNetINET4()
@@ -198,40 +180,9 @@ int CINET4NetConnect::connectNetINET4()
             m_stWorkDns1 = dns1_addr;
             m_stWorkDns2 = dns2_addr;
         }
-        if (m_iGwInUse < 1)
-            m_stWorkGw.s_addr = 0;
-        if (m_iDnsCount < 1)
-            m_stWorkDns1.s_addr = 0;
-        if (m_iDnsCount <= 1)
-            m_stWorkDns2.s_addr = 0;
-        m_iProbeWanted = m_iGwInUse > 0 || m_iDnsCount > 0 ? 1 : 0;
+        Steps::settleWorking(*this);
     }
-    if (!ret && !exiting() && ip_status != eNET_step_pass) {
-        if (connectINET4_ip() != 0)
-            ret = 21;
-        else if (ip_status != eNET_step_pass)
-            ret = 22;
-    }
-    if (!ret && !exiting() && m_iGwInUse >= 1 && gw_status != eNET_step_pass) {
-        if (connectINET4_route() != 0)
-            ret = 31;
-        else if (gw_status != eNET_step_pass)
-            ret = 32;
-    }
-    if (!ret && !exiting() && m_iDnsCount >= 1 && dns_status != eNET_step_pass) {
-        if (connectINET4_dns() != 0)
-            ret = 41;
-        else if (dns_status != eNET_step_pass)
-            ret = 42;
-    }
-    if (!ret && !exiting() && m_iProbeWanted && m_eProbeStatus != eNET_step_pass)
-        connectINET4_probe();
-    saveNetStatus();
-    reportNetResult(1);
-    NETLOG_MOD(NETINET4_DBGLEVEL, 0, "connect inet4 done!(ret=%d)", ret);
-    if (ret)
-        NETLOG(NETLOG_ERR, "connect inet4 port %d failed(ret=%d)", m_iPortID, ret);
-    return ret ? -1 : 0;
+    return Steps::finishConnect(*this, kOps, ret, stop);
 }
 
 int CINET4NetConnect::connectINET4_ip()
@@ -249,20 +200,8 @@ int CINET4NetConnect::connectINET4_ip()
         ret = 11;
     } else if (detectINET4_conflict() != 0) {
         ret = 21;
-    } else {
-        bool stops = false;
-        if (conflict_addrdup) {
-            stops = true;
-            reportConflict = m_eAddrDupPolicy != eNET_fix_abort;
-        } else if (conflict_subndup) {
-            stops = m_eSubnDupPolicy != eNET_fix_continue;
-            reportConflict = m_eSubnDupPolicy == eNET_fix_noforce;
-        } else if (conflict_hostdup) {
-            stops = m_eHostDupPolicy != eNET_fix_continue;
-            reportConflict = m_eHostDupPolicy == eNET_fix_noforce;
-        }
-        if (stops)
-            ret = 25;
+    } else if (Steps::conflictStops(*this, &reportConflict)) {
+        ret = 25;
     }
     if (!ret) {
         in_addr cur{};
@@ -323,110 +262,14 @@ int CINET4NetConnect::detectINET4_conflict()
             break;
         }
     }
-    if (!conflict_addrdup && !conflict_subndup) {
-        uint8_t mac[6];
-        if (arpEthINET4(1000000, &m_stWorkAddr, mac, nullptr) == 0) {
-            conflict_hostdup = 1;
-            memcpy(hostdup_macaddr, mac, 6);
-        }
-    }
+    if (!conflict_addrdup && !conflict_subndup)
+        Steps::detectHostDuplicate(*this);
     return 0;
 }
 
-int CINET4NetConnect::connectINET4_route()
-{
-    gw_status = eNET_step_inprogress;
-    char text[128];
-    readSysCtrlConf("inet4_gw", text);
-    if (dotted(m_stWorkGw) != text)
-        writeSysCtrlConf("inet4_gw", dotted(m_stWorkGw).c_str());
-    gw_status = eNET_step_pass;
-    return 0;
-}
-
-int CINET4NetConnect::connectINET4_dns()
-{
-    dns_status = eNET_step_inprogress;
-    int ret = 0;
-    char d1[128], d2[128];
-    if (readSysCtrlConf("inet4_dns1", d1) != 0)
-        ret = 11;
-    else if (readSysCtrlConf("inet4_dns2", d2) != 0)
-        ret = 12;
-    if (!ret) {
-        if (dotted(m_stWorkDns1) != d1)
-            writeSysCtrlConf("inet4_dns1", dotted(m_stWorkDns1).c_str());
-        if (dotted(m_stWorkDns2) != d2)
-            writeSysCtrlConf("inet4_dns2", dotted(m_stWorkDns2).c_str());
-        dns_status = eNET_step_pass;
-    } else {
-        dns_status = eNET_step_fail;
-        NETLOG(NETLOG_ERR, "done!(ret=%d)", ret);
-    }
-    return ret ? -1 : 0;
-}
-
-int CINET4NetConnect::connectINET4_probe()
-{
-    NETLOG_MOD(NETINET4_DBGLEVEL, 0, "start ...");
-    m_eProbeStatus = eNET_step_inprogress;
-    int ret = 0;
-    const char* host = probeHost4();
-    if (isZero(m_stWorkGw)) {
-        gw_available = 0;
-    } else {
-        gw_available = 0;
-        reportNetResult(1);
-        if (isExecExit()) {
-            ret = 21;
-        } else {
-            NETLOG_MOD(NETINET4_DBGLEVEL, 0, "probe gateway(first try) ...");
-            if (arpEthINET4(1000000, &m_stWorkGw, nullptr, nullptr) == 0)
-                gw_available = 1;
-            if (isExecExit()) {
-                ret = 22;
-            } else if (!gw_available) {
-                NETLOG_MOD(NETINET4_DBGLEVEL, 0, "probe gateway(second try) ...");
-                if (arpEthINET4(2000000, &m_stWorkGw, nullptr, nullptr) == 0)
-                    gw_available = 1;
-            }
-            m_iGwProbed = 1;
-        }
-    }
-    if (!ret) {
-        dns1_available = 0;
-        if (!isZero(m_stWorkDns1)) {
-            reportNetResult(1);
-            if (isExecExit()) {
-                ret = 31;
-            } else {
-                NETLOG_MOD(NETINET4_DBGLEVEL, 0, "probe DNS1 ...");
-                dns1_available = getHostAddr2(AF_INET, host, nullptr, 1, 2000000) ? 1 : 0;
-                m_iDns1Probed = 1;
-            }
-        }
-    }
-    if (!ret) {
-        dns2_available = 0;
-        if (isZero(m_stWorkDns2)) {
-            m_eProbeStatus = eNET_step_pass;
-        } else {
-            reportNetResult(1);
-            if (isExecExit()) {
-                ret = 41;
-            } else {
-                NETLOG_MOD(NETINET4_DBGLEVEL, 0, "probe DNS2 ...");
-                dns2_available = getHostAddr2(AF_INET, host, nullptr, 0, 2000000) ? 1 : 0;
-                m_iDns2Probed = 1;
-                m_eProbeStatus = eNET_step_pass;
-            }
-        }
-    }
-    if (ret)
-        m_eProbeStatus = eNET_step_fail;
-    NETLOG_MOD(NETINET4_DBGLEVEL, 0, "done!(ret=%d)", ret);
-    return ret ? -1 : 0;
-}
+int CINET4NetConnect::connectINET4_route() { return Steps::route(*this); }
+int CINET4NetConnect::connectINET4_dns() { return Steps::dns(*this); }
+int CINET4NetConnect::connectINET4_probe() { return Steps::probe(*this, probeHost4()); }
 
 int CINET4NetConnect::disconnectNetINET4()
 {
@@ -436,11 +279,7 @@ int CINET4NetConnect::disconnectNetINET4()
     if (sock < 0) {
         ret = 11;
     } else {
-        for (const char* name : {"inet4_dns2", "inet4_dns1", "inet4_gw", "inet4_ip"}) {
-            char text[128];
-            if (readSysCtrlConf(name, text) != 0 || strcmp(text, "0.0.0.0") != 0)
-                writeSysCtrlConf(name, "0.0.0.0");
-        }
+        Steps::resetAttributes(*this);
         in_addr cur{};
         if (ifAddr(sock, m_szBindDevName, SIOCGIFADDR, &cur) && !isZero(cur))
             setIfAddr(sock, m_szBindDevName, SIOCSIFADDR, in_addr{});
@@ -593,20 +432,15 @@ int CINET4NetConnect::onClearNetStatus()
 
 void CINET4NetConnect::clearConnectionStatus()
 {
-    conflict_addrdup = conflict_subndup = conflict_hostdup = 0;
-    addrdup_portnum = subndup_portnum = 0;
-    memset(hostdup_macaddr, 0, sizeof hostdup_macaddr);
-    dhcp_status = ip_status = gw_status = dns_status = m_eProbeStatus = eNET_step_unknown;
+    Steps::clearStatus(*this);
+    m_stWorkMask.s_addr = 0;
+    dhcp_status = eNET_step_unknown;
     dhcp_srv_addr.s_addr = 0;
     dhcp_srv_port = 0;
     dhcp_dis_xid = dhcp_req_xid = 0;
     dhcp_ip_addr.s_addr = dhcp_ip_mask.s_addr = dhcp_gw_addr.s_addr = 0;
     dhcp_dns1_addr.s_addr = dhcp_dns2_addr.s_addr = 0;
     dhcp_leasetime = 0;
-    m_stWorkAddr.s_addr = m_stWorkMask.s_addr = m_stWorkGw.s_addr = 0;
-    m_stWorkDns1.s_addr = m_stWorkDns2.s_addr = 0;
-    m_iGwInUse = m_iDnsCount = m_iProbeWanted = 0;
-    m_iGwProbed = gw_available = m_iDns1Probed = dns1_available = m_iDns2Probed = dns2_available = 0;
 }
 
 int CINET4NetConnect::onLoadNetStatusBegin() { return CBaseNetConnect::onLoadNetStatusBegin(); }
@@ -614,31 +448,12 @@ int CINET4NetConnect::onLoadNetStatusBegin() { return CBaseNetConnect::onLoadNet
 int CINET4NetConnect::onLoadNetStatus(const char* key, const char* value)
 {
     CBaseNetConnect::onLoadNetStatus(key, value);
-    struct BoolKey {
-        const char* key;
-        int32_t* field;
-    };
-    const BoolKey bools[] = {{"conflict_addrdup", &conflict_addrdup}, {"conflict_subndup", &conflict_subndup},
-                             {"conflict_hostdup", &conflict_hostdup}, {"gw_available", &gw_available},
-                             {"dns1_available", &dns1_available},     {"dns2_available", &dns2_available}};
-    for (const BoolKey& b : bools)
-        if (!strcmp(key, b.key)) {
-            readBoolValue(value, b.field);
-            return 0;
-        }
-    struct StepKey {
-        const char* key;
-        enet_step_type* field;
-    };
-    const StepKey steps[] = {{"dhcp_status", &dhcp_status},
-                             {"ip_status", &ip_status},
-                             {"gw_status", &gw_status},
-                             {"dns_status", &dns_status}};
-    for (const StepKey& s : steps)
-        if (!strcmp(key, s.key)) {
-            readStatusType(value, s.field);
-            return 0;
-        }
+    if (Steps::loadStatusKey(*this, key, value))
+        return 0;
+    if (!strcmp(key, "dhcp_status")) {
+        readStatusType(value, &dhcp_status);
+        return 0;
+    }
     struct AddrKey {
         const char* key;
         in_addr* field;
@@ -651,13 +466,7 @@ int CINET4NetConnect::onLoadNetStatus(const char* key, const char* value)
             readINET4Addr(value, a.field);
             return 0;
         }
-    if (!strcmp(key, "addrdup_portnum"))
-        readIntValue(value, &addrdup_portnum);
-    else if (!strcmp(key, "subndup_portnum"))
-        readIntValue(value, &subndup_portnum);
-    else if (!strcmp(key, "hostdup_macaddr"))
-        readMAC6Addr(value, hostdup_macaddr);
-    else if (!strcmp(key, "dhcp_srv_port")) {
+    if (!strcmp(key, "dhcp_srv_port")) {
         int v = 0;
         readIntValue(value, &v);
         dhcp_srv_port = htons(static_cast<uint16_t>(v));
@@ -680,13 +489,7 @@ int CINET4NetConnect::onLoadNetStatusEnd()
     m_stWorkMask = m;
     m_stWorkGw = g;
     m_iGwInUse = isZero(g) ? 0 : 1;
-    char text[128];
-    m_stWorkDns1.s_addr = m_stWorkDns2.s_addr = 0;
-    if (readSysCtrlConf("inet4_dns1", text) == 0)
-        readINET4Addr(text, &m_stWorkDns1);
-    if (readSysCtrlConf("inet4_dns2", text) == 0)
-        readINET4Addr(text, &m_stWorkDns2);
-    m_iDnsCount = !isZero(m_stWorkDns2) ? 2 : !isZero(m_stWorkDns1) ? 1 : 0;
+    Steps::loadWorkingDns(*this);
     if (dhcp_status == eNET_step_pass) {
         m_uiDiscoverXid = dhcp_dis_xid;
         m_uiRequestXid = dhcp_req_xid;
@@ -704,14 +507,8 @@ int CINET4NetConnect::onSaveNetStatusBegin() { return CBaseNetConnect::onSaveNet
 int CINET4NetConnect::onSaveNetStatus(FILE* f)
 {
     CBaseNetConnect::onSaveNetStatus(f);
-    connkeys::writeBool(f, "conflict_addrdup", conflict_addrdup);
-    connkeys::writeBool(f, "conflict_subndup", conflict_subndup);
-    connkeys::writeBool(f, "conflict_hostdup", conflict_hostdup);
-    connkeys::writeInt(f, "addrdup_portnum", addrdup_portnum);
-    connkeys::writeInt(f, "subndup_portnum", subndup_portnum);
+    Steps::saveConflictKeys(*this, f);
     char text[32];
-    writeMAC6Addr(hostdup_macaddr, text);
-    writeFileLine(f, "hostdup_macaddr", text);
     connkeys::writeStep(f, "dhcp_status", dhcp_status);
     connkeys::writeAddr4(f, "dhcp_srv_addr", dhcp_srv_addr);
     connkeys::writeInt(f, "dhcp_srv_port", ntohs(static_cast<uint16_t>(dhcp_srv_port)));
@@ -725,12 +522,7 @@ int CINET4NetConnect::onSaveNetStatus(FILE* f)
     connkeys::writeAddr4(f, "dhcp_dns1_addr", dhcp_dns1_addr);
     connkeys::writeAddr4(f, "dhcp_dns2_addr", dhcp_dns2_addr);
     connkeys::writeInt(f, "dhcp_leasetime", dhcp_leasetime);
-    connkeys::writeStep(f, "ip_status", ip_status);
-    connkeys::writeStep(f, "gw_status", gw_status);
-    connkeys::writeBool(f, "gw_available", gw_available);
-    connkeys::writeStep(f, "dns_status", dns_status);
-    connkeys::writeBool(f, "dns1_available", dns1_available);
-    connkeys::writeBool(f, "dns2_available", dns2_available);
+    Steps::saveStepKeys(*this, f);
     return 0;
 }
 

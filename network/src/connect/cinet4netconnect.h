@@ -31,7 +31,19 @@ struct dhcp_offer {
     in_addr yiaddr;
 };
 
+// The steps and reports shared with the IPv6 connection (inet_steps.h,
+// inet_reports.h), over the address family.
+template <class Fam, class Conn>
+struct InetSteps;
+template <class Fam, class Conn>
+struct InetReports;
+
 class CINET4NetConnect : public CBaseNetConnect {
+    template <class Fam, class Conn>
+    friend struct InetSteps;
+    template <class Fam, class Conn>
+    friend struct InetReports;
+
 public:
     CINET4NetConnect(int iPortID, unsigned uiReceiver);
     ~CINET4NetConnect() override;

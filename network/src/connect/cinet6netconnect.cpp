@@ -4,6 +4,7 @@
 
 #include "conn_keys.h"
 #include "inet6_wire.h"
+#include "inet_steps.h"
 #include "netlog.h"
 #include "netportmap.h"
 
@@ -22,15 +23,14 @@ int& CINET6NetConnect::NETINET6_DBGDHCP = ::NETINET6_DBGDHCP;
 
 namespace {
 
-bool isZero(const in6_addr& a) { return IN6_IS_ADDR_UNSPECIFIED(&a); }
-bool same(const in6_addr& a, const in6_addr& b) { return memcmp(&a, &b, sizeof a) == 0; }
+using Steps = InetSteps<InetFamily6, CINET6NetConnect>;
+const Steps::Ops kOps = {&CINET6NetConnect::connectNetINET6, &CINET6NetConnect::connectINET6_ip,
+                         &CINET6NetConnect::connectINET6_route, &CINET6NetConnect::connectINET6_dns,
+                         &CINET6NetConnect::connectINET6_probe};
 
-std::string text6(const in6_addr& a)
-{
-    char t[INET6_ADDRSTRLEN];
-    inet_ntop(AF_INET6, &a, t, sizeof t);
-    return t;
-}
+bool isZero(const in6_addr& a) { return InetFamily6::isZero(a); }
+bool same(const in6_addr& a, const in6_addr& b) { return memcmp(&a, &b, sizeof a) == 0; }
+std::string text6(const in6_addr& a) { return InetFamily6::text(a); }
 
 // The IPv6 interface request of SIOCSIFADDR / SIOCDIFADDR.
 bool changeAddr(int sock, unsigned long req, const in6_addr& a, int preflen, int ifindex)
@@ -44,17 +44,6 @@ bool changeAddr(int sock, unsigned long req, const in6_addr& a, int preflen, int
     r.prefixlen = static_cast<uint32_t>(preflen);
     r.ifindex = ifindex;
     return ioctl(sock, req, &r) == 0;
-}
-
-// The attribute holds the address (its text read back as an address).
-bool attrHolds(CNetBase& port, const char* name, const in6_addr& a)
-{
-    char text[128];
-    if (port.readSysCtrlConf(name, text) != 0)
-        return false;
-    in6_addr cur;
-    CNetBase::readINET6Addr(text, &cur);
-    return same(cur, a) && text[0];
 }
 
 }  // namespace
@@ -78,29 +67,11 @@ CINET6NetConnect::~CINET6NetConnect() = default;
 
 int CINET6NetConnect::isNeedDisconnect(const void*) { return 1; }
 
-int CINET6NetConnect::connectNet()
-{
-    if (connectNetGen() != 0) {
-        // Not every VLAN level asked for is there: the address would go onto
-        // another device. The connection fails at its address step.
-        m_eNetProto = m_eNetConfProto;
-        ip_status = eNET_step_fail;
-        NETLOG(NETLOG_ERR, "connect inet6 done!(ret=%d)", 1);
-        saveNetStatus();
-        reportNetResult(1);
-        return 0;
-    }
-    connectNetINET6();
-    return 0;
-}
+int CINET6NetConnect::connectNet() { return Steps::connect(*this, kOps); }
 
 int CINET6NetConnect::disconnectNet(int report)
 {
-    disconnectNetINET6();
-    disconnectNetGen();
-    if (report)
-        reportNetResult(0);
-    return 0;
+    return Steps::disconnect(*this, &CINET6NetConnect::disconnectNetINET6, report);
 }
 
 int CINET6NetConnect::connectNetINET6()
@@ -162,40 +133,9 @@ int CINET6NetConnect::connectNetINET6()
             m_stWorkDns1 = dns1_addr;
             m_stWorkDns2 = dns2_addr;
         }
-        if (m_iGwInUse < 1)
-            m_stWorkGw = in6_addr{};
-        if (m_iDnsCount < 1)
-            m_stWorkDns1 = in6_addr{};
-        if (m_iDnsCount <= 1)
-            m_stWorkDns2 = in6_addr{};
-        m_iProbeWanted = m_iGwInUse > 0 || m_iDnsCount > 0 ? 1 : 0;
+        Steps::settleWorking(*this);
     }
-    if (!ret && !exiting() && ip_status != eNET_step_pass) {
-        if (connectINET6_ip() != 0)
-            ret = 21;
-        else if (ip_status != eNET_step_pass)
-            ret = 22;
-    }
-    if (!ret && !exiting() && m_iGwInUse >= 1 && gw_status != eNET_step_pass) {
-        if (connectINET6_route() != 0)
-            ret = 31;
-        else if (gw_status != eNET_step_pass)
-            ret = 32;
-    }
-    if (!ret && !exiting() && m_iDnsCount >= 1 && dns_status != eNET_step_pass) {
-        if (connectINET6_dns() != 0)
-            ret = 41;
-        else if (dns_status != eNET_step_pass)
-            ret = 42;
-    }
-    if (!ret && !exiting() && m_iProbeWanted && m_eProbeStatus != eNET_step_pass)
-        connectINET6_probe();
-    saveNetStatus();
-    reportNetResult(1);
-    NETLOG_MOD(NETINET6_DBGLEVEL, 0, "connect inet6 done!(ret=%d)", ret);
-    if (ret)
-        NETLOG(NETLOG_ERR, "connect inet6 port %d failed(ret=%d)", m_iPortID, ret);
-    return ret ? -1 : 0;
+    return Steps::finishConnect(*this, kOps, ret, stop);
 }
 
 int CINET6NetConnect::connectINET6_ip()
@@ -216,19 +156,9 @@ int CINET6NetConnect::connectINET6_ip()
     } else if (detectINET6_conflict() != 0) {
         ret = 21;
     } else {
-        bool stops = false;
-        if (conflict_addrdup) {
+        if (conflict_addrdup)
             NETLOG(NETLOG_WRN, "INET6 addr duplication detected (port %d)", addrdup_portnum);
-            stops = true;
-            reportConflict = m_eAddrDupPolicy != eNET_fix_abort;
-        } else if (conflict_subndup) {
-            stops = m_eSubnDupPolicy != eNET_fix_continue;
-            reportConflict = m_eSubnDupPolicy == eNET_fix_noforce;
-        } else if (conflict_hostdup) {
-            stops = m_eHostDupPolicy != eNET_fix_continue;
-            reportConflict = m_eHostDupPolicy == eNET_fix_noforce;
-        }
-        if (stops)
+        if (Steps::conflictStops(*this, &reportConflict))
             ret = 25;
     }
     if (!ret) {
@@ -263,7 +193,7 @@ int CINET6NetConnect::connectINET6_ip()
     }
     if (!ret) {
         ip_status = eNET_step_pass;
-        if (!attrHolds(*this, "inet6_ip", m_stWorkAddr))
+        if (!Steps::attrHolds(*this, "inet6_ip", m_stWorkAddr))
             writeSysCtrlConf("inet6_ip", text6(m_stWorkAddr).c_str());
     }
     if (sock >= 0)
@@ -304,107 +234,14 @@ int CINET6NetConnect::detectINET6_conflict()
             bind_link_local(probe, ownIndex, 0);
             close(probe);
         }
-        uint8_t mac[6];
-        // An answer with the port's own MAC is the unit itself (an address
-        // the kernel already holds): no other host.
-        if (inet6ND_AddrRes(1000000, &m_stWorkAddr, mac, nullptr) == 0 && memcmp(mac, getBindDevHWAddr(0), 6) != 0) {
-            conflict_hostdup = 1;
-            memcpy(hostdup_macaddr, mac, 6);
-        }
+        Steps::detectHostDuplicate(*this);
     }
     return 0;
 }
 
-int CINET6NetConnect::connectINET6_route()
-{
-    gw_status = eNET_step_inprogress;
-    if (!attrHolds(*this, "inet6_gw", m_stWorkGw))
-        writeSysCtrlConf("inet6_gw", text6(m_stWorkGw).c_str());
-    gw_status = eNET_step_pass;
-    return 0;
-}
-
-int CINET6NetConnect::connectINET6_dns()
-{
-    dns_status = eNET_step_inprogress;
-    int ret = 0;
-    char d1[128], d2[128];
-    if (readSysCtrlConf("inet6_dns1", d1) != 0)
-        ret = 11;
-    else if (readSysCtrlConf("inet6_dns2", d2) != 0)
-        ret = 12;
-    if (!ret) {
-        if (!attrHolds(*this, "inet6_dns1", m_stWorkDns1))
-            writeSysCtrlConf("inet6_dns1", text6(m_stWorkDns1).c_str());
-        if (!attrHolds(*this, "inet6_dns2", m_stWorkDns2))
-            writeSysCtrlConf("inet6_dns2", text6(m_stWorkDns2).c_str());
-        dns_status = eNET_step_pass;
-    } else {
-        dns_status = eNET_step_fail;
-        NETLOG(NETLOG_ERR, "done!(ret=%d)", ret);
-    }
-    return ret ? -1 : 0;
-}
-
-int CINET6NetConnect::connectINET6_probe()
-{
-    NETLOG_MOD(NETINET6_DBGLEVEL, 0, "start ...");
-    m_eProbeStatus = eNET_step_inprogress;
-    int ret = 0;
-    const char* host = probeHost6();
-    gw_available = 0;
-    if (!isZero(m_stWorkGw)) {
-        reportNetResult(1);
-        if (isExecExit()) {
-            ret = 21;
-        } else {
-            NETLOG_MOD(NETINET6_DBGLEVEL, 0, "probe gateway(first try) ...");
-            if (inet6ND_AddrRes(1000000, &m_stWorkGw, nullptr, nullptr) == 0)
-                gw_available = 1;
-            if (isExecExit()) {
-                ret = 22;
-            } else if (!gw_available) {
-                NETLOG_MOD(NETINET6_DBGLEVEL, 0, "probe gateway(second try) ...");
-                if (inet6ND_AddrRes(2000000, &m_stWorkGw, nullptr, nullptr) == 0)
-                    gw_available = 1;
-            }
-            m_iGwProbed = 1;
-        }
-    }
-    if (!ret) {
-        dns1_available = 0;
-        if (!isZero(m_stWorkDns1)) {
-            reportNetResult(1);
-            if (isExecExit()) {
-                ret = 31;
-            } else {
-                NETLOG_MOD(NETINET6_DBGLEVEL, 0, "probe DNS1 ...");
-                dns1_available = getHostAddr2(AF_INET6, host, nullptr, 1, 2000000) ? 1 : 0;
-                m_iDns1Probed = 1;
-            }
-        }
-    }
-    if (!ret) {
-        dns2_available = 0;
-        if (isZero(m_stWorkDns2)) {
-            m_eProbeStatus = eNET_step_pass;
-        } else {
-            reportNetResult(1);
-            if (isExecExit()) {
-                ret = 41;
-            } else {
-                NETLOG_MOD(NETINET6_DBGLEVEL, 0, "probe DNS2 ...");
-                dns2_available = getHostAddr2(AF_INET6, host, nullptr, 0, 2000000) ? 1 : 0;
-                m_iDns2Probed = 1;
-                m_eProbeStatus = eNET_step_pass;
-            }
-        }
-    }
-    if (ret)
-        m_eProbeStatus = eNET_step_fail;
-    NETLOG_MOD(NETINET6_DBGLEVEL, 0, "done!(ret=%d)", ret);
-    return ret ? -1 : 0;
-}
+int CINET6NetConnect::connectINET6_route() { return Steps::route(*this); }
+int CINET6NetConnect::connectINET6_dns() { return Steps::dns(*this); }
+int CINET6NetConnect::connectINET6_probe() { return Steps::probe(*this, probeHost6()); }
 
 int CINET6NetConnect::disconnectNetINET6()
 {
@@ -414,14 +251,7 @@ int CINET6NetConnect::disconnectNetINET6()
     if (sock < 0) {
         ret = 11;
     } else {
-        const in6_addr zero{};
-        for (const char* name : {"inet6_dns2", "inet6_dns1", "inet6_gw", "inet6_ip"})
-            if (!attrHolds(*this, name, zero))
-                writeSysCtrlConf(name, "::");
-        m_iDnsCount = 0;
-        m_stWorkDns1 = m_stWorkDns2 = in6_addr{};
-        m_iGwInUse = 0;
-        m_stWorkGw = in6_addr{};
+        Steps::resetAttributes(*this);
         in6_addr cur{};
         int curLen = 0;
         if (getINET6Info(&cur, &curLen, nullptr) == 0) {
@@ -514,19 +344,14 @@ int CINET6NetConnect::onClearNetStatus()
 
 void CINET6NetConnect::clearConnectionStatus()
 {
-    conflict_addrdup = conflict_subndup = conflict_hostdup = 0;
-    addrdup_portnum = subndup_portnum = 0;
-    memset(hostdup_macaddr, 0, sizeof hostdup_macaddr);
-    auto_status = dhcp_status = ip_status = gw_status = dns_status = m_eProbeStatus = eNET_step_unknown;
+    Steps::clearStatus(*this);
+    m_iWorkPrefLen = 0;
+    auto_status = dhcp_status = eNET_step_unknown;
     auto_ip_addr = auto_gw_addr = in6_addr{};
     auto_ip_preflen = 0;
     dhcp_srv_addr = dhcp_ip_addr = dhcp_gw_addr = dhcp_dns1_addr = dhcp_dns2_addr = in6_addr{};
     dhcp_srv_port = 0;
     dhcp_ip_preflen = dhcp_leasetime = 0;
-    m_stWorkAddr = m_stWorkGw = m_stWorkDns1 = m_stWorkDns2 = in6_addr{};
-    m_iWorkPrefLen = 0;
-    m_iGwInUse = m_iDnsCount = m_iProbeWanted = 0;
-    m_iGwProbed = gw_available = m_iDns1Probed = dns1_available = m_iDns2Probed = dns2_available = 0;
 }
 
 int CINET6NetConnect::onLoadNetStatusBegin() { return CBaseNetConnect::onLoadNetStatusBegin(); }
@@ -534,24 +359,13 @@ int CINET6NetConnect::onLoadNetStatusBegin() { return CBaseNetConnect::onLoadNet
 int CINET6NetConnect::onLoadNetStatus(const char* key, const char* value)
 {
     CBaseNetConnect::onLoadNetStatus(key, value);
-    struct BoolKey {
-        const char* key;
-        int32_t* field;
-    };
-    const BoolKey bools[] = {{"conflict_addrdup", &conflict_addrdup}, {"conflict_subndup", &conflict_subndup},
-                             {"conflict_hostdup", &conflict_hostdup}, {"gw_available", &gw_available},
-                             {"dns1_available", &dns1_available},     {"dns2_available", &dns2_available}};
-    for (const BoolKey& b : bools)
-        if (!strcmp(key, b.key)) {
-            readBoolValue(value, b.field);
-            return 0;
-        }
+    if (Steps::loadStatusKey(*this, key, value))
+        return 0;
     struct StepKey {
         const char* key;
         enet_step_type* field;
     };
-    const StepKey steps[] = {{"auto_status", &auto_status}, {"dhcp_status", &dhcp_status}, {"ip_status", &ip_status},
-                             {"gw_status", &gw_status},     {"dns_status", &dns_status}};
+    const StepKey steps[] = {{"auto_status", &auto_status}, {"dhcp_status", &dhcp_status}};
     for (const StepKey& s : steps)
         if (!strcmp(key, s.key)) {
             readStatusType(value, s.field);
@@ -574,9 +388,7 @@ int CINET6NetConnect::onLoadNetStatus(const char* key, const char* value)
         const char* key;
         int32_t* field;
     };
-    const IntKey ints[] = {{"addrdup_portnum", &addrdup_portnum},
-                           {"subndup_portnum", &subndup_portnum},
-                           {"auto_ip_preflen", &auto_ip_preflen},
+    const IntKey ints[] = {{"auto_ip_preflen", &auto_ip_preflen},
                            {"dhcp_ip_preflen", &dhcp_ip_preflen},
                            {"dhcp_leasetime", &dhcp_leasetime}};
     for (const IntKey& i : ints)
@@ -584,9 +396,7 @@ int CINET6NetConnect::onLoadNetStatus(const char* key, const char* value)
             readIntValue(value, i.field);
             return 0;
         }
-    if (!strcmp(key, "hostdup_macaddr")) {
-        readMAC6Addr(value, hostdup_macaddr);
-    } else if (!strcmp(key, "dhcp_srv_port")) {
+    if (!strcmp(key, "dhcp_srv_port")) {
         int v = 0;
         readIntValue(value, &v);
         dhcp_srv_port = htons(static_cast<uint16_t>(v));
@@ -604,13 +414,7 @@ int CINET6NetConnect::onLoadNetStatusEnd()
     m_iWorkPrefLen = len;
     m_stWorkGw = g;
     m_iGwInUse = isZero(g) ? 0 : 1;
-    char text[128];
-    m_stWorkDns1 = m_stWorkDns2 = in6_addr{};
-    if (readSysCtrlConf("inet6_dns1", text) == 0)
-        readINET6Addr(text, &m_stWorkDns1);
-    if (readSysCtrlConf("inet6_dns2", text) == 0)
-        readINET6Addr(text, &m_stWorkDns2);
-    m_iDnsCount = !isZero(m_stWorkDns2) ? 2 : !isZero(m_stWorkDns1) ? 1 : 0;
+    Steps::loadWorkingDns(*this);
     return 0;
 }
 
@@ -620,14 +424,7 @@ int CINET6NetConnect::onSaveNetStatus(FILE* f)
 {
     using namespace connkeys;
     CBaseNetConnect::onSaveNetStatus(f);
-    writeBool(f, "conflict_addrdup", conflict_addrdup);
-    writeBool(f, "conflict_subndup", conflict_subndup);
-    writeBool(f, "conflict_hostdup", conflict_hostdup);
-    writeInt(f, "addrdup_portnum", addrdup_portnum);
-    writeInt(f, "subndup_portnum", subndup_portnum);
-    char text[32];
-    writeMAC6Addr(hostdup_macaddr, text);
-    writeFileLine(f, "hostdup_macaddr", text);
+    Steps::saveConflictKeys(*this, f);
     writeStep(f, "auto_status", auto_status);
     writeAddr6(f, "auto_ip_addr", auto_ip_addr);
     writeInt(f, "auto_ip_preflen", auto_ip_preflen);
@@ -641,12 +438,7 @@ int CINET6NetConnect::onSaveNetStatus(FILE* f)
     writeAddr6(f, "dhcp_dns1_addr", dhcp_dns1_addr);
     writeAddr6(f, "dhcp_dns2_addr", dhcp_dns2_addr);
     writeInt(f, "dhcp_leasetime", dhcp_leasetime);
-    writeStep(f, "ip_status", ip_status);
-    writeStep(f, "gw_status", gw_status);
-    writeBool(f, "gw_available", gw_available);
-    writeStep(f, "dns_status", dns_status);
-    writeBool(f, "dns1_available", dns1_available);
-    writeBool(f, "dns2_available", dns2_available);
+    Steps::saveStepKeys(*this, f);
     return 0;
 }
 

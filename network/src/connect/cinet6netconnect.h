@@ -18,6 +18,11 @@
 #include <netinet/in.h>
 
 class CINET6NetConnect : public CBaseNetConnect {
+    template <class Fam, class Conn>
+    friend struct InetSteps;
+    template <class Fam, class Conn>
+    friend struct InetReports;
+
 public:
     CINET6NetConnect(int iPortID, unsigned uiReceiver);
     ~CINET6NetConnect() override;

@@ -333,11 +333,8 @@ int CPPPDNetConnect::connectNetPPPD()
         } else if (m_bMarkDisconnect) {
             signalStop();
         }
-        if (childEnded && (!m_stPPPDStatus.flag_running || nowUs() - quietSince >= int64_t(kTailQuietMs) * 1000)) {
-            if (m_stPPPDStatus.flag_running)
-                NETLOG(NETLOG_WRN, "pppd ended without its exit line");
-            break;
-        }
+        // Read before deciding to end: a pppd that wrote its lines and ended
+        // between two passes has all of them in the file, and they count.
         char buf[512];
         const ssize_t n = read(logfd, buf, sizeof buf);
         if (n > 0) {
@@ -350,15 +347,18 @@ int CPPPDNetConnect::connectNetPPPD()
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (childEnded && m_bMarkDisconnect) {
-            // Stopped by us and gone: its log is read to the end, nothing
-            // more will come, and the manager's wait for the job is short.
+        // At the end of the file. pppd gone (reaped before this read, so all
+        // it wrote has been read): done once it said its exit line, or was
+        // stopped by us (nothing more will come, and the manager's wait for
+        // the job is short), or has been quiet for a while.
+        if (childEnded && (!m_stPPPDStatus.flag_running || m_bMarkDisconnect ||
+                           nowUs() - quietSince >= int64_t(kTailQuietMs) * 1000)) {
             if (m_stPPPDStatus.flag_running)
                 NETLOG(NETLOG_WRN, "pppd ended without its exit line");
             break;
         }
-        // At the end of the file: wait for it to grow, but see a stop or
-        // pppd's end within a short while.
+        // Else wait for the file to grow, but see a stop or pppd's end
+        // within a short while.
         const int waitMs = m_bMarkDisconnect || childEnded ? 100 : 1000;
         if (watch >= 0) {
             pollfd p = {watch, POLLIN, 0};

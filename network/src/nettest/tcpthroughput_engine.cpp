@@ -19,6 +19,8 @@ int& CNetTest_TcpThrpt::TCPTHRPT_DBGLEVEL = ::TCPTHRPT_DBGLEVEL;
 namespace {
 
 constexpr int64_t kLoopWaitUs = 1000000;
+// Longest single blocking send of the client: the exit flag is seen within it.
+constexpr int kSendWaitUs = 250000;
 // Bound of a client connect: TCP_SYNCNT gives up after about 3 s already.
 constexpr int kConnectWaitUs = 5000000;
 // Connections queued while the loop serves others: eight clients starting
@@ -224,6 +226,10 @@ int CNetTest_TcpThrpt::onTCPThrptClientStart()
         NETLOG(NETLOG_ERR, "connect server failed!");
         return -1;
     }
+    // Sends block until the connection takes the buffer, a slice at most: a
+    // stalled peer never holds up the stop, and no poll runs per buffer.
+    timeval sendWait = nettest::usToTimeval(kSendWaitUs);
+    setsockopt(m_skClient, SOL_SOCKET, SO_SNDTIMEO, &sendWait, sizeof sendWait);
     return 0;
 }
 
@@ -234,12 +240,11 @@ int CNetTest_TcpThrpt::onClientLoop()
     st.timeTranBegin = st.timeStat = nettest::usToTimeval(nowUs);
     int64_t beginUs = nowUs;
     while (!isExecExit() && !m_stClientData.flagFailed) {
-        pollfd p = {m_skClient, POLLOUT, 0};
-        int r = CNetBase::waitReadyAny(&p, 1, nowUs, nowUs + kLoopWaitUs);
-        if (isExecExit() || r < 0)
+        // The blocking send is the wait for a writable socket (one slice at
+        // most, see onTCPThrptClientStart).
+        onTCPThrptCltSessionProc();
+        if (isExecExit())
             break;
-        if (r > 0)
-            onTCPThrptCltSessionProc();
         nowUs = clockUs();
         timeval now = nettest::usToTimeval(nowUs);
         if ((nowUs - beginUs) / 1000000 >= m_stConfig.client_testtime) {
@@ -262,15 +267,18 @@ int CNetTest_TcpThrpt::onTCPThrptCltSessionProc()
     if (m_skClient < 0 || !m_stClientData.buffCltIO)
         return -1;
     int size = m_stClientData.sizeCltIO;
+    // One blocking send of the buffer. A send cut short by its time-out or a
+    // signal goes on where it stopped next time, so the peer still sees the
+    // digits in order.
     ssize_t n = send(m_skClient, m_stClientData.buffCltIO + m_iCltOffset, static_cast<size_t>(size - m_iCltOffset),
-                     MSG_NOSIGNAL | MSG_DONTWAIT);
+                     MSG_NOSIGNAL);
     if (n > 0) {
         m_stClientStat.sizeTran += static_cast<uint64_t>(n);
         m_iCltOffset = static_cast<int>((m_iCltOffset + n) % size);
         return 0;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
-        return 0;  // nothing went; a stop, if any, is seen by the loop
+        return 0;  // nothing went within the slice; a stop, if any, is seen by the loop
     m_stClientData.flagFailed = 1;
     m_stClientData.errSend = 1;
     NETLOG(NETLOG_ERR, "send packet failed, exit exec!");

@@ -4,8 +4,9 @@
 // Statistics once a second per connection; the product adapter turns them
 // into reports.
 //
-// Sockets are written and read without blocking after a poll, so a stalled
-// peer never holds up a stop; every wait is a slice of at most 250 ms.
+// The server reads without blocking after a poll; the client's sends block
+// for at most 250 ms each (a send time-out on its socket). So a stalled peer
+// never holds up a stop: every wait is a slice of at most 250 ms.
 #pragma once
 
 #include "cnettest.h"
