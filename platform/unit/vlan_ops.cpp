@@ -165,8 +165,11 @@ public:
                                        orphaned(), &why);
         if (pid < 0)
             return fail(ENOENT);
-        // The tool writes its state file once the device is there.
-        const int64_t end = nowMs() + 5000;
+        // The tool writes its state file once the device is there. The
+        // kernel's own call returns with the device made, so the wait is
+        // bounded only against a tool that never comes up: a busy machine
+        // may take seconds to start it.
+        const int64_t end = nowMs() + 30000;
         while (nowMs() < end) {
             if (fileExists(stateFile(name)))
                 return 0;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 using conntest::cliReports;
 using conntest::ConnTestbed;
@@ -71,6 +73,24 @@ TEST_F(VlanE2E, RefusedAndOverlongLevelsFailTheConnection)
     EXPECT_EQ(r.exitCode, 1) << log(r);
     EXPECT_NE(bed.agent().err().find("done!(ret=301)"), std::string::npos) << "eth1.4000.4001.4002 is 19 characters";
     EXPECT_TRUE(exists("eth1.4000.4001"));
+
+    // A level refused before the DHCP or autoconfiguration step began: the
+    // last report says the connection failed, not that it is in progress.
+    std::ofstream(bed.agent().root() + "/dev/vlan-hooks") << "refuse-add eth1.300\n";
+    const struct {
+        std::vector<std::string> args;
+        int report;
+    } refused[] = {{{"ipv4", "--port", "1", "--dhcp", "--vlan", "300"}, 20106},
+                   {{"ipv6", "--port", "1", "--dhcp", "--vlan", "300"}, 20108},
+                   {{"ipv6", "--port", "1", "--auto", "--vlan", "300"}, 20108}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[3]);
+        r = bed.cli(c.args);
+        EXPECT_EQ(r.exitCode, 1) << log(r);
+        auto rows = cliReports(r.out, c.report);
+        ASSERT_FALSE(rows.empty()) << log(r);
+        EXPECT_EQ(rows.back().num("overall_step"), 5) << log(r);
+    }
 }
 
 TEST_F(VlanE2E, LeaseAcrossOneLevel)
@@ -82,8 +102,9 @@ TEST_F(VlanE2E, LeaseAcrossOneLevel)
                                   "--state", state},
                                  &why))
         << why;
-    for (int i = 0; i < 250 && access(state.c_str(), F_OK) != 0; ++i)
+    for (int i = 0; i < 1500 && access(state.c_str(), F_OK) != 0; ++i)
         usleep(20000);
+    ASSERT_EQ(access(state.c_str(), F_OK), 0) << "the LAN's level never came up";
     ASSERT_TRUE(bed.lanNs().ip({"link", "set", "br0.100", "up"}, &why)) << why;
     ASSERT_TRUE(bed.lanNs().addAddress("br0.100", "198.51.100.1/24", "", &why)) << why;
     ASSERT_TRUE(bed.startDhcp(&why, {"--interface=br0.100"}, false, "198.51.100.100,198.51.100.150")) << why;

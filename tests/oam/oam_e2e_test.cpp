@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <set>
 
@@ -99,28 +98,55 @@ struct SearchRow {
 
 void PrintTo(const SearchRow& r, std::ostream* os) { *os << r.name; }
 
+// The search's own clock, read where the engine keeps it: a try starts when
+// its retrain restarts the clock, just before the configuration is reported,
+// and ends when the reporter decides to move on, which sets the clock once
+// more for the retry the send thread then takes. The report's own time and
+// the retrain's firmware switch are no part of a try. The send hook takes a
+// plain function, so the record is the program's.
+struct SearchClock {
+    std::mutex lock;
+    std::vector<int64_t> starts, moves;
+} g_search;
+
+int64_t searchClockNs()
+{
+    pthread_mutex_lock(&eng::d_lock);
+    const int64_t ns = b500::toNs(eng::f_autoStart);
+    pthread_mutex_unlock(&eng::d_lock);
+    return ns;
+}
+
+void noteTryStart(const CallbackCall& c)
+{
+    if (c.id != CALLBACK_EVENT || c.as<SHDSL_EVENT_INFO>().evId != SHDSL_EVENT_CONFIG)
+        return;
+    const int64_t ns = searchClockNs();
+    std::lock_guard<std::mutex> g(g_search.lock);
+    g_search.starts.push_back(ns);
+}
+
+void noteMove(int type)
+{
+    if (type != SHDSL_AE_AUTO_RETRY)
+        return;
+    const int64_t ns = searchClockNs();
+    std::lock_guard<std::mutex> g(g_search.lock);
+    g_search.moves.push_back(ns);
+}
+
 class Search : public OamE2e, public testing::WithParamInterface<SearchRow> {};
 
 TEST_P(Search, TriesTheTablesOrder)
 {
     const SearchRow& r = GetParam();
-    // Each try's start on the search's own clock, which the retrain restarts
-    // just before it reports the configuration: the report itself may come
-    // some scheduling later, and that is no part of the try.
-    struct Starts {
-        std::mutex lock;
-        std::vector<int64_t> ns;
-    };
-    auto starts = std::make_shared<Starts>();
-    rec().setObserver([starts](const CallbackCall& c) {
-        if (c.id != CALLBACK_EVENT || c.as<SHDSL_EVENT_INFO>().evId != SHDSL_EVENT_CONFIG)
-            return;
-        pthread_mutex_lock(&eng::d_lock);
-        const int64_t s = b500::toNs(eng::f_autoStart);
-        pthread_mutex_unlock(&eng::d_lock);
-        std::lock_guard<std::mutex> g(starts->lock);
-        starts->ns.push_back(s);
-    });
+    {
+        std::lock_guard<std::mutex> g(g_search.lock);
+        g_search.starts.clear();
+        g_search.moves.clear();
+    }
+    rec().setObserver(noteTryStart);
+    eng_set_send_hook(noteMove);
     start(r.scenario, 50, 1);
     retrain(SHDSL_TYPE_STU_R_AUTO, SHDSL_4PAIR, SHDSL_MODE_EFM);
     const size_t want = std::string(r.tries).size();
@@ -132,17 +158,21 @@ TEST_P(Search, TriesTheTablesOrder)
         << tries(rec().calls());
     const std::string got = tries(rec().calls());
     EXPECT_EQ(r.tries, got.substr(0, want));
-    std::vector<int64_t> at;
+    std::vector<int64_t> starts, moves;
     {
-        std::lock_guard<std::mutex> g(starts->lock);
-        at = starts->ns;
+        std::lock_guard<std::mutex> g(g_search.lock);
+        starts = g_search.starts;
+        moves = g_search.moves;
     }
-    ASSERT_GE(at.size(), static_cast<size_t>(std::count(got.begin(), got.end(), ' ') + 1)) << "a start for every try";
+    const size_t moved = static_cast<size_t>(std::count(got.begin(), got.end(), ' '));
+    ASSERT_GE(starts.size(), moved + 1) << "a start for every try";
+    ASSERT_GE(moves.size(), moved) << "a move before every try after the first";
     // A try without training lasts 60 s, the others up to 120 or 150 s; each
     // move comes with one retrain of some seconds, never two moves at once.
-    for (size_t i = 1; i < at.size(); ++i) {
-        EXPECT_GE(at[i] - at[i - 1], 60 * b500::kNsPerSec) << i;
-        EXPECT_LE(at[i] - at[i - 1], 180 * b500::kNsPerSec) << i;
+    for (size_t i = 0; i < moved; ++i) {
+        EXPECT_GE(moves[i] - starts[i], 60 * b500::kNsPerSec) << i;
+        EXPECT_LE(moves[i] - starts[i], 180 * b500::kNsPerSec) << i;
+        EXPECT_GE(starts[i + 1], moves[i]) << i;
     }
     if (r.showTime) {
         EXPECT_EQ(std::string::npos, got.find(' ', want)) << "no move after show time: " << got;

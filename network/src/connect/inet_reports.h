@@ -49,7 +49,10 @@ struct InetReports {
     }
 
     // The first step that applies and has not passed, the kind's own steps
-    // first: the connection's overall step; "pass" when there is none.
+    // first: the connection's overall step; "pass" when there is none. A
+    // failed step ends the connection wherever it stands: a VLAN level that
+    // cannot be made fails the address step before the DHCP or
+    // autoconfiguration step ahead of it has begun.
     static int32_t overallStep(const Conn& c, std::initializer_list<std::pair<bool, enet_step_type>> kindSteps)
     {
         const std::pair<bool, enet_step_type> later[] = {
@@ -58,12 +61,19 @@ struct InetReports {
             {c.m_iDnsCount > 0, c.dns_status},
             {c.m_iProbeWanted != 0, c.m_eProbeStatus},
         };
-        for (const auto& o : kindSteps)
-            if (o.first && o.second != eNET_step_pass)
-                return CB500NetConn_Helper::eNetStep2eMeasStep(o.second);
-        for (const auto& o : later)
-            if (o.first && o.second != eNET_step_pass)
-                return CB500NetConn_Helper::eNetStep2eMeasStep(o.second);
+        auto first = [&](auto wanted) -> const std::pair<bool, enet_step_type>* {
+            for (const auto& o : kindSteps)
+                if (o.first && wanted(o.second))
+                    return &o;
+            for (const auto& o : later)
+                if (o.first && wanted(o.second))
+                    return &o;
+            return nullptr;
+        };
+        if (first([](enet_step_type s) { return s == eNET_step_fail; }))
+            return em_step_fail;
+        if (const auto* o = first([](enet_step_type s) { return s != eNET_step_pass; }))
+            return CB500NetConn_Helper::eNetStep2eMeasStep(o->second);
         return em_step_pass;
     }
 
