@@ -22,6 +22,7 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,12 +39,16 @@ namespace {
 // ---- module state ----------------------------------------------------------
 
 pthread_mutex_t mutex_send = PTHREAD_MUTEX_INITIALIZER; // f_para, f_bStop, next_ccm
+// Wakes the transmit thread out of its idle wait: signalled under mutex_send
+// whenever f_para, f_bStop or f_bExit change.
+pthread_cond_t cond_send = PTHREAD_COND_INITIALIZER;
 EFM_OAM_CCM f_para = {0, 10000, 2, 2900, 5};
 bool f_bStop = true;
 int64_t next_ccm = 0; // engine clock, monotonic ns
 
 std::atomic<bool> f_bExit{false};
 std::atomic<int> f_soct{-1};
+std::atomic<int> f_rxWake{-1}; // eventfd: wakes the receive thread for its exit
 std::atomic<CcmOutput> f_output{nullptr};
 
 unsigned char f_local_mac[6];
@@ -67,7 +72,6 @@ int64_t f_answerTimes[OAM_MAX_ANSWERS_PER_SEC];
 int f_answerNext = 0;
 
 constexpr int kPollMs = 10;       // transmit thread
-constexpr int kRxSliceMs = 250;   // receive thread: f_bExit seen at least this often
 constexpr int kRxErrorPauseMs = 100;
 constexpr int kRxBurst = 64;      // frames read per wake-up before looking at f_bExit
 
@@ -352,6 +356,7 @@ extern "C" int ccm_para(EFM_OAM_CCM* p)
         f_para = *p;
         next_ccm = now_ns();
         changed = true;
+        pthread_cond_broadcast(&cond_send);
     }
     pthread_mutex_unlock(&mutex_send);
     if (changed)
@@ -374,6 +379,7 @@ extern "C" int ccm_run(int on)
     if (on && f_bStop)
         next_ccm = now_ns();
     f_bStop = !on;
+    pthread_cond_broadcast(&cond_send);
     pthread_mutex_unlock(&mutex_send);
     return 0;
 }
@@ -421,6 +427,21 @@ int ccm_tx_poll(void)
     return 1;
 }
 
+// While no continuity check is to be sent the transmit thread sleeps until
+// new parameters, a start or the exit wake it, so an idle engine has no
+// thread waking on its own. True when it waited.
+static bool ccm_tx_wait_for_work(void)
+{
+    bool waited = false;
+    pthread_mutex_lock(&mutex_send);
+    while (!f_bExit.load() && (f_bStop || !f_para.bCCM_Tx)) {
+        pthread_cond_wait(&cond_send, &mutex_send);
+        waited = true;
+    }
+    pthread_mutex_unlock(&mutex_send);
+    return waited;
+}
+
 extern "C" void* ccm_tx_thread(void*)
 {
     my_printf("CCM_TX_Thread:  running.\n");
@@ -429,10 +450,14 @@ extern "C" void* ccm_tx_thread(void*)
     // up: at a 10 ms interval one CCM per poll keeps the rate. After a stall
     // the missed polls follow at once (the due CCMs with them); after one of
     // more than a second, or when another engine clock is installed, the
-    // grid starts over from now.
+    // grid starts over from now; so it does after an idle wait.
     const int64_t poll = kPollMs * b500::kNsPerMs;
     int64_t tick = b500::clock().monotonicNs();
     while (!f_bExit.load()) {
+        if (ccm_tx_wait_for_work()) {
+            tick = b500::clock().monotonicNs();
+            continue;
+        }
         b500::Clock& clk = b500::clock();
         tick += poll;
         const int64_t now = clk.monotonicNs();
@@ -587,10 +612,14 @@ extern "C" void* ccm_rx_thread(void*)
     pthread_setname_np(pthread_self(), "ccm_rx");
     unsigned char buf[OAM_RECV_BUFF_SIZE];
     const int fd = f_soct.load();
+    const int wake = f_rxWake.load();
     while (!f_bExit.load()) {
-        struct pollfd p = {fd, POLLIN, 0};
-        const int ready = poll(&p, 1, kRxSliceMs);
-        if (ready == 0 || (ready < 0 && errno == EINTR))
+        // Blocks until a frame comes or ccm_exit wakes it.
+        struct pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        const int ready = poll(p, 2, -1);
+        if (ready == 0 || (ready < 0 && errno == EINTR) || f_bExit.load())
+            continue;
+        if (ready > 0 && !(p[0].revents & (POLLIN | POLLERR | POLLHUP)))
             continue;
         // Read what is queued, a bounded burst, then look at f_bExit again.
         for (int i = 0; i < kRxBurst && !f_bExit.load(); ++i) {
@@ -655,6 +684,13 @@ extern "C" int ccm_init(void)
     if (s < 0)
         return 0;
     filter_slow_protocols(s);
+    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        my_printf("eng_init: ccm eventfd failed, errno=%d\n", errno);
+        close(s);
+        return -1;
+    }
+    f_rxWake.store(wake);
     f_soct.store(s);
 
     int rc = start_thread(ENG_WORKER_CCM_TX, &f_txTid, ccm_tx_thread);
@@ -662,6 +698,7 @@ extern "C" int ccm_init(void)
         my_printf("eng_init: create ccm_tx thread failed, code=%d\n", rc);
         f_soct.store(-1);
         close(s);
+        close(f_rxWake.exchange(-1));
         return rc;
     }
     my_printf("eng_init: create ccm_tx thread OK.\n");
@@ -681,7 +718,16 @@ extern "C" void ccm_exit(void)
 {
     std::lock_guard<std::mutex> g(f_startLock);
     my_printf("Begin quit ccm_tx thread..\n");
+    pthread_mutex_lock(&mutex_send);
     f_bExit.store(true);
+    pthread_cond_broadcast(&cond_send);
+    pthread_mutex_unlock(&mutex_send);
+    const int wake = f_rxWake.load();
+    if (wake >= 0) {
+        const uint64_t one = 1;
+        if (write(wake, &one, sizeof one) < 0)
+            my_printf("ccm_exit: wake failed, errno=%d\n", errno);
+    }
     if (f_t1OK.load()) {
         pthread_join(f_txTid, nullptr);
         f_t1OK.store(false);
@@ -693,6 +739,9 @@ extern "C" void ccm_exit(void)
     const int s = f_soct.exchange(-1);
     if (s >= 0)
         close(s);
+    const int w = f_rxWake.exchange(-1);
+    if (w >= 0)
+        close(w);
     ccm_run(0);
 }
 
