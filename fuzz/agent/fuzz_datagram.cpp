@@ -15,6 +15,8 @@
 #include "netlog.h"
 #include "process.h"
 
+#include <sched.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -92,6 +94,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     setenv("NOFORK_NETCHILD", "1", 1);  // jobs run here, one after the other
     atexit([] { b500::runProcess({"rm", "-rf", "--", g_root}); });
     netlog_level = -1;
+    // The connection commands act on the port's device (a disconnect clears
+    // its address): as root the fuzzer works in a network namespace of its
+    // own, so the machine's loopback is never touched; without root they
+    // cannot change it.
+    if (geteuid() == 0 && unshare(CLONE_NEWNET) != 0)
+        abort();
     g_manager = new RecordingManager();
     CNetPortMap::initPortMAP();
     for (int port = 1; port <= 8; ++port)
