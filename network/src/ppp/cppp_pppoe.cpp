@@ -152,6 +152,20 @@ uint8_t* buildTags(const TagSpec* tags, int count, int* size)
     return buf;
 }
 
+// The tags built into a payload and handed to send(payload, size): 0, 11 when
+// the payload cannot be had, 31 when the frame does not go out.
+template <class Send>
+int sendTags(const TagSpec* tags, int count, Send send)
+{
+    int size = 0;
+    uint8_t* payload = buildTags(tags, count, &size);
+    if (!payload)
+        return 11;
+    const bool sent = send(payload, size);
+    delete[] payload;
+    return sent ? 0 : 31;
+}
+
 }  // namespace
 
 int CPPPNetConnect::sendPADIPacket(int sock)
@@ -160,14 +174,10 @@ int CPPPNetConnect::sendPADIPacket(int sock)
     stPPPoEDiscovery& d = m_stPPPoEDiscovery;
     const TagSpec tags[] = {{kTagServiceName, d.service_name.data, d.service_name.length, true},
                             {kTagHostUniq, d.host_uniq.data, d.host_uniq.length, true}};
-    int ret = 0, size = 0;
-    uint8_t* payload = buildTags(tags, 2, &size);
-    if (!payload)
-        ret = 11;
     const timeval now = nowTv();
-    if (!ret && !sendDiscovery(sock, kCodePADI, 0, kBroadcast, payload, size))
-        ret = 31;
-    delete[] payload;
+    const int ret = sendTags(tags, 2, [&](const uint8_t* payload, int size) {
+        return sendDiscovery(sock, kCodePADI, 0, kBroadcast, payload, size);
+    });
     // A PADI that could not go out counts among the tries, so a dead device
     // still ends discovery.
     ++d.padi_count;
@@ -188,14 +198,10 @@ int CPPPNetConnect::sendPADRPacket(int sock)
                             {kTagACName, d.ac_name.data, d.ac_name.length, true},
                             {kTagHostUniq, d.host_uniq.data, d.host_uniq.length, true},
                             {kTagACCookie, d.ac_cookie.data, d.ac_cookie.length, d.ac_cookie.length > 0}};
-    int ret = 0, size = 0;
-    uint8_t* payload = buildTags(tags, 4, &size);
-    if (!payload)
-        ret = 11;
     const timeval now = nowTv();
-    if (!ret && !sendDiscovery(sock, kCodePADR, 0, d.ac_mac, payload, size))
-        ret = 31;
-    delete[] payload;
+    const int ret = sendTags(tags, 4, [&](const uint8_t* payload, int size) {
+        return sendDiscovery(sock, kCodePADR, 0, d.ac_mac, payload, size);
+    });
     // The time of the try either way: an unanswered PADR goes again a second later.
     d.padr_time = toPppTime(now);
     if (!ret) {
@@ -213,13 +219,9 @@ int CPPPNetConnect::sendPADTPacket(int sock)
     const TagSpec tags[] = {{kTagHostUniq, d.host_uniq.data, d.host_uniq.length, true},
                             {kTagGenericError, d.padt_error.data, d.padt_error.length, true},
                             {kTagACCookie, d.ac_cookie.data, d.ac_cookie.length, d.ac_cookie.length > 0}};
-    int ret = 0, size = 0;
-    uint8_t* payload = buildTags(tags, 3, &size);
-    if (!payload)
-        ret = 11;
-    if (!ret && !sendDiscovery(sock, kCodePADT, d.session_id, d.ac_mac, payload, size))
-        ret = 31;
-    delete[] payload;
+    const int ret = sendTags(tags, 3, [&](const uint8_t* payload, int size) {
+        return sendDiscovery(sock, kCodePADT, d.session_id, d.ac_mac, payload, size);
+    });
     if (!ret)
         d.padt_sent = 1;
     NETLOG_MOD(NETPPP_DBGLEVEL, 0, "PPPoE Discovery(send PADT packet) done!(ret=%d)", ret);
