@@ -348,8 +348,15 @@ void QtSoftKeybroad::resetKeyButton()
 void QtSoftKeybroad::closeAndRestore()
 {
     close();
-    if (m_pOldActiveWidget)
+    if (m_pOldActiveWidget) {
         QApplication::setActiveWindow(m_pOldActiveWidget);
+        // Ask the window system too. Qt asks it only when its own record of
+        // the focus window differs, and that record may lag: the keyboard can
+        // already hold the system's focus with the news still on its way.
+        // Closing then leaves the focus with no window of ours, and the field
+        // would never get it back.
+        m_pOldActiveWidget->activateWindow();
+    }
     if (m_pInputReqWidget)
         m_pInputReqWidget->setFocus();
 }

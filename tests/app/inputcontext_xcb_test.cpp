@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,6 +14,8 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <xcb/xcb.h>
 
 #include <functional>
 
@@ -35,6 +38,35 @@ protected:
             ++shows;
         return false;
     }
+};
+
+// Runs a step once, the moment the X server's FocusIn for a window reaches the
+// application, before the toolkit has handled it.
+class OnFocusIn : public QAbstractNativeEventFilter {
+public:
+    OnFocusIn(WId window, std::function<void()> step) : window_(window), step_(std::move(step))
+    {
+        qApp->installNativeEventFilter(this);
+    }
+    ~OnFocusIn() override { qApp->removeNativeEventFilter(this); }
+    bool ran = false;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, long*) override
+    {
+        if (ran || type != "xcb_generic_event_t")
+            return false;
+        auto* ev = static_cast<xcb_generic_event_t*>(message);
+        if ((ev->response_type & 0x7f) != XCB_FOCUS_IN ||
+            reinterpret_cast<xcb_focus_in_event_t*>(ev)->event != window_)
+            return false;
+        ran = true;
+        step_();
+        return false;
+    }
+
+private:
+    xcb_window_t window_;
+    std::function<void()> step_;
 };
 
 class InputContextXcb : public ::testing::Test {
@@ -139,6 +171,30 @@ TEST_F(InputContextXcb, ClickOpensTheKeyboardAndApplyWritesBack)
     // The field has the focus now; a second click opens the keyboard again.
     opened = clickAndRun(edit, [&] { input()->setText("again"); });
     EXPECT_TRUE(opened);
+    EXPECT_EQ(edit->text(), QString("again"));
+}
+
+// The keyboard closes the moment the X server has given it the focus, before
+// the toolkit has heard of it (a quick tap, or a busy unit): the focus must
+// still come back to the field, and the field must open the keyboard again.
+TEST_F(InputContextXcb, FocusComesBackWhenTheKeyboardClosesAsItGetsTheFocus)
+{
+    kb->winId();  // the native window exists before the keyboard first shows
+    OnFocusIn closeAtOnce(kb->winId(), [&] {
+        kb->findChild<QLineEdit*>("m_pInputLineEdit")->setText("quick");
+        kb->findChild<QPushButton*>("m_pApplyButton")->click();
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, kb, [k = kb] { k->hide(); });
+    guard.start(5000);
+    QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    guard.stop();
+    ASSERT_TRUE(closeAtOnce.ran) << "the keyboard never got the X focus";
+    EXPECT_EQ(edit->text(), QString("quick"));
+    EXPECT_FALSE(kb->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == edit; }, 3000));
+    EXPECT_TRUE(clickAndRun(edit, [&] { input()->setText("again"); }));
     EXPECT_EQ(edit->text(), QString("again"));
 }
 
