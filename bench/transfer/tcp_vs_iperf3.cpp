@@ -16,7 +16,9 @@
 // summed over the span from the first session's start to the last one's
 // end; iperf3: its JSON summary. Also the spread of our session starts, the
 // CPU that receiver and sender spend per GB, and the machine's load average
-// over the last minute when the row was measured.
+// over the last minute when the row was measured. The agent's side runs on
+// one CPU and the peer's on another, the last two the program may use (run
+// it under taskset to choose them).
 #include "transfer_testbed.h"
 
 #include <nlohmann/json.hpp>
@@ -55,6 +57,98 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// The link /proc/<pid>/ns/net shows for a process inside ns.
+std::string nsLink(b500test::NetNs& ns)
+{
+    struct stat st;
+    if (stat(("/run/netns/" + ns.name()).c_str(), &st) != 0)
+        return {};
+    return "net:[" + std::to_string(st.st_ino) + "]";
+}
+
+bool inNs(const std::string& procDir, const std::string& link)
+{
+    char buf[64] = {};
+    return !link.empty() && readlink((procDir + "/ns/net").c_str(), buf, sizeof buf - 1) > 0 && link == buf;
+}
+
+// Where the two sides run. Left to the scheduler, a sender and its receiver
+// share one core in some runs and have two in others, and a row's rates
+// swing by half from run to run; so every process of the agent's namespace
+// runs on one core and every process of the peer's on another, for ours and
+// iperf3 alike: the last two CPUs the program may use (run it under taskset
+// to choose them). With fewer than two, nothing is pinned.
+struct Cores {
+    int agent = -1, peer = -1;
+    bool pinned() const { return agent >= 0; }
+};
+
+Cores pickCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set))
+                cpus.push_back(c);
+    if (cpus.size() < 2)
+        return {};
+    return {cpus[cpus.size() - 2], cpus.back()};
+}
+
+void pinSelf(int cpu)
+{
+    if (cpu < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+// Pins every thread of every process now in ns (children they fork later
+// inherit the core).
+bool pinNs(b500test::NetNs& ns, int cpu)
+{
+    if (cpu < 0)
+        return true;
+    const std::string link = nsLink(ns);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    bool ok = !link.empty();
+    DIR* d = opendir("/proc");
+    if (!d)
+        return false;
+    while (struct dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        const std::string dir = std::string("/proc/") + e->d_name;
+        if (!inNs(dir, link))
+            continue;
+        if (DIR* t = opendir((dir + "/task").c_str())) {
+            while (struct dirent* te = readdir(t))
+                if (te->d_name[0] >= '0' && te->d_name[0] <= '9' &&
+                    sched_setaffinity(atoi(te->d_name), sizeof set, &set) != 0 && errno != ESRCH)
+                    ok = false;
+            closedir(t);
+        }
+    }
+    closedir(d);
+    return ok;
+}
+
+// argv run under "taskset -c cpu" when pinned.
+std::vector<std::string> onCore(int cpu, std::vector<std::string> argv)
+{
+    if (cpu >= 0)
+        argv.insert(argv.begin(), {"taskset", "-c", std::to_string(cpu)});
+    return argv;
+}
+
+Cores g_cores;
+
 // CPU seconds that the processes a predicate picks (by name and command
 // line) use while the watch runs, sampled from /proc 20 times a second: what
 // a byte costs the receiver tells a busy machine's noise from the code's.
@@ -65,9 +159,7 @@ public:
     // machine may carry the same names.
     CpuWatch(b500test::NetNs& ns, Pick pick) : pick_(std::move(pick))
     {
-        struct stat st;
-        if (stat(("/run/netns/" + ns.name()).c_str(), &st) == 0)
-            netns_ = "net:[" + std::to_string(st.st_ino) + "]";
+        netns_ = nsLink(ns);
         sample(true);
         thread_ = std::thread([this] {
             while (!stop_) {
@@ -117,8 +209,7 @@ private:
             std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
             if (!pick_(comm, cmdline))
                 continue;
-            char link[64] = {};
-            if (readlink((dir + "/ns/net").c_str(), link, sizeof link - 1) <= 0 || netns_ != link)
+            if (!inNs(dir, netns_))
                 continue;
             // Fields after the name: state is the 1st, utime the 12th, stime the 13th.
             std::istringstream in(stat.substr(close + 2));
@@ -146,15 +237,17 @@ private:
 };
 
 // A process of the benchmark inside a namespace: forked, named (for the
-// CPU watch) and moved into the namespace. In the child, only calls that are
-// safe after a fork of a program with threads follow.
-pid_t forkInto(b500test::NetNs& ns, const char* name)
+// CPU watch), put on the namespace's core and moved into the namespace. In
+// the child, only calls that are safe after a fork of a program with threads
+// follow.
+pid_t forkInto(b500test::NetNs& ns, const char* name, int cpu)
 {
     const int nsFd = ns.fd();
     pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         prctl(PR_SET_NAME, name);
+        pinSelf(cpu);
         if (setns(nsFd, CLONE_NEWNET) != 0)
             _exit(1);
     }
@@ -190,7 +283,7 @@ public:
             *why = "sink: no pipe";
             return false;
         }
-        pid_ = forkInto(ns, kName);
+        pid_ = forkInto(ns, kName, g_cores.peer);
         if (pid_ == 0) {
             close(ready[0]);
             serve(port, ready[1]);
@@ -252,7 +345,7 @@ constexpr const char* kSourceName = "tcp-source";
 // Runs the source to its end; false when a connection or a send failed.
 bool runSource(b500test::NetNs& ns, int sessions, int seconds)
 {
-    pid_t pid = forkInto(ns, kSourceName);
+    pid_t pid = forkInto(ns, kSourceName, g_cores.peer);
     if (pid == 0) {
         int fds[8];
         const int n = std::min(sessions, 8);
@@ -378,7 +471,8 @@ Sample iperf3Client(TransferTestbed& bed, int seconds)
     RunCpu cpu(bed.peerNs(), isIperf3Server, bed.agentNs(), isIperf3Client);
     b500::ProcessOptions o;
     o.timeoutMs = (seconds + 30) * 1000LL;
-    auto r = bed.agentNs().run({"iperf3", "-c", "192.0.2.2", "-p", "5201", "-t", std::to_string(seconds), "-J"}, o);
+    auto r = bed.agentNs().run(
+        onCore(g_cores.agent, {"iperf3", "-c", "192.0.2.2", "-p", "5201", "-t", std::to_string(seconds), "-J"}), o);
     double bytes = 0;
     try {
         bytes = nlohmann::json::parse(r.out).at("end").at("sum_sent").at("bytes").get<double>();
@@ -393,8 +487,9 @@ Sample iperf2Client(TransferTestbed& bed, int seconds)
     RunCpu cpu(bed.peerNs(), isSink, bed.agentNs(), isIperf2Client);
     b500::ProcessOptions o;
     o.timeoutMs = (seconds + 30) * 1000LL;
-    auto r = bed.agentNs().run(
-        {"iperf", "-c", "192.0.2.2", "-p", "5001", "-l", "128K", "-t", std::to_string(seconds), "-y", "C"}, o);
+    auto r = bed.agentNs().run(onCore(g_cores.agent, {"iperf", "-c", "192.0.2.2", "-p", "5001", "-l", "128K", "-t",
+                                                      std::to_string(seconds), "-y", "C"}),
+                               o);
     // The CSV line ends in the transferred bytes and the rate in bit/s.
     auto comma = r.out.rfind(',');
     if (comma == std::string::npos)
@@ -458,8 +553,8 @@ Sample iperf3Server(TransferTestbed& bed, int sessions, int seconds)
     RunCpu cpu(bed.agentNs(), isIperf3Server, bed.peerNs(), isIperf3Client);
     b500::ProcessOptions o;
     o.timeoutMs = (seconds + 30) * 1000LL;
-    auto r = bed.peerNs().run({"iperf3", "-c", "192.0.2.1", "-p", "5202", "-P", std::to_string(sessions), "-t",
-                               std::to_string(seconds), "-J"},
+    auto r = bed.peerNs().run(onCore(g_cores.peer, {"iperf3", "-c", "192.0.2.1", "-p", "5202", "-P",
+                                                    std::to_string(sessions), "-t", std::to_string(seconds), "-J"}),
                               o);
     double bytes = 0;
     try {
@@ -510,6 +605,7 @@ int main(int argc, char** argv)
         printf("tcp_vs_iperf3: %s\n", why.c_str());
         return 0;
     }
+    g_cores = pickCores();
     TransferTestbed bed;
     Sink sink;
     if (!bed.up({}, &why) || !sink.start(bed.peerNs(), 5001, &why) ||
@@ -518,6 +614,17 @@ int main(int argc, char** argv)
         fprintf(stderr, "tcp_vs_iperf3: %s\n", why.c_str());
         return 1;
     }
+    // The agent, its jobs and iperf3's server of the server rows on one
+    // core; the peers, the sink, the source and iperf3's server of the client
+    // rows on another; the clients started per run go on their side's core.
+    if (!pinNs(bed.agentNs(), g_cores.agent) || !pinNs(bed.peerNs(), g_cores.peer)) {
+        fprintf(stderr, "tcp_vs_iperf3: can not pin the namespaces' processes to their cores\n");
+        return 1;
+    }
+    if (g_cores.pinned())
+        printf("agent side on CPU %d, peer side on CPU %d\n", g_cores.agent, g_cores.peer);
+    else
+        printf("one CPU only: both sides share it\n");
     printf("%-18s %12s %12s %7s %16s %22s %22s %6s\n", "case", "ours MB/s", "iperf3 MB/s", "ratio", "start spread ms",
            "receiver CPU s/GB o/i", "sender CPU s/GB o/i", "load");
     if (clientRows) {
