@@ -6,25 +6,26 @@
 //                         only the server rows of that many sessions, with
 //                         "client" only the client rows
 //
-// Client: ours against "iperf3 -c -t". A receiver on the same machine shares
-// its CPUs with the sender, so each client sends into a receiver of the same
-// cost: iperf3 into its own server, ours (and iperf 2, for reference) into
-// the benchmark's sink, which reads as that server does. Server with 1, 2,
-// 4 and 8 sessions: ours fed by the benchmark's source, which sends as
-// iperf3's client does, against "iperf3 -s" fed by "iperf3 -c -P n". Ours:
-// the sessions' 64-bit size_tran
-// summed over the span from the first session's start to the last one's
-// end; iperf3: its JSON summary. Also the spread of our session starts, the
-// CPU that receiver and sender spend per GB, and the machine's load average
-// over the last minute when the row was measured. The agent's side runs on
-// one CPU and the peer's on another, the last two the program may use (run
-// it under taskset to choose them).
+// Each row runs ours and iperf3 against the same peer, so that it compares
+// the two programs and not their peers. Client: ours against "iperf3 -c
+// -t", both into the benchmark's sink, which reads as iperf3's server does
+// and speaks iperf3's control exchange; for reference also iperf 2 into the
+// sink and iperf3 into its own server. Server with 1, 2, 4 and 8 sessions:
+// ours against "iperf3 -s -1", both fed by the benchmark's source, which
+// sends as iperf3's client does (to iperf3 through its control exchange).
+// Ours: the sessions' 64-bit size_tran summed over the span from the first
+// session's start to the last one's end; iperf3: its JSON summary. Also the
+// spread of our session starts, the CPU that receiver and sender spend per
+// GB, and the machine's load average over the last minute when the row was
+// measured. The agent's side runs on one CPU and the peer's on another, the
+// last two the program may use (run it under taskset to choose them).
 #include "transfer_testbed.h"
 
 #include <nlohmann/json.hpp>
 
 #include <dirent.h>
 #include <errno.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -36,6 +37,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -264,19 +266,130 @@ sockaddr_in inet4(uint32_t hostOrder, int port)
 }
 
 constexpr size_t kBlock = 128 * 1024;  // iperf3's block for TCP
-char g_block[kBlock];
+// Page-aligned, as iperf3's own block (a mapping) is: the kernel copies into
+// and out of page-aligned buffers, and a block at another page offset makes
+// the sink's and the source's copies dearer than iperf3's.
+alignas(4096) char g_block[kBlock];
 
-// The receiver of the client rows: one process that takes one connection at
-// a time and reads it as iperf3's server reads its data (a wait until
-// readable, then one read of up to a block) and drops it. The testbed's
-// socat sink costs more per block (a select, the read, a write to /dev/null
-// and polls of its own), which slows a sender on the same machine: iperf3's
-// row would have the cheaper receiver.
+// iperf3's control exchange, as much of it as the peer of one test needs:
+// the sink and the source speak it, so that iperf3's client sends into the
+// very sink ours sends into and iperf3's server is fed by the very source
+// that feeds ours. Every row then compares the two programs alone.
+namespace ip3 {
+enum State : uint8_t {
+    TestStart = 1,
+    TestRunning = 2,
+    TestEnd = 4,
+    ParamExchange = 9,
+    CreateStreams = 10,
+    ExchangeResults = 13,
+    DisplayResults = 14,
+    IperfDone = 16,
+};
+constexpr size_t kCookie = 37;  // 36 characters and a NUL
+constexpr int kWaitMs = 10000;  // for any one piece of the exchange
+
+bool recvAll(int fd, void* p, size_t n)
+{
+    auto* b = static_cast<char*>(p);
+    while (n > 0) {
+        pollfd w = {fd, POLLIN, 0};
+        if (poll(&w, 1, kWaitMs) != 1)
+            return false;
+        ssize_t r = read(fd, b, n);
+        if (r <= 0)
+            return false;
+        b += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool sendAll(int fd, const void* p, size_t n)
+{
+    auto* b = static_cast<const char*>(p);
+    while (n > 0) {
+        pollfd w = {fd, POLLOUT, 0};
+        if (poll(&w, 1, kWaitMs) != 1)
+            return false;
+        ssize_t r = send(fd, b, n, MSG_NOSIGNAL);
+        if (r <= 0)
+            return false;
+        b += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool sendState(int fd, State s)
+{
+    const uint8_t b = s;
+    return sendAll(fd, &b, 1);
+}
+
+bool expect(int fd, State s)
+{
+    uint8_t b = 0;
+    return recvAll(fd, &b, 1) && b == s;
+}
+
+// A JSON message: its length (4 bytes, network order), then the text.
+bool sendJson(int fd, const std::string& text)
+{
+    const uint32_t len = htonl(static_cast<uint32_t>(text.size()));
+    return sendAll(fd, &len, sizeof len) && sendAll(fd, text.data(), text.size());
+}
+
+bool recvJson(int fd, std::string* text)
+{
+    uint32_t len = 0;
+    if (!recvAll(fd, &len, sizeof len) || ntohl(len) > (1u << 20))
+        return false;
+    text->assign(ntohl(len), '\0');
+    return recvAll(fd, text->data(), text->size());
+}
+
+// Results of a side that keeps no figures of its own: the other side's
+// are the ones the benchmark reads.
+std::string noResults(const std::string& streams = "[]")
+{
+    return "{\"cpu_util_total\":0,\"cpu_util_user\":0,\"cpu_util_system\":0,\"sender_has_retransmits\":0,"
+           "\"streams\":" +
+           streams + "}";
+}
+}  // namespace ip3
+
+// A listening socket for IPv4 on the port, dual-stack as iperf3's server
+// listens.
+int listenOn(int port)
+{
+    int ls = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 a = {};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(static_cast<uint16_t>(port));
+    int one = 1, zero = 0;
+    if (ls >= 0 && setsockopt(ls, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) == 0 &&
+        setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
+        bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(ls, 8) == 0)
+        return ls;
+    if (ls >= 0)
+        close(ls);
+    return -1;
+}
+
+// The receiver of the client rows: one process that takes one test at a
+// time, ours as a bare connection on one port, iperf3's with its control
+// exchange on another, and reads the data as iperf3's server does (a wait
+// until readable, then one read of up to a block) and drops it. The
+// testbed's socat sink costs more per block (a select, the read, a write to
+// /dev/null and polls of its own), and iperf3's own server reads a little
+// faster than both: sending each client into a receiver of its own would
+// compare the receivers as much as the clients.
 class Sink {
 public:
     static constexpr const char* kName = "tcp-sink";
 
-    bool start(b500test::NetNs& ns, int port, std::string* why)
+    bool start(b500test::NetNs& ns, int port, int iperf3Port, std::string* why)
     {
         int ready[2];
         if (pipe(ready) != 0) {
@@ -286,14 +399,14 @@ public:
         pid_ = forkInto(ns, kName, g_cores.peer);
         if (pid_ == 0) {
             close(ready[0]);
-            serve(port, ready[1]);
+            serve(port, iperf3Port, ready[1]);
         }
         close(ready[1]);
         char ok = 0;
         const bool up = pid_ > 0 && read(ready[0], &ok, 1) == 1 && ok == 1;
         close(ready[0]);
         if (!up)
-            *why = "sink: no listening socket on port " + std::to_string(port);
+            *why = "sink: no listening socket on ports " + std::to_string(port) + " and " + std::to_string(iperf3Port);
         return up;
     }
     ~Sink()
@@ -305,56 +418,141 @@ public:
     }
 
 private:
-    [[noreturn]] static void serve(int port, int ready)
+    [[noreturn]] static void serve(int port, int iperf3Port, int ready)
     {
-        char ok = 0;
-        int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = inet4(INADDR_ANY, port);
-        int one = 1;
-        if (ls >= 0 && setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
-            bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(ls, 4) == 0)
-            ok = 1;
+        const int raw = listenOn(port), ctl = listenOn(iperf3Port);
+        const char ok = raw >= 0 && ctl >= 0;
         if (write(ready, &ok, 1) != 1 || !ok)
             _exit(1);
         close(ready);
         for (;;) {
-            int c = accept(ls, nullptr, nullptr);
-            if (c < 0)
+            pollfd l[2] = {{raw, POLLIN, 0}, {ctl, POLLIN, 0}};
+            if (poll(l, 2, -1) <= 0)
                 continue;
-            for (;;) {
-                pollfd p = {c, POLLIN, 0};
-                if (poll(&p, 1, 1000) < 0)
-                    break;
-                if (p.revents && read(c, g_block, kBlock) <= 0)
-                    break;
+            if (l[0].revents) {
+                int c = accept4(raw, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c >= 0) {
+                    drain(c, -1);
+                    close(c);
+                }
             }
-            close(c);
+            if (l[1].revents) {
+                int c = accept4(ctl, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c >= 0) {
+                    serveIperf3(ctl, c);
+                    close(c);
+                }
+            }
         }
+    }
+
+    // Reads data until it ends or the control connection (if any) has a
+    // message; the bytes read.
+    static uint64_t drain(int data, int control)
+    {
+        uint64_t bytes = 0;
+        for (;;) {
+            pollfd p[2] = {{data, POLLIN, 0}, {control, POLLIN, 0}};
+            if (poll(p, control >= 0 ? 2 : 1, 1000) < 0 || (p[1].revents & (POLLIN | POLLHUP | POLLERR)))
+                return bytes;
+            if (p[0].revents) {
+                ssize_t n = read(data, g_block, kBlock);
+                if (n <= 0)
+                    return bytes;
+                bytes += static_cast<uint64_t>(n);
+            }
+        }
+    }
+
+    // One iperf3 test of one stream: the exchange up to the start, the data
+    // to the client's end, then the results.
+    static void serveIperf3(int ls, int control)
+    {
+        char cookie[ip3::kCookie], again[ip3::kCookie];
+        std::string params, theirs;
+        if (!ip3::recvAll(control, cookie, sizeof cookie) || !ip3::sendState(control, ip3::ParamExchange) ||
+            !ip3::recvJson(control, &params) || !ip3::sendState(control, ip3::CreateStreams))
+            return;
+        pollfd p = {ls, POLLIN, 0};
+        if (poll(&p, 1, ip3::kWaitMs) != 1)
+            return;
+        int data = accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
+        if (data < 0)
+            return;
+        timespec t0, t1;
+        clock_gettime(CLOCK_MONOTONIC, &t0);
+        if (ip3::recvAll(data, again, sizeof again) && memcmp(cookie, again, sizeof cookie) == 0 &&
+            ip3::sendState(control, ip3::TestStart) && ip3::sendState(control, ip3::TestRunning)) {
+            const uint64_t bytes = drain(data, control);
+            clock_gettime(CLOCK_MONOTONIC, &t1);
+            const double secs = static_cast<double>(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9;
+            if (ip3::expect(control, ip3::TestEnd) && ip3::sendState(control, ip3::ExchangeResults) &&
+                ip3::recvJson(control, &theirs)) {
+                // The client's stream ids, with the bytes this side read.
+                nlohmann::json streams = nlohmann::json::array();
+                try {
+                    for (const auto& st : nlohmann::json::parse(theirs).at("streams"))
+                        streams.push_back({{"id", st.at("id")}, {"bytes", bytes}, {"retransmits", -1},
+                                           {"jitter", 0}, {"errors", 0}, {"packets", 0}, {"start_time", 0},
+                                           {"end_time", secs}});
+                } catch (...) {
+                }
+                if (ip3::sendJson(control, ip3::noResults(streams.dump())) &&
+                    ip3::sendState(control, ip3::DisplayResults))
+                    ip3::expect(control, ip3::IperfDone);
+            }
+        }
+        close(data);
     }
     pid_t pid_ = -1;
 };
 
-// The sender of our server rows: one process with n connections that sends
+// The sender of the server rows: one process with n connections that sends
 // as iperf3's client does (a wait until any is writable, then up to ten
 // rounds of one block to each writable connection, without blocking), for
-// the given seconds. iperf 2, which fed these rows before, spends about twice
-// iperf3's CPU per GB on sending; on one machine that slowed our receiver's
-// row against iperf3's.
+// the given seconds. It feeds ours as bare connections and iperf3's server
+// through its control exchange, so both servers face the same sender. iperf
+// 2, which fed our rows once, spends about twice iperf3's CPU per GB on
+// sending; on one machine that slowed our receiver's row against iperf3's.
 constexpr const char* kSourceName = "tcp-source";
 
-// Runs the source to its end; false when a connection or a send failed.
-bool runSource(b500test::NetNs& ns, int sessions, int seconds)
+// Runs the source to its end; false when a connection, a send or (with
+// iperf3) the control exchange failed.
+bool runSource(b500test::NetNs& ns, int sessions, int seconds, bool iperf3, int port)
 {
     pid_t pid = forkInto(ns, kSourceName, g_cores.peer);
     if (pid == 0) {
-        int fds[8];
-        const int n = std::min(sessions, 8);
-        for (int i = 0; i < n; ++i) {
-            fds[i] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in a = inet4(0xC0000201, 5001);  // 192.0.2.1, the agent
-            if (fds[i] < 0 || connect(fds[i], reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        const sockaddr_in a = inet4(0xC0000201, port);  // 192.0.2.1, the agent
+        auto dial = [&a]() {
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
                 _exit(2);
+            return fd;
+        };
+        const int n = std::min(sessions, 8);
+        int control = -1;
+        char cookie[ip3::kCookie] = {};
+        if (iperf3) {
+            static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+            srandom(static_cast<unsigned>(getpid()));
+            for (size_t i = 0; i + 1 < sizeof cookie; ++i)
+                cookie[i] = kAlphabet[random() % 32];
+            const nlohmann::json params = {{"tcp", true},   {"omit", 0},     {"time", seconds},
+                                           {"num", 0},      {"blockcount", 0}, {"parallel", n},
+                                           {"len", kBlock}, {"pacing_timer", 1000}, {"client_version", "3.12"}};
+            control = dial();
+            if (!ip3::sendAll(control, cookie, sizeof cookie) || !ip3::expect(control, ip3::ParamExchange) ||
+                !ip3::sendJson(control, params.dump()) || !ip3::expect(control, ip3::CreateStreams))
+                _exit(4);
         }
+        int fds[8];
+        for (int i = 0; i < n; ++i) {
+            fds[i] = dial();
+            if (iperf3 && !ip3::sendAll(fds[i], cookie, sizeof cookie))
+                _exit(4);
+        }
+        if (iperf3 && (!ip3::expect(control, ip3::TestStart) || !ip3::expect(control, ip3::TestRunning)))
+            _exit(4);
         timespec t0, now;
         clock_gettime(CLOCK_MONOTONIC, &t0);
         do {
@@ -381,6 +579,11 @@ bool runSource(b500test::NetNs& ns, int sessions, int seconds)
             clock_gettime(CLOCK_MONOTONIC, &now);
         } while (now.tv_sec - t0.tv_sec < seconds ||
                  (now.tv_sec - t0.tv_sec == seconds && now.tv_nsec < t0.tv_nsec));
+        std::string theirs;
+        if (iperf3 && (!ip3::sendState(control, ip3::TestEnd) || !ip3::expect(control, ip3::ExchangeResults) ||
+                       !ip3::sendJson(control, ip3::noResults()) || !ip3::recvJson(control, &theirs) ||
+                       !ip3::expect(control, ip3::DisplayResults) || !ip3::sendState(control, ip3::IperfDone)))
+            _exit(4);
         _exit(0);
     }
     int status = 0;
@@ -466,17 +669,24 @@ Sample oursClient(TransferTestbed& bed, int seconds)
     return cpu.done(bytes * 1000 / static_cast<double>(lines.back().num("time_tot_endms")), bytes);
 }
 
-Sample iperf3Client(TransferTestbed& bed, int seconds)
+// iperf3's client into the sink (port kSinkIperf3) or, for reference, into
+// iperf3's own server (port kIperf3Server).
+constexpr int kSinkIperf3 = 5301, kIperf3Server = 5201, kAgentIperf3 = 5202;
+
+Sample iperf3Client(TransferTestbed& bed, int seconds, int port)
 {
-    RunCpu cpu(bed.peerNs(), isIperf3Server, bed.agentNs(), isIperf3Client);
+    RunCpu cpu(bed.peerNs(), port == kSinkIperf3 ? CpuWatch::Pick(isSink) : CpuWatch::Pick(isIperf3Server),
+               bed.agentNs(), isIperf3Client);
     b500::ProcessOptions o;
     o.timeoutMs = (seconds + 30) * 1000LL;
-    auto r = bed.agentNs().run(
-        onCore(g_cores.agent, {"iperf3", "-c", "192.0.2.2", "-p", "5201", "-t", std::to_string(seconds), "-J"}), o);
+    auto r = bed.agentNs().run(onCore(g_cores.agent, {"iperf3", "-c", "192.0.2.2", "-p", std::to_string(port), "-t",
+                                                      std::to_string(seconds), "-J"}),
+                               o);
     double bytes = 0;
     try {
         bytes = nlohmann::json::parse(r.out).at("end").at("sum_sent").at("bytes").get<double>();
     } catch (...) {
+        fprintf(stderr, "iperf3 client to port %d failed:\n%s%s\n", port, r.out.c_str(), r.err.c_str());
     }
     return cpu.done(iperf3Rate(r.out, "sum_sent"), bytes);
 }
@@ -499,6 +709,17 @@ Sample iperf2Client(TransferTestbed& bed, int seconds)
     return cpu.done(rate, before == std::string::npos ? 0 : atof(r.out.c_str() + before + 1));
 }
 
+// Waits (3 s at most) until something in ns listens on the TCP port.
+void waitListening(b500test::NetNs& ns, int port)
+{
+    const std::string filter = "sport = :" + std::to_string(port);
+    for (int i = 0; i < 300; ++i) {
+        if (!ns.run({"ss", "-Hltn", filter}).out.empty())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 Sample oursServer(TransferTestbed& bed, int sessions, int seconds)
 {
     RunCpu cpu(bed.agentNs(), isOurs, bed.peerNs(), isSource);
@@ -508,13 +729,8 @@ Sample oursServer(TransferTestbed& bed, int sessions, int seconds)
                      std::to_string(seconds + 4)},
                     (seconds + 40) * 1000LL);
     });
-    for (int i = 0; i < 300; ++i) {
-        auto ss = bed.agentNs().run({"ss", "-Hltn", "sport = :5001"});
-        if (!ss.out.empty())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!runSource(bed.peerNs(), sessions, seconds))
+    waitListening(bed.agentNs(), 5001);
+    if (!runSource(bed.peerNs(), sessions, seconds, false, 5001))
         fprintf(stderr, "the source of %d sessions failed\n", sessions);
     cli.join();
     std::map<long long, int64_t> first, last;
@@ -548,18 +764,27 @@ Sample oursServer(TransferTestbed& bed, int sessions, int seconds)
     return s;
 }
 
+// iperf3's server for one test, fed by the same source as ours.
 Sample iperf3Server(TransferTestbed& bed, int sessions, int seconds)
 {
-    RunCpu cpu(bed.agentNs(), isIperf3Server, bed.peerNs(), isIperf3Client);
-    b500::ProcessOptions o;
-    o.timeoutMs = (seconds + 30) * 1000LL;
-    auto r = bed.peerNs().run(onCore(g_cores.peer, {"iperf3", "-c", "192.0.2.1", "-p", "5202", "-P",
-                                                    std::to_string(sessions), "-t", std::to_string(seconds), "-J"}),
-                              o);
+    RunCpu cpu(bed.agentNs(), isIperf3Server, bed.peerNs(), isSource);
+    b500::ProcessResult r;
+    std::thread server([&]() {
+        b500::ProcessOptions o;
+        o.timeoutMs = (seconds + 30) * 1000LL;
+        r = bed.agentNs().run(
+            onCore(g_cores.agent, {"iperf3", "-s", "-p", std::to_string(kAgentIperf3), "-1", "-J"}), o);
+    });
+    waitListening(bed.agentNs(), kAgentIperf3);
+    if (!runSource(bed.peerNs(), sessions, seconds, true, kAgentIperf3))
+        fprintf(stderr, "the source of %d sessions into iperf3 failed\n", sessions);
+    server.join();
     double bytes = 0;
     try {
         bytes = nlohmann::json::parse(r.out).at("end").at("sum_received").at("bytes").get<double>();
     } catch (...) {
+        fprintf(stderr, "iperf3 server with %d sessions: no summary\n%s%s\n", sessions, r.out.c_str(),
+                r.err.c_str());
     }
     return cpu.done(iperf3Rate(r.out, "sum_received"), bytes);
 }
@@ -608,15 +833,15 @@ int main(int argc, char** argv)
     g_cores = pickCores();
     TransferTestbed bed;
     Sink sink;
-    if (!bed.up({}, &why) || !sink.start(bed.peerNs(), 5001, &why) ||
-        !bed.peers().startServer({"iperf3", "-s", "-p", "5201"}, 5201, &why) ||
-        !bed.local().startServer({"iperf3", "-s", "-p", "5202"}, 5202, &why)) {
+    if (!bed.up({}, &why) || !sink.start(bed.peerNs(), 5001, kSinkIperf3, &why) ||
+        !bed.peers().startServer({"iperf3", "-s", "-p", std::to_string(kIperf3Server)}, kIperf3Server, &why)) {
         fprintf(stderr, "tcp_vs_iperf3: %s\n", why.c_str());
         return 1;
     }
     // The agent, its jobs and iperf3's server of the server rows on one
-    // core; the peers, the sink, the source and iperf3's server of the client
-    // rows on another; the clients started per run go on their side's core.
+    // core; the peers, the sink, the source and iperf3's own server (the
+    // client rows' reference) on another; the clients started per run go on
+    // their side's core.
     if (!pinNs(bed.agentNs(), g_cores.agent) || !pinNs(bed.peerNs(), g_cores.peer)) {
         fprintf(stderr, "tcp_vs_iperf3: can not pin the namespaces' processes to their cores\n");
         return 1;
@@ -628,15 +853,19 @@ int main(int argc, char** argv)
     printf("%-18s %12s %12s %7s %16s %22s %22s %6s\n", "case", "ours MB/s", "iperf3 MB/s", "ratio", "start spread ms",
            "receiver CPU s/GB o/i", "sender CPU s/GB o/i", "load");
     if (clientRows) {
-        Medians o, u, ref;
+        Medians o, u, ref, own;
         for (int i = 0; i < runs; ++i) {
             o.add(oursClient(bed, seconds));
-            u.add(iperf3Client(bed, seconds));
+            u.add(iperf3Client(bed, seconds, kSinkIperf3));
             ref.add(iperf2Client(bed, seconds));
+            own.add(iperf3Client(bed, seconds, kIperf3Server));
         }
         printRow("client", o, u, "-");
-        // Ours against iperf 2 into the same sink: the ratio shows ours / iperf 2.
+        // For reference, ours against iperf 2 into the same sink and against
+        // iperf3 into its own server (a receiver of its own).
         printRow("client, iperf 2", o, ref, "-", "   (iperf 2 into the same sink; ratio ours / iperf 2)");
+        printRow("client, iperf3 -s", o, own, "-",
+                 "   (iperf3 into its own server, not the sink; ratio ours / that)");
     }
     for (int n : sessionCounts) {
         Medians o, u;

@@ -186,7 +186,12 @@ int CNetTest_TcpThrpt::onTCPThrptClientStart()
         m_stClientData.flagFailed = 1;
         return -1;
     }
-    m_stClientData.buffCltIO = static_cast<char*>(malloc(static_cast<size_t>(m_stClientData.sizeCltIO)));
+    // Page-aligned: the kernel copies each send into page-aligned buffers,
+    // and a source at a page offset of its own (malloc's 16 bytes) makes
+    // every copy dearer.
+    void* buf = nullptr;
+    if (posix_memalign(&buf, 4096, static_cast<size_t>(m_stClientData.sizeCltIO)) == 0)
+        m_stClientData.buffCltIO = static_cast<char*>(buf);
     if (!m_stClientData.buffCltIO) {
         m_stClientData.flagFailed = 1;
         return -1;
