@@ -23,9 +23,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <errno.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -37,9 +37,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -420,13 +420,13 @@ public:
 private:
     [[noreturn]] static void serve(int port, int iperf3Port, int ready)
     {
-        const int raw = listenOn(port), ctl = listenOn(iperf3Port);
-        const char ok = raw >= 0 && ctl >= 0;
+        const int raw = listenOn(port), ip3Listener = listenOn(iperf3Port);
+        const char ok = raw >= 0 && ip3Listener >= 0;
         if (write(ready, &ok, 1) != 1 || !ok)
             _exit(1);
         close(ready);
         for (;;) {
-            pollfd l[2] = {{raw, POLLIN, 0}, {ctl, POLLIN, 0}};
+            pollfd l[2] = {{raw, POLLIN, 0}, {ip3Listener, POLLIN, 0}};
             if (poll(l, 2, -1) <= 0)
                 continue;
             if (l[0].revents) {
@@ -437,9 +437,9 @@ private:
                 }
             }
             if (l[1].revents) {
-                int c = accept4(ctl, nullptr, nullptr, SOCK_CLOEXEC);
+                int c = accept4(ip3Listener, nullptr, nullptr, SOCK_CLOEXEC);
                 if (c >= 0) {
-                    serveIperf3(ctl, c);
+                    serveIperf3(ip3Listener, c);
                     close(c);
                 }
             }
@@ -709,17 +709,6 @@ Sample iperf2Client(TransferTestbed& bed, int seconds)
     return cpu.done(rate, before == std::string::npos ? 0 : atof(r.out.c_str() + before + 1));
 }
 
-// Waits (3 s at most) until something in ns listens on the TCP port.
-void waitListening(b500test::NetNs& ns, int port)
-{
-    const std::string filter = "sport = :" + std::to_string(port);
-    for (int i = 0; i < 300; ++i) {
-        if (!ns.run({"ss", "-Hltn", filter}).out.empty())
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 Sample oursServer(TransferTestbed& bed, int sessions, int seconds)
 {
     RunCpu cpu(bed.agentNs(), isOurs, bed.peerNs(), isSource);
@@ -729,7 +718,7 @@ Sample oursServer(TransferTestbed& bed, int sessions, int seconds)
                      std::to_string(seconds + 4)},
                     (seconds + 40) * 1000LL);
     });
-    waitListening(bed.agentNs(), 5001);
+    waitTcpListening(bed.agentNs(), 5001, 3000);
     if (!runSource(bed.peerNs(), sessions, seconds, false, 5001))
         fprintf(stderr, "the source of %d sessions failed\n", sessions);
     cli.join();
@@ -775,7 +764,7 @@ Sample iperf3Server(TransferTestbed& bed, int sessions, int seconds)
         r = bed.agentNs().run(
             onCore(g_cores.agent, {"iperf3", "-s", "-p", std::to_string(kAgentIperf3), "-1", "-J"}), o);
     });
-    waitListening(bed.agentNs(), kAgentIperf3);
+    waitTcpListening(bed.agentNs(), kAgentIperf3, 3000);
     if (!runSource(bed.peerNs(), sessions, seconds, true, kAgentIperf3))
         fprintf(stderr, "the source of %d sessions into iperf3 failed\n", sessions);
     server.join();

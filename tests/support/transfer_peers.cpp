@@ -90,17 +90,24 @@ bool TransferPeers::start(const std::vector<std::string>& argv, const std::strin
     return true;
 }
 
-bool TransferPeers::waitListening(int port, std::string* why)
+bool waitTcpListening(b500test::NetNs& ns, int port, int timeoutMs, const std::function<bool()>& gone)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
-        auto r = ns_.run({"ss", "-Hltn", "sport = :" + std::to_string(port)});
+        auto r = ns.run({"ss", "-Hltn", "sport = :" + std::to_string(port)});
         if (r.ok() && !r.out.empty())
             return true;
-        if (!peers_.empty() && !peers_.back()->running())
-            break;
+        if (gone && gone())
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    return false;
+}
+
+bool TransferPeers::waitListening(int port, std::string* why)
+{
+    if (waitTcpListening(ns_, port, 5000, [this] { return !peers_.empty() && !peers_.back()->running(); }))
+        return true;
     if (why)
         *why = "nothing listens on port " + std::to_string(port);
     return false;

@@ -10,11 +10,16 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace transfertest {
+
+// Waits up to timeoutMs until something in ns listens on TCP port; gives up
+// early once gone() says the server has ended.
+bool waitTcpListening(b500test::NetNs& ns, int port, int timeoutMs, const std::function<bool()>& gone = {});
 
 class TransferPeers {
 public:
