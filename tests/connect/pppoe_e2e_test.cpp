@@ -441,6 +441,8 @@ TEST_F(PppoeE2E, EndOfTheLinkReachesItsClients)
         const char* refuse;  // the level the VLAN stand-in will not make
         Disconnect disconnect;
     } rows[] = {
+        {"disconnect from another client", {}, "", kOtherClient},
+        {"connect and disconnect on one socket", {}, "", kSameSocket},
         {"VLAN level that cannot be made", {100, 200}, "eth1.100.200", kNone},
     };
     const std::string runs = bed.agent().root() + "/var/lib/pppd-standin/runs";
