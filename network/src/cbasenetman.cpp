@@ -334,7 +334,7 @@ int CBaseNetManager::startConnJob(int body, int proto, int port, unsigned receiv
         fixNetConnect_child(port, receiver, record);
         break;
     default:
-        disconnectNet_child(port, receiver);
+        disconnectAs(proto, port, receiver);
         break;
     }
     return 0;
@@ -352,7 +352,10 @@ int CBaseNetManager::fixNetConnect(int port, unsigned receiver, const void* fix)
 
 int CBaseNetManager::disconnectNet(int port, unsigned receiver)
 {
-    return startConnJob(kDisconnect, 0, port, receiver, nullptr);
+    // The kind is read before the port's running job is stopped: a job that
+    // runs pppd takes its link down as it ends and leaves the kind "off",
+    // and the disconnect still answers its client as that connection.
+    return startConnJob(kDisconnect, CBaseNetConnect::readNetProto(port), port, receiver, nullptr);
 }
 
 namespace {
@@ -417,11 +420,20 @@ int CBaseNetManager::fixNetConnect_child(int port, unsigned receiver, const void
 
 int CBaseNetManager::disconnectNet_child(int port, unsigned receiver)
 {
+    return disconnectAs(eNET_proto_off, port, receiver);
+}
+
+int CBaseNetManager::disconnectAs(int asked, int port, unsigned receiver)
+{
     NETLOG(NETLOG_INF, "child disconnect process(pid=%d) start ...", getpid());
     CConnLock lock;
     std::unique_ptr<CBaseNetConnect> conn;
-    if (lockPort(lock, port))
-        conn.reset(allocNetConnect(CBaseNetConnect::readNetProto(port), port, receiver));
+    if (lockPort(lock, port)) {
+        int proto = CBaseNetConnect::readNetProto(port);
+        if (proto == eNET_proto_off)
+            proto = asked;
+        conn.reset(allocNetConnect(proto, port, receiver));
+    }
     if (conn) {
         conn->init();
         conn->disconnectNet(1);

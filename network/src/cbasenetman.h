@@ -179,4 +179,7 @@ private:
 
     enum { kConnect, kFix, kDisconnect };
     int startConnJob(int body, int proto, int port, unsigned receiver, const void* record);
+    // The disconnect body; asked is the port's kind when the disconnect was
+    // asked for, taken when the port's files say "off" by now.
+    int disconnectAs(int asked, int port, unsigned receiver);
 };

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "pppd_wire.h"
+#include "pppoe_records.h"
 
 namespace {
 
@@ -421,6 +422,132 @@ TEST_F(PppoeE2E, PppdThatMisbehaves)
     auto r = bed.cli({"pppoe", "--port", "1", "--user", "u", "--password-file", bed.dir() + "/pw", "--wait", "8"});
     EXPECT_EQ(r.exitCode, 1) << log(r);
     EXPECT_EQ(final(r).num("switch_on"), 0);
+}
+
+// Who hears the end of a link: a disconnect from another client than the
+// one that connected (which has gone, as a finished "pppoe" command goes),
+// one socket that sends both commands and reads every report (each command's
+// reports carry its own cookie), and a VLAN level that cannot be made (the
+// connect fails before pppd starts).
+TEST_F(PppoeE2E, EndOfTheLinkReachesItsClients)
+{
+    std::string why;
+    ASSERT_TRUE(startServer(&why)) << why;
+    enum Disconnect { kNone, kOtherClient, kSameSocket };
+    const int32_t kStepFail = 5, kStepPass = 6;
+    struct Row {
+        const char* name;
+        std::vector<uint32_t> vlans;
+        const char* refuse;  // the level the VLAN stand-in will not make
+        Disconnect disconnect;
+    } rows[] = {
+        {"disconnect from another client", {}, "", kOtherClient},
+        {"connect and disconnect on one socket", {}, "", kSameSocket},
+        {"VLAN level that cannot be made", {100, 200}, "eth1.100.200", kNone},
+    };
+    const std::string runs = bed.agent().root() + "/var/lib/pppd-standin/runs";
+    uint32_t cookie = 0x5e550000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::ofstream(bed.agent().root() + "/dev/vlan-hooks") << (row.refuse[0] ? "refuse-add " : "") << row.refuse
+                                                              << "\n";
+        scenario("secret=s3cr\"et\\#x\nuser=u\n");
+        unlink(runs.c_str());
+        const size_t before = bed.agent().err().size();
+
+        stIPC_PPPoE_setup setup = {};
+        setup.ppp_auth_type = ePPPoE_pppauth_pap;
+        snprintf(setup.ppp_auth_user, sizeof setup.ppp_auth_user, "u");
+        snprintf(setup.ppp_auth_pass, sizeof setup.ppp_auth_pass, "s3cr\"et\\#x");
+        setup.with_vlan_tags = static_cast<int32_t>(row.vlans.size());
+        for (size_t k = 0; k < row.vlans.size(); ++k)
+            setup.vlan_tags[k].vlan_id = row.vlans[k];
+        const uint32_t connectCookie = ++cookie, disconnectCookie = ++cookie;
+        iptools::Session s;
+        s.setCookie(connectCookie);
+        s.setAllCookies(true);
+        ASSERT_TRUE(bed.agent().openSession(s));
+        ASSERT_TRUE(s.send(eIPC_cmd_PPPoE_connect, 1, &setup, sizeof setup, &why)) << why;
+
+        // The session's 20104 reports until one answers done (bounded).
+        std::vector<std::pair<uint32_t, stIPC_PPPoE_result>> got;
+        auto readUntil = [&](const std::function<bool()>& done, int timeoutMs) {
+            const int64_t end = s.elapsedMs() + timeoutMs;
+            while (!done() && s.elapsedMs() < end)
+                if (auto r = s.receive(static_cast<int>(end - s.elapsedMs())))
+                    if (r->type == eIPC_rpt_PPPoE_result && r->payload.size() == sizeof(stIPC_PPPoE_result)) {
+                        stIPC_PPPoE_result rec;
+                        memcpy(&rec, r->payload.data(), sizeof rec);
+                        got.emplace_back(r->cookie, rec);
+                    }
+            return done();
+        };
+        auto finalOf = [&](uint32_t c) -> const stIPC_PPPoE_result* {
+            for (const auto& g : got)
+                if (g.first == c && g.second.switch_on == 0)
+                    return &g.second;
+            return nullptr;
+        };
+        auto isUp = [&] {
+            for (const auto& g : got)
+                if (g.second.switch_on && g.second.overall_step == kStepPass)
+                    return true;
+            return false;
+        };
+
+        if (row.disconnect == kNone) {
+            EXPECT_TRUE(readUntil([&] { return finalOf(connectCookie) != nullptr; }, 60000)) << log("");
+            const stIPC_PPPoE_result none = {};
+            const stIPC_PPPoE_result& f = finalOf(connectCookie) ? *finalOf(connectCookie) : none;
+            EXPECT_EQ(f.overall_step, kStepFail);
+            EXPECT_EQ(f.discover_step, kStepFail);
+            // The report names the levels that were made: the next one failed.
+            EXPECT_EQ(f.with_vlan_tags, 1);
+            EXPECT_EQ(f.vlan_tags[0].vlan_id, 100u);
+            EXPECT_EQ(b500test::readFile(runs), "") << "pppd was not started";
+            EXPECT_NE(bed.agent().err().find("done!(ret=201)", before), std::string::npos) << log("");
+            EXPECT_EQ(bed.agent().err().find("launch pppd", before), std::string::npos) << log("");
+            EXPECT_FALSE(agentHas("eth1.100")) << "the levels of the run are taken down";
+        } else {
+            ASSERT_TRUE(readUntil(isUp, 60000)) << log("");
+            EXPECT_EQ(b500test::readFile(runs), "pppd\tcall\tpppd-1\n");
+            if (row.disconnect == kOtherClient) {
+                s.close();
+                auto d = bed.cli({"disconnect", "--port", "1", "--wait", "30"});
+                EXPECT_EQ(d.exitCode, 0) << log(d);
+                const auto answers = cliReports(d.out, 20104);
+                const conntest::CliReport last = answers.empty() ? conntest::CliReport() : answers.back();
+                EXPECT_EQ(last.num("switch_on"), 0) << log(d);
+                EXPECT_EQ(last.get("bind_devname"), "eth1");
+            } else {
+                s.setCookie(disconnectCookie);
+                ASSERT_TRUE(s.send(eIPC_cmd_NET_disconnect, 1, nullptr, 0, &why)) << why;
+                EXPECT_TRUE(readUntil([&] { return finalOf(connectCookie) && finalOf(disconnectCookie); }, 30000))
+                    << log("");
+                // Nothing running after the run's end.
+                bool ended = false;
+                for (const auto& g : got) {
+                    EXPECT_FALSE(ended && g.second.switch_on) << "a running report after the final one";
+                    ended = ended || (g.first == connectCookie && g.second.switch_on == 0);
+                }
+            }
+        }
+        // The port's files once the last job of the row has ended.
+        const std::string lastJob = row.disconnect == kNone ? "child connection process" : "child disconnect process";
+        EXPECT_TRUE(bed.agent().waitLog(
+            [&](const std::string& l) {
+                const size_t at = l.find(lastJob, before);
+                return at != std::string::npos && l.find(") finished", at) != std::string::npos;
+            },
+            20000));
+        EXPECT_TRUE(ourPppds().empty());
+        EXPECT_FALSE(agentHas("ppp0"));
+        EXPECT_FALSE(agentHas("eth1.100.200"));
+        EXPECT_EQ(bed.attr(1, "devbind"), "eth1");
+        EXPECT_EQ(bed.attr(1, "net-type"), "off");
+        for (const char* a : {"inet4_gw", "inet4_dns1", "inet4_dns2"})
+            EXPECT_EQ(bed.attr(1, a), "0.0.0.0") << a;
+    }
 }
 
 // Debian's pppd reads the scripts the agent writes: in a private mount

@@ -302,3 +302,28 @@ TEST_F(PppDialUp, WholeRunAgainstAFakePppd)
     EXPECT_EQ(root->attr(3, "inet4_gw"), "10.1.2.1");
     EXPECT_EQ(root->attr(3, "devbind"), "eth1") << "the bind name falls back at the end";
 }
+
+// pppd is executed from its path under the unit root and called "pppd", as
+// on the unit: the stand-in records the words it was given.
+TEST_F(PppDialUp, PppdIsCalledByItsName)
+{
+    const char* bin = getenv("B500_BINARY_DIR");
+    if (!bin)
+        GTEST_SKIP() << "B500_BINARY_DIR names the build tree";
+    const std::string sbin = root->path() + "/usr/local/sbin";
+    const std::string runs = root->path() + "/var/lib/pppd-standin/runs";
+    ASSERT_EQ(system(("mkdir -p " + sbin + " " + root->path() + "/var/lib/pppd-standin").c_str()), 0);
+    ASSERT_EQ(symlink((std::string(bin) + "/bin/pppd-standin").c_str(), (sbin + "/pppd").c_str()), 0);
+    b500::SpawnOptions so;
+    so.stdoutPath = root->path() + "/dialup.out";
+    so.env = {"B500_FAKEROOT=" + root->path()};
+    std::string why;
+    const pid_t pid = b500::spawnProcess({std::string(bin) + "/bin/ppp-session", "dialup", "--port", "3"}, so, &why);
+    ASSERT_GT(pid, 0) << why;
+    for (int i = 0; i < 200 && slurp(runs).empty(); ++i)  // up to 10 s
+        usleep(50000);
+    kill(pid, SIGTERM);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_EQ(slurp(runs), "pppd\tcall\tdial-3\n");
+}

@@ -20,7 +20,8 @@
 // and mode: no-log, slow-log (with slow=S), die-silently (ends without a
 // word once authenticated, before IPCP: the link never comes up),
 // ignore-term, ignore-term-and-segv, split-lines, long-line. The password is written
-// nowhere. Refusals are also appended to <root>/var/lib/pppd-standin/errors.
+// nowhere. Refusals are also appended to <root>/var/lib/pppd-standin/errors,
+// and the arguments of every run (argv[0] first) to .../runs.
 #include "pppd_wire.h"
 
 #include <arpa/inet.h>
@@ -105,6 +106,34 @@ std::string g_root;
         close(fd);
     }
     exit(2);
+}
+
+// Every run's arguments, argv[0] first, one line of tab-separated words
+// (bytes outside printable ASCII as \xNN), appended to
+// <root>/var/lib/pppd-standin/runs when that directory exists.
+void recordRun(int argc, char** argv)
+{
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        if (i)
+            line += '\t';
+        for (const char* c = argv[i]; *c; ++c) {
+            char hex[8];
+            const auto b = static_cast<unsigned char>(*c);
+            if (b > ' ' && b < 0x7F && b != '\\') {
+                line += *c;
+            } else {
+                snprintf(hex, sizeof hex, "\\x%02X", b);
+                line += hex;
+            }
+        }
+    }
+    line += '\n';
+    int fd = open((g_root + "/var/lib/pppd-standin/runs").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        (void)!write(fd, line.data(), line.size());
+        close(fd);
+    }
 }
 
 std::string macText(const uint8_t* m)
@@ -327,6 +356,7 @@ int main(int argc, char** argv)
 {
     if (const char* r = getenv("B500_FAKEROOT"))
         g_root = r;
+    recordRun(argc, argv);
     if (argc != 3 || strcmp(argv[1], "call") != 0 || !pppdDeviceNameOk(argv[2]) || strchr(argv[2], '/'))
         refuse("usage: pppd call NAME");
     const char* rootEnv = getenv("B500_FAKEROOT");

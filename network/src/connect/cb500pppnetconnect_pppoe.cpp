@@ -141,6 +141,13 @@ int CB500PPPNetConnect_PPPoE::procPPPDLog(const char* line)
     return 0;
 }
 
+// Discovery cannot run without the device it belongs on.
+int CB500PPPNetConnect_PPPoE::onPPPDDeviceFail()
+{
+    m_stPPPoEStatus.discover_step = eNET_step_fail;
+    return 0;
+}
+
 void* CB500PPPNetConnect_PPPoE::readNetResult(int, int* type, int* size)
 {
     if (type)

@@ -27,6 +27,7 @@ public:
     int getPPPDExecVP(char* path, char** argv) override;
     int onWritePPPDScripts() override;
     int procPPPDLog(const char* line) override;
+    int onPPPDDeviceFail() override;
 
     // The peer script's text for the current configuration and VLAN levels;
     // false when the device or a path cannot be written safely.

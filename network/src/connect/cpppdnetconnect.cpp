@@ -139,8 +139,10 @@ CPPPDNetConnect::~CPPPDNetConnect()
 int CPPPDNetConnect::connectNet()
 {
     m_bMarkDisconnect = 0;
-    connectNetGen();
-    connectNetPPPD();
+    if (connectNetGen() == 0)
+        connectNetPPPD();
+    else
+        failNoDevice();
     disconnectNetGen();
     if (m_bMarkDisconnect) {
         NETLOG_MOD(NETPPP_DBGLEVEL, 0, "last report of pppd connection(disconnect).");
@@ -173,7 +175,24 @@ int CPPPDNetConnect::evalDevBindName(char* out)
     return CBaseNetConnect::evalDevBindName(out);
 }
 
+void CPPPDNetConnect::failNoDevice()
+{
+    // Not every VLAN level asked for is there: pppd would run on a device
+    // below the one the link belongs to. The run fails before pppd starts;
+    // the report shows the levels that were made.
+    NETLOG(NETLOG_ERR, "pppd not started: VLAN level %u on %s not made", m_stNetStatVlan.vlan_tags, m_szNetDevName);
+    m_eNetProto = m_eNetConfProto;
+    onPPPDBegin();
+    onPPPDDeviceFail();
+    saveNetStatus();
+    NETLOG_MOD(NETPPP_DBGLEVEL, 0, "last report of pppd connection(failure).");
+    reportNetResult(0);
+    onPPPDEnd();
+    commitDevBindName();
+}
+
 int CPPPDNetConnect::getPPPDExecVP(char*, char**) { return -1; }
+int CPPPDNetConnect::onPPPDDeviceFail() { return 0; }
 int CPPPDNetConnect::onWritePPPDScripts() { return -1; }
 int CPPPDNetConnect::onBindDialModem() { return -1; }
 

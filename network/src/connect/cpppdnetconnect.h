@@ -85,6 +85,9 @@ public:
     virtual int configNET_inet4();
     virtual int clearNET_inet4();
     virtual int procPPPDLog(const char* line);
+    // The device of the link could not be made (a VLAN level): the subclass
+    // marks the step of its link layer failed. The base marks nothing.
+    virtual int onPPPDDeviceFail();
 
     const stPPPDConfig& pppdConfig() const { return m_stPPPDConfig; }
     const stPPPDStatus& pppdStatus() const { return m_stPPPDStatus; }
@@ -109,6 +112,9 @@ protected:
     bool stopPppd(int waitMs);
     // One pass of the signals of a stop (SIGTERM, SIGSEGV, SIGKILL by time).
     void signalStop();
+    // The run that cannot start for want of its device: the failure report,
+    // no pppd.
+    void failNoDevice();
 
     stPPPDConfig m_stPPPDConfig;
     int32_t m_bMarkDisconnect;

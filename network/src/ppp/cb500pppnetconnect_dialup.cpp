@@ -290,11 +290,12 @@ int CB500PPPNetConnect_DialUp::connectNetDialUp()
     onBindDialModem();
 
     NETLOG_MOD(DIALUP_DBGLEVEL, 0, "launch pppd execution in child process ...");
+    // Executed from its path, named "pppd" as it is called on the unit.
     b500::SpawnOptions so;
     so.orphan = true;
+    so.program = b500::unitPath("/usr/local/sbin/pppd");
     std::string why;
-    const std::string program = b500::unitPath("/usr/local/sbin/pppd");
-    if (b500::spawnProcess({program, "call", c.dial_sesname}, so, &why) < 0)
+    if (b500::spawnProcess({"pppd", "call", c.dial_sesname}, so, &why) < 0)
         NETLOG(NETLOG_ERR, "pppd not started: %s", why.c_str());
 
     // The log file appears once pppd runs: looked for each second, 10 s long.
