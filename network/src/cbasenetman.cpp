@@ -371,7 +371,20 @@ bool lockPort(CConnLock& lock, int port)
     return true;
 }
 
+// A connection taken down without a report, its status saved.
+void takeDown(CBaseNetConnect& conn)
+{
+    conn.disconnectNet(0);
+    conn.onMainLoop();
+    conn.saveStatus();
+}
+
 }  // namespace
+
+int netTakeDownProto(int recorded, int wanted, int wantedAsks)
+{
+    return recorded != wanted || wantedAsks ? recorded : -1;
+}
 
 int CBaseNetManager::connectNet_child(int proto, int port, unsigned receiver, const void* setup)
 {
@@ -382,11 +395,29 @@ int CBaseNetManager::connectNet_child(int proto, int port, unsigned receiver, co
         conn.reset(allocNetConnect(proto, port, receiver));
     if (conn) {
         conn->init();
-        if (conn->isNeedDisconnect(setup)) {
-            conn->disconnectNet(0);
-            conn->onMainLoop();
-            conn->saveStatus();
+        const int down = netTakeDownProto(CBaseNetConnect::readNetProto(port), proto, conn->isNeedDisconnect(setup));
+        if (down == proto) {
+            takeDown(*conn);
+        } else if (down >= 0) {
+            // Another kind is up: an object of that kind takes down what it
+            // set up, and the new one starts from the status it leaves.
+            conn.reset();
+            char was[32], next[32];
+            CNetBase::writeNetprotoType(static_cast<enet_proto_type>(down), was);
+            CNetBase::writeNetprotoType(static_cast<enet_proto_type>(proto), next);
+            NETLOG(NETLOG_INF, "take down %s connection of port %d before %s ...", was, port, next);
+            std::unique_ptr<CBaseNetConnect> old(allocNetConnect(down, port, receiver));
+            if (old) {
+                old->init();
+                takeDown(*old);
+            }
+            old.reset();
+            conn.reset(allocNetConnect(proto, port, receiver));
+            if (conn)
+                conn->init();
         }
+    }
+    if (conn) {
         conn->applyNetConfig(setup);
         conn->saveConfig();
         conn->connectNet();

@@ -63,6 +63,13 @@ extern const NetJobKind g_netJobKinds[eNETJOB_ROWS];
 // The kind whose command type is type, or nullptr.
 const NetJobKind* netJobKindOfCommand(int type);
 
+// The kind whose object takes a port's old connection down before a connect
+// of kind wanted, from the kind the port's net-type records: that kind
+// whenever it differs from the new one (each kind's object removes only what
+// its own kind set up: address, route, attributes), and also when it is the
+// same and the new object asks for a take-down. -1: nothing is taken down.
+int netTakeDownProto(int recorded, int wanted, int wantedAsks);
+
 // Waits for the slot's job to end (SIGTERM once, then SIGKILL after wait_s)
 // and, with do_fork, forks a new child into the slot. 1 on success, 0 on
 // failure. death_signal: the child ends with the daemon.

@@ -2,6 +2,9 @@
 // the LAN bridge, the LAN's own address, other ports of the agent.
 #include "conn_e2e_fixture.h"
 
+#include <set>
+#include <sstream>
+
 namespace {
 
 using namespace conne2e;
@@ -178,6 +181,147 @@ TEST_F(ConnE2E, ConflictsWithOtherPorts)
     f = bed.cli({"fix", "--port", "1", "--policy", "continue"});
     EXPECT_EQ(f.exitCode, 0) << log(f);
     EXPECT_EQ(bed.attr(1, "inet4_ip"), "192.0.2.72");
+}
+
+// What a port set up must go when its kind changes and when it is
+// disconnected or closed: after every step the global addresses on eth1 and
+// eth2 are exactly those the open ports' attributes record, no port keeps
+// attributes of a kind other than its net-type's, and at the end of a row
+// nothing the ports set up is left.
+TEST_F(ConnE2E, KindChangesLeaveNothingBehind)
+{
+    std::string why;
+    // The kernel configures nothing of its own from the advertisements.
+    for (const char* dev : {"eth1", "eth2"})
+        ASSERT_TRUE(bed.agentNs().run({"sysctl", "-qw", std::string("net.ipv6.conf.") + dev + ".accept_ra=0"}).ok());
+    ASSERT_TRUE(bed.startDhcp(&why, {"--enable-ra", "--dhcp-range=2001:db8:1::,ra-only,64", "--ra-param=br0,4"}))
+        << why;
+    ASSERT_TRUE(bed.startDns(&why)) << why;
+
+    // "inet <label> <address>" and "inet6 <device> <address>" of every global
+    // address on the ports' devices.
+    auto held = [&] {
+        std::set<std::string> out;
+        auto r = bed.agentNs().run({"ip", "-o", "addr", "show", "scope", "global"});
+        std::istringstream in(r.out);
+        static const std::regex v4(R"(^\d+: (\S+)\s+inet ([0-9.]+)/\d+ .*scope global (?:\S+ )*?(\S+)\\)"),
+            v6(R"(^\d+: (\S+)\s+inet6 ([0-9a-f:]+)/\d+ )");
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (std::regex_search(line, m, v4))
+                out.insert("inet " + std::string(m[3]) + " " + std::string(m[2]));
+            else if (std::regex_search(line, m, v6))
+                out.insert("inet6 " + std::string(m[1]) + " " + std::string(m[2]));
+        }
+        return out;
+    };
+    // The same from the attributes of the open ports; a port's attributes of
+    // the family that its net-type does not name must all be none.
+    auto recorded = [&](const std::set<int>& open) {
+        std::set<std::string> out;
+        for (int port : open) {
+            const std::string bind = bed.attr(port, "devbind"), kind = bed.attr(port, "net-type");
+            const std::string v4 = bed.attr(port, "inet4_ip"), v6 = bed.attr(port, "inet6_ip");
+            if (v4 != "0.0.0.0")
+                out.insert("inet " + bind + " " + v4);
+            if (v6 != "::")
+                out.insert("inet6 " + bind.substr(0, bind.find(':')) + " " + v6);
+            for (const char* a : {"ip", "gw", "dns1", "dns2"}) {
+                if (kind.rfind("inet4", 0) != 0)
+                    EXPECT_EQ(bed.attr(port, std::string("inet4_") + a), "0.0.0.0") << "port " << port << " " << kind;
+                if (kind.rfind("inet6", 0) != 0)
+                    EXPECT_EQ(bed.attr(port, std::string("inet6_") + a), "::") << "port " << port << " " << kind;
+            }
+        }
+        return out;
+    };
+
+    struct Step {
+        std::vector<std::string> args;
+        int exit;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+        const char* neverSource;  // an address no packet on the LAN may come from
+    } rows[] = {
+        {"IPv4, then IPv6 static on an alias port, then its disconnect and close",
+         {{{"open", "--port", "3", "--dev", "eth1", "--alias", "1"}, 0},
+          {{"ipv4", "--port", "3", "--static", "--addr", "192.0.2.78/24", "--no-gw-dns"}, 0},
+          {{"ipv6", "--port", "3", "--static", "--addr", "2001:db8:1::78/64", "--no-gw-dns"}, 0},
+          {{"disconnect", "--port", "3"}, 0},
+          {{"close", "--port", "3"}, 0}},
+         nullptr},
+        {"IPv6, then IPv4 static on port 1",
+         {{{"ipv6", "--port", "1", "--static", "--addr", "2001:db8:1::79/64", "--no-gw-dns"}, 0},
+          {{"ipv4", "--port", "1", "--static", "--addr", "192.0.2.79/24", "--no-gw-dns"}, 0},
+          {{"disconnect", "--port", "1"}, 0}},
+         nullptr},
+        {"DHCPv4, then autoconfiguration on ports 1 and 2",
+         {{{"open", "--port", "2", "--dev", "eth2"}, 0},
+          {{"ipv4", "--port", "1", "--dhcp"}, 0},
+          {{"ipv4", "--port", "2", "--dhcp"}, 0},
+          {{"ipv6", "--port", "1", "--auto"}, 0},
+          {{"ipv6", "--port", "2", "--auto"}, 0},
+          {{"disconnect", "--port", "1"}, 0},
+          {{"close", "--port", "2"}, 0}},
+         nullptr},
+        {"the old address of an alias port is no source of another port's ping",
+         {{{"open", "--port", "3", "--dev", "eth2", "--alias", "1"}, 0},
+          {{"ipv4", "--port", "3", "--static", "--addr", "192.0.2.34/24", "--no-gw-dns"}, 0},
+          {{"ipv6", "--port", "3", "--static", "--addr", "2001:db8:1::34/64", "--no-gw-dns"}, 0},
+          {{"ipv6", "--port", "1", "--static", "--addr", "2001:db8:1::35/64", "--no-gw-dns"}, 0},
+          // Port 1 has no IPv4 address, so the ping cannot pass.
+          {{"ping", "--port", "1", "--host", "192.0.2.1", "--number", "2"}, 1},
+          {{"disconnect", "--port", "1"}, 0},
+          {{"close", "--port", "3"}, 0}},
+         "192.0.2.34"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.neverSource)
+            ASSERT_TRUE(bed.startCapture(&why, "ip")) << why;
+        std::set<int> open = {1};
+        for (const Step& step : row.steps) {
+            std::string text;
+            for (const std::string& a : step.args)
+                text += a + " ";
+            SCOPED_TRACE(text);
+            auto r = bed.cli(step.args);
+            EXPECT_EQ(r.exitCode, step.exit) << log(r);
+            const int port = std::stoi(step.args[2]);
+            if (step.args[0] == "open")
+                open.insert(port);
+            else if (step.args[0] == "close")
+                open.erase(port);
+            EXPECT_EQ(held(), recorded(open));
+        }
+        // Nothing the ports set up stays: no address, no IPv4 route.
+        EXPECT_TRUE(held().empty());
+        EXPECT_EQ(bed.agentNs().run({"ip", "-4", "route", "show"}).out, "");
+        if (row.neverSource) {
+            // h1's echo, once the capture holds it, shows that everything
+            // before it has reached the file.
+            bed.hostNs().run({"ping", "-c", "1", "-W", "2", "192.0.2.1"});
+            std::string sources;
+            for (int i = 0; i < 50 && sources.find("192.0.2.9") == std::string::npos; ++i) {
+                if (i)
+                    usleep(200000);
+                sources = bed.readCapture(bed.captureFile(), {"-T", "fields", "-e", "ip.src"});
+            }
+            bed.stopCapture();
+            EXPECT_NE(sources.find("192.0.2.9"), std::string::npos) << sources;
+            EXPECT_EQ(sources.find(row.neverSource), std::string::npos) << sources;
+        }
+        // The next row starts from bare devices and a fresh port 1, whatever
+        // this one left.
+        open.insert(1);
+        for (int port : open)
+            bed.cli({"close", "--port", std::to_string(port)});
+        for (const char* dev : {"eth1", "eth2"})
+            bed.agentNs().run({"ip", "addr", "flush", "dev", dev, "scope", "global"});
+        ASSERT_TRUE(bed.openPort(1, "eth1", 0, &why)) << why;
+    }
 }
 
 TEST_F(ConnE2E, Probes)

@@ -56,6 +56,8 @@ public:
     // tcpdump -w on br0 until stopCapture(), which returns the file.
     bool startCapture(std::string* why, const std::string& filter = "");
     std::string stopCapture();
+    // The running capture's file (tcpdump writes it packet by packet).
+    const std::string& captureFile() const { return captureFile_; }
     // tshark's output for a capture (its arguments after "-r FILE").
     std::string readCapture(const std::string& file, const std::vector<std::string>& tsharkArgs);
 
