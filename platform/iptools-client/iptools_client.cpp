@@ -167,6 +167,21 @@ std::string formatJson(const Report& r)
     return j.dump();
 }
 
+bool netportSetting(const std::string& dev, int32_t alias, bool eswitch, stIPC_NETPORT_setting* out,
+                    std::string* why)
+{
+    if (dev.empty() || dev.size() >= sizeof out->net_dev) {
+        if (why)
+            *why = "a device name takes 1 to " + std::to_string(sizeof out->net_dev - 1) + " characters";
+        return false;
+    }
+    memset(out, 0, sizeof *out);
+    memcpy(out->net_dev, dev.data(), dev.size());
+    out->net_alias = alias;
+    out->net_eswitch = eswitch ? 1 : 0;
+    return true;
+}
+
 Session::~Session() { close(); }
 
 void Session::close()

@@ -28,6 +28,11 @@ bool parseEndpoint(const std::string& text, struct sockaddr_in* out, std::string
 // 32 random bits from the kernel, for a receiver cookie.
 uint32_t randomCookie();
 
+// The open command's record (eIPC_cmd_NETPORT_open) for device dev, which
+// must fit the record's 15 characters. False with a reason when it does not.
+bool netportSetting(const std::string& dev, int32_t alias, bool eswitch, stIPC_NETPORT_setting* out,
+                    std::string* why);
+
 // A report that passed the header checks.
 struct Report {
     int64_t atMs = 0;  // milliseconds since the session opened

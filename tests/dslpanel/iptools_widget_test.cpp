@@ -1,5 +1,8 @@
-// The IP-tools page as the agent's client: the ping command it sends for
-// port 1, the reports it lists, and Stop.
+// The IP-tools page as the agent's client: it opens port 1 on its interface,
+// then sends the ping job for port 1, lists the reports, and always ends back
+// at Start, with the result or the reason why there is none. First against a
+// scripted agent on a loopback socket, then against netagent in a network
+// namespace of the test (the page's socket and interface look-up made there).
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -10,21 +13,52 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
+#include "agent_under_test.h"
 #include "b500ipc.h"
 #include "ciptoolswidget.h"
 #include "gui_artifacts.h"
+#include "netns.h"
 #include "pingtrace_records.h"
 
 namespace {
 
-// A stand-in agent: one UDP socket on a free loopback port.
+// Bounds against a hang, beyond the page's own deadlines.
+constexpr int kSlackMs = 3000;
+
+QString lastLine(const CIPToolsWidget& page)
+{
+    QListWidget* list = page.reportList();
+    return list->count() ? list->item(list->count() - 1)->text() : QString();
+}
+
+QStringList lines(const CIPToolsWidget& page)
+{
+    QStringList out;
+    for (int i = 0; i < page.reportList()->count(); ++i)
+        out << page.reportList()->item(i)->text();
+    return out;
+}
+
+// Back at Start, with the page's last word as expected.
+void expectEndedWith(const CIPToolsWidget& page, const QString& last)
+{
+    EXPECT_FALSE(page.running());
+    EXPECT_EQ(page.startButton()->text(), QStringLiteral("Start"));
+    EXPECT_EQ(lastLine(page), last) << lines(page).join('\n').toStdString();
+}
+
+// A scripted agent: one UDP socket on a free loopback port.
 class FakeAgent {
 public:
     FakeAgent()
@@ -37,10 +71,15 @@ public:
         socklen_t len = sizeof a;
         getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
+        CIPToolsWidget::setAgentEndpoint(QStringLiteral("127.0.0.1:%1").arg(port_));
     }
-    ~FakeAgent() { close(fd_); }
-    int port() const { return port_; }
-    // The next command, waiting up to ms while the GUI keeps running.
+    ~FakeAgent()
+    {
+        close(fd_);
+        CIPToolsWidget::setAgentEndpoint(QStringLiteral("127.0.0.1:6011"));
+    }
+    // The next command, waiting up to ms while the GUI keeps running. h
+    // points into bytes.
     bool receive(B500IpcHeader* h, std::vector<uint8_t>* bytes, int ms)
     {
         if (!QTest::qWaitFor([&] {
@@ -54,16 +93,20 @@ public:
         bytes->resize(n > 0 ? size_t(n) : 0);
         return b500IpcCheck(bytes->data(), bytes->size(), h) == 0;
     }
-    void report(uint32_t cookie, int32_t step, int32_t sent, int32_t recv)
+    void answer(int32_t type, uint32_t cookie, int32_t port = 1, const void* payload = nullptr, size_t size = 0)
+    {
+        uint8_t buf[256];
+        size_t n = b500IpcBuild(buf, sizeof buf, type, port, cookie, payload, size);
+        sendto(fd_, buf, n, 0, reinterpret_cast<sockaddr*>(&from_), sizeof from_);
+    }
+    void report(uint32_t cookie, int32_t step, int32_t sent, int32_t recv, int32_t port = 1)
     {
         stIPC_PING_result r{};
         r.overall_step = step;
         r.pkt_sent = sent;
         r.pkt_recv = recv;
         r.rtp_avg = 1500;
-        uint8_t buf[256];
-        size_t n = b500IpcBuild(buf, sizeof buf, eIPC_rpt_PING_result, 1, cookie, &r, sizeof r);
-        sendto(fd_, buf, n, 0, reinterpret_cast<sockaddr*>(&from_), sizeof from_);
+        answer(eIPC_rpt_PING_result, cookie, port, &r, sizeof r);
     }
 
 private:
@@ -72,11 +115,35 @@ private:
     sockaddr_in from_{};
 };
 
-TEST(IpToolsPage, PingRunsOnPortOneAndListsReports)
+// The open command of the page: port 1, its interface, no alias, no switch.
+void expectOpen(const B500IpcHeader& h, const char* iface)
+{
+    EXPECT_EQ(h.type, eIPC_cmd_NETPORT_open);
+    EXPECT_EQ(h.port_id, 1);
+    ASSERT_EQ(h.payload_size, int32_t(sizeof(stIPC_NETPORT_setting)));
+    stIPC_NETPORT_setting s;
+    std::memcpy(&s, h.payload, sizeof s);
+    EXPECT_STREQ(s.net_dev, iface);
+    EXPECT_EQ(s.net_alias, 0);
+    EXPECT_EQ(s.net_eswitch, 0);
+}
+
+stIPC_PING_setup pingOf(const B500IpcHeader& h)
+{
+    stIPC_PING_setup s{};
+    EXPECT_EQ(h.type, eIPC_cmd_PING);
+    EXPECT_EQ(h.port_id, 1);
+    EXPECT_EQ(h.payload_size, int32_t(sizeof s));
+    if (h.payload_size == int32_t(sizeof s))
+        std::memcpy(&s, h.payload, sizeof s);
+    return s;
+}
+
+// The page works on "lo" here: it exists wherever the test runs.
+TEST(IpToolsPage, OpensItsPortThenPingsAndListsReports)
 {
     FakeAgent agent;
-    CIPToolsWidget::setAgentEndpoint(QStringLiteral("127.0.0.1:%1").arg(agent.port()));
-    CIPToolsWidget page(QStringLiteral("usb0"), 3, true);
+    CIPToolsWidget page(QStringLiteral("lo"), 3, true);
     page.targetEdit()->setText(QStringLiteral("192.0.2.7"));
     page.countBox()->setValue(3);
     page.startButton()->click();
@@ -86,19 +153,26 @@ TEST(IpToolsPage, PingRunsOnPortOneAndListsReports)
     B500IpcHeader h{};
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(agent.receive(&h, &bytes, 2000));
-    EXPECT_EQ(h.type, eIPC_cmd_PING);
-    EXPECT_EQ(h.port_id, 1);
-    ASSERT_EQ(h.payload_size, int32_t(sizeof(stIPC_PING_setup)));
-    stIPC_PING_setup s;
-    std::memcpy(&s, h.payload, sizeof s);
+    expectOpen(h, "lo");
+    // Nothing more until the port is open.
+    std::vector<uint8_t> early;
+    B500IpcHeader none{};
+    EXPECT_FALSE(agent.receive(&none, &early, 200));
+    agent.answer(eIPC_rpt_NETPORT_opened, h.receiver);
+
+    ASSERT_TRUE(agent.receive(&h, &bytes, 2000));
+    stIPC_PING_setup s = pingOf(h);
     EXPECT_EQ(s.switch_on, 1);
     EXPECT_STREQ(s.dst_host, "192.0.2.7");
     EXPECT_EQ(s.ping_number, 3);
 
+    // A report of another port is not this page's.
+    agent.report(h.receiver, 6, 9, 9, 2);
     agent.report(h.receiver, 4, 1, 1);
     agent.report(h.receiver, 6, 3, 3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, 2000));
-    ASSERT_EQ(page.reportList()->count(), 3);
+    ASSERT_EQ(page.reportList()->count(), 3) << lines(page).join('\n').toStdString();
+    EXPECT_EQ(page.reportList()->item(0)->text(), QStringLiteral("Ping 192.0.2.7, 3 requests"));
     EXPECT_EQ(page.reportList()->item(1)->text(), QStringLiteral("running: sent 1, received 1, lost 0, rtt 0.0/1.5/0.0 ms"));
     EXPECT_TRUE(page.reportList()->item(2)->text().startsWith(QStringLiteral("done: sent 3")));
     EXPECT_EQ(page.startButton()->text(), QStringLiteral("Start"));
@@ -107,17 +181,195 @@ TEST(IpToolsPage, PingRunsOnPortOneAndListsReports)
     // Stop while running sends the command with its switch off.
     page.startButton()->click();
     ASSERT_TRUE(agent.receive(&h, &bytes, 2000));
+    expectOpen(h, "lo");
+    agent.answer(eIPC_rpt_NETPORT_opened, h.receiver);
+    ASSERT_TRUE(agent.receive(&h, &bytes, 2000));
+    EXPECT_EQ(pingOf(h).switch_on, 1);
     page.startButton()->click();
     ASSERT_TRUE(agent.receive(&h, &bytes, 2000));
-    std::memcpy(&s, h.payload, sizeof s);
-    EXPECT_EQ(s.switch_on, 0);
-    EXPECT_FALSE(page.running());
+    EXPECT_EQ(pingOf(h).switch_on, 0);
+    expectEndedWith(page, QStringLiteral("stopped"));
 
     // No target: nothing is sent.
     page.targetEdit()->clear();
     page.startButton()->click();
     EXPECT_FALSE(page.running());
     EXPECT_FALSE(agent.receive(&h, &bytes, 100));
+}
+
+// Every way a Start can go without a result ends back at Start with the
+// reason, within the open's bound or the job's deadline.
+struct EndCase {
+    const char* name;
+    const char* iface;
+    int openAnswer;     // 0: none
+    bool answersJob;    // false: the job is dropped, as for a port never opened
+    const char* last;
+    int withinMs;
+};
+
+const EndCase kEndCases[] = {
+    {"SilentAgent", "lo", 0, false, "No answer from netagent", CIPToolsWidget::kOpenAnswerMs},
+    {"OpenRefused", "lo", eIPC_rpt_NETPORT_closed, false, "netagent did not open port 1 on lo",
+     CIPToolsWidget::kOpenAnswerMs},
+    {"NoSuchInterface", "nosuch0", eIPC_rpt_NETPORT_opened, false, "Interface nosuch0 does not exist",
+     CIPToolsWidget::kOpenAnswerMs},
+    {"JobDropped", "lo", eIPC_rpt_NETPORT_opened, false, "No answer from netagent",
+     CIPToolsWidget::pingDeadlineMs(1)},
+};
+
+class IpToolsPageEnds : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(IpToolsPageEnds, BackAtStartWithTheReason)
+{
+    const EndCase& c = GetParam();
+    FakeAgent agent;
+    CIPToolsWidget page(QString::fromLatin1(c.iface), 3, true);
+    page.countBox()->setValue(1);
+    page.startButton()->click();
+    ASSERT_TRUE(page.running());
+
+    B500IpcHeader h{};
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(agent.receive(&h, &bytes, 2000));
+    expectOpen(h, c.iface);
+    if (c.openAnswer)
+        agent.answer(c.openAnswer, h.receiver);
+    const bool jobSent = c.openAnswer == eIPC_rpt_NETPORT_opened && std::strcmp(c.iface, "lo") == 0;
+    if (jobSent) {
+        ASSERT_TRUE(agent.receive(&h, &bytes, 2000));
+        EXPECT_EQ(pingOf(h).switch_on, 1);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, c.withinMs + kSlackMs));
+    expectEndedWith(page, QString::fromLatin1(c.last));
+    EXPECT_EQ(page.reportList()->count(), 2) << lines(page).join('\n').toStdString();
+    // A job past its deadline is stopped, so none runs on unseen; without
+    // an open port no job is sent at all.
+    bool more = agent.receive(&h, &bytes, 200);
+    EXPECT_EQ(more, jobSent);
+    if (more)
+        EXPECT_EQ(pingOf(h).switch_on, 0);
+    b500test::saveGrab(&page, QStringLiteral("dslpanel"), QStringLiteral("iptools-") + QLatin1String(c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IpToolsPageEnds, ::testing::ValuesIn(kEndCases),
+                         [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
+
+TEST(IpToolsPage, DeadlineFollowsTheJob)
+{
+    // count x interval + time-out + margin
+    EXPECT_EQ(CIPToolsWidget::pingDeadlineMs(1), 1000 + 1000 + CIPToolsWidget::kJobMarginMs);
+    EXPECT_EQ(CIPToolsWidget::pingDeadlineMs(100), 100000 + 1000 + CIPToolsWidget::kJobMarginMs);
+}
+
+// The GUI thread in a namespace of the test, so the page's socket, the
+// agent it reaches at 127.0.0.1:6011 and the interface it looks up are all
+// there, as they share one network on the unit.
+class ThreadInNamespace {
+public:
+    explicit ThreadInNamespace(b500test::NetNs& ns)
+    {
+        home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        entered_ = home_ >= 0 && setns(ns.fd(), CLONE_NEWNET) == 0;
+    }
+    ~ThreadInNamespace()
+    {
+        if (entered_)
+            setns(home_, CLONE_NEWNET);
+        if (home_ >= 0)
+            close(home_);
+    }
+    bool entered() const { return entered_; }
+
+private:
+    int home_ = -1;
+    bool entered_ = false;
+};
+
+class IpToolsPageWithAgent : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why = b500test::netnsUnavailable();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        agentNs_ = std::make_unique<b500test::NetNs>("agent");
+        ASSERT_TRUE(agentNs_->ok()) << agentNs_->error();
+    }
+    void TearDown() override
+    {
+        if (agent_)
+            agent_->stop();
+    }
+    void startAgent()
+    {
+        agent_ = std::make_unique<b500test::AgentUnderTest>(*agentNs_);
+        std::string why;
+        ASSERT_TRUE(agent_->start(&why)) << why;
+    }
+    // Start on the page (on usb0, as the main window builds it) inside the
+    // agent's namespace; waits until it is back at Start.
+    void runPage(CIPToolsWidget& page, const QString& target, int count)
+    {
+        ThreadInNamespace in(*agentNs_);
+        ASSERT_TRUE(in.entered()) << strerror(errno);
+        page.targetEdit()->setText(target);
+        page.countBox()->setValue(count);
+        page.startButton()->click();
+        ASSERT_TRUE(page.running());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, CIPToolsWidget::pingDeadlineMs(count) + kSlackMs))
+            << lines(page).join('\n').toStdString();
+    }
+
+    std::unique_ptr<b500test::NetNs> agentNs_;
+    std::unique_ptr<b500test::AgentUnderTest> agent_;
+};
+
+TEST_F(IpToolsPageWithAgent, KilledAgentIsNoAnswer)
+{
+    startAgent();
+    ASSERT_EQ(kill(agent_->pid(), SIGKILL), 0);
+    agent_->stop();
+    CIPToolsWidget page(QStringLiteral("usb0"), 3, true);
+    runPage(page, QStringLiteral("127.0.0.1"), 4);
+    expectEndedWith(page, QStringLiteral("No answer from netagent"));
+    EXPECT_EQ(lines(page), QStringList({"Ping 127.0.0.1, 4 requests", "No answer from netagent"}));
+    b500test::saveGrab(&page, QStringLiteral("dslpanel"), QStringLiteral("iptools-agent-killed"));
+}
+
+TEST_F(IpToolsPageWithAgent, AgentWithoutTheInterface)
+{
+    startAgent();
+    CIPToolsWidget page(QStringLiteral("usb0"), 3, true);
+    runPage(page, QStringLiteral("127.0.0.1"), 4);
+    expectEndedWith(page, QStringLiteral("Interface usb0 does not exist"));
+    EXPECT_EQ(page.reportList()->count(), 2) << lines(page).join('\n').toStdString();
+    // The agent was asked: port 1 is open there.
+    EXPECT_EQ(agent_->probe(1, 5000), std::optional<int>(eIPC_rpt_NETPORT_opened));
+    b500test::saveGrab(&page, QStringLiteral("dslpanel"), QStringLiteral("iptools-no-usb0"));
+}
+
+TEST_F(IpToolsPageWithAgent, PeerBehindUsb0Answers)
+{
+    b500test::NetNs peer("peer");
+    ASSERT_TRUE(peer.ok()) << peer.error();
+    std::string why;
+    ASSERT_TRUE(b500test::addVeth(*agentNs_, "usb0", peer, "q0", &why)) << why;
+    ASSERT_TRUE(agentNs_->addAddress("usb0", "192.0.2.1/24", "", &why)) << why;
+    ASSERT_TRUE(peer.addAddress("q0", "192.0.2.2/24", "", &why)) << why;
+    startAgent();
+    CIPToolsWidget page(QStringLiteral("usb0"), 3, true);
+    runPage(page, QStringLiteral("192.0.2.2"), 2);
+    const QStringList got = lines(page);
+    ASSERT_GE(got.size(), 3) << got.join('\n').toStdString();
+    EXPECT_EQ(got.front(), QStringLiteral("Ping 192.0.2.2, 2 requests"));
+    // The replies as they come, then the result.
+    EXPECT_TRUE(got.filter(QStringLiteral("running: sent 1, received 1, lost 0")).size() >= 1)
+        << got.join('\n').toStdString();
+    EXPECT_TRUE(got.back().startsWith(QStringLiteral("done: sent 2, received 2, lost 0, rtt ")))
+        << got.join('\n').toStdString();
+    EXPECT_FALSE(page.running());
+    b500test::saveGrab(&page, QStringLiteral("dslpanel"), QStringLiteral("iptools-usb0-peer"));
 }
 
 }  // namespace

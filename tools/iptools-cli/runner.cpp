@@ -290,13 +290,10 @@ int Runner::openPort(const std::vector<std::string>& args)
         return usage("open needs --port N --dev IF");
     if (o.has("alias") && !toInt(o.get("alias"), INT32_MIN, INT32_MAX, &alias))
         return usage("--alias needs a number");
-    stIPC_NETPORT_setting s = {};
-    std::string dev = o.get("dev");
-    if (dev.size() >= sizeof s.net_dev)
-        return usage("--dev takes at most 15 characters");
-    memcpy(s.net_dev, dev.c_str(), dev.size());
-    s.net_alias = static_cast<int32_t>(alias);
-    s.net_eswitch = o.has("eswitch") ? 1 : 0;
+    stIPC_NETPORT_setting s;
+    std::string why;
+    if (!netportSetting(o.get("dev"), static_cast<int32_t>(alias), o.has("eswitch"), &s, &why))
+        return usage("--dev: " + why);
     return command(eIPC_cmd_NETPORT_open, static_cast<int32_t>(port), &s, sizeof s,
                    {eIPC_rpt_NETPORT_opened, eIPC_rpt_NETPORT_closed});
 }

@@ -1,9 +1,15 @@
 // The chassis IP-tools page: a client of the network agent's UDP protocol.
 // This version offers one test, ping on port 1: a target and a count, a
 // Start/Stop button, and the agent's reports listed as they arrive.
+//
+// Every Start first opens port 1 on the page's interface (the agent drops
+// jobs of a port it has not opened, without a word), then sends the job.
+// Both steps have a deadline, so the page always ends up back at Start with
+// a result or the reason why there is none.
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "cwidget.h"
 
@@ -12,6 +18,7 @@ class QListWidget;
 class QPushButton;
 class QSocketNotifier;
 class QSpinBox;
+class QTimer;
 
 namespace iptools {
 class Session;
@@ -42,7 +49,19 @@ public:
     QSpinBox* countBox() const { return m_count; }
     QPushButton* startButton() const { return m_start; }
     QListWidget* reportList() const { return m_reports; }
-    bool running() const { return m_running; }
+    // From Start until the job's result, its failure or Stop.
+    bool running() const { return m_phase != Phase::Idle; }
+
+    // The agent port of this page's jobs.
+    static constexpr int kPort = 1;
+    // Bound of the open's answer: the agent answers a port command at once.
+    static constexpr int kOpenAnswerMs = 3000;
+    // A ping job's deadline beyond its own requests and time-out: the agent's
+    // wait for an older job of the port, the neighbour look-up before the
+    // first request and the final report.
+    static constexpr int kJobMarginMs = 5000;
+    // The deadline of a ping of count requests as this page sends them.
+    static int pingDeadlineMs(int count);
 
 public slots:
     // Starts a ping to the target, or stops the one running.
@@ -50,14 +69,20 @@ public slots:
 
 private slots:
     void slotReadable();
+    void slotDeadline();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    enum class Phase { Idle, Opening, Pinging };
+
     void startPing();
+    void onPortAnswer(int type);
+    void sendPing();
+    void onPingReport(const std::vector<uint8_t>& payload);
     void stopPing(const QString& why);
-    void finish();
+    void finish(const QString& why);
 
     QString m_iface;
     int m_mode;
@@ -68,5 +93,8 @@ private:
     QListWidget* m_reports = nullptr;
     std::unique_ptr<iptools::Session> m_session;
     QSocketNotifier* m_notifier = nullptr;
-    bool m_running = false;
+    QTimer* m_deadline = nullptr;
+    Phase m_phase = Phase::Idle;
+    QByteArray m_host;
+    int m_requests = 0;
 };

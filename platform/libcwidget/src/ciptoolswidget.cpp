@@ -8,9 +8,11 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 
 #include <cstring>
 
@@ -20,14 +22,16 @@
 
 namespace {
 
-// The agent's jobs of this page run on the module's port 1.
-constexpr int32_t kPingPort = 1;
-
 QString& agentEndpoint()
 {
     static QString endpoint = QStringLiteral("127.0.0.1:6011");
     return endpoint;
 }
+
+// The ping this page sends: one request a second, each given a second.
+constexpr int32_t kPingSpeed = 1;
+constexpr int32_t kPingIntervalMs = 1000;
+constexpr int32_t kPingTimeoutMs = 1000;
 
 // The agent's step of a measurement: init 3, in progress 4, fail 5, pass 6.
 bool stillRunning(int32_t step) { return step == 3 || step == 4; }
@@ -71,6 +75,9 @@ CIPToolsWidget::CIPToolsWidget(const QString& iface, int mode, bool flag, QWidge
     m_start = new QPushButton(tr("Start"), this);
     m_reports = new QListWidget(this);
     connect(m_start, &QPushButton::clicked, this, &CIPToolsWidget::slotStartStop);
+    m_deadline = new QTimer(this);
+    m_deadline->setSingleShot(true);
+    connect(m_deadline, &QTimer::timeout, this, &CIPToolsWidget::slotDeadline);
 
     auto* form = new QHBoxLayout();
     form->addWidget(new QLabel(tr("Ping"), this));
@@ -86,7 +93,7 @@ CIPToolsWidget::CIPToolsWidget(const QString& iface, int mode, bool flag, QWidge
 
 CIPToolsWidget::~CIPToolsWidget()
 {
-    if (m_running)
+    if (m_phase == Phase::Pinging)
         stopPing(QString());
 }
 
@@ -105,10 +112,17 @@ void CIPToolsWidget::setAgentEndpoint(const QString& endpoint)
     agentEndpoint() = endpoint;
 }
 
+int CIPToolsWidget::pingDeadlineMs(int count)
+{
+    return count * kPingIntervalMs + kPingTimeoutMs + kJobMarginMs;
+}
+
 void CIPToolsWidget::slotStartStop()
 {
-    if (m_running)
+    if (m_phase == Phase::Pinging)
         stopPing(tr("stopped"));
+    else if (m_phase == Phase::Opening)
+        finish(tr("stopped"));
     else
         startPing();
 }
@@ -121,6 +135,11 @@ void CIPToolsWidget::startPing()
         return;
     }
     std::string why;
+    stIPC_NETPORT_setting port;
+    if (!iptools::netportSetting(m_iface.toStdString(), 0, false, &port, &why)) {
+        m_reports->addItem(tr("Ping: interface %1: %2").arg(m_iface, QString::fromStdString(why)));
+        return;
+    }
     sockaddr_in agent{}, local{};
     if (!iptools::parseEndpoint(agentEndpoint().toStdString(), &agent, &why) ||
         !iptools::parseEndpoint("127.0.0.1:0", &local, &why)) {
@@ -128,29 +147,55 @@ void CIPToolsWidget::startPing()
         return;
     }
     auto session = std::make_unique<iptools::Session>();
-    if (!session->open(local, agent, &why)) {
-        m_reports->addItem(tr("Ping: %1").arg(QString::fromStdString(why)));
-        return;
-    }
-    stIPC_PING_setup s;
-    std::memset(&s, 0, sizeof s);
-    s.switch_on = 1;
-    std::memcpy(s.dst_host, host.constData(), size_t(host.size()));
-    s.ping_number = m_count->value();
-    s.ping_speed = 1;
-    s.ping_length = 64;
-    s.ping_timeout = 1000;
-    if (!session->send(eIPC_cmd_PING, kPingPort, &s, sizeof s, &why)) {
+    if (!session->open(local, agent, &why) ||
+        !session->send(eIPC_cmd_NETPORT_open, kPort, &port, sizeof port, &why)) {
         m_reports->addItem(tr("Ping: %1").arg(QString::fromStdString(why)));
         return;
     }
     m_session = std::move(session);
     m_notifier = new QSocketNotifier(m_session->fd(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &CIPToolsWidget::slotReadable);
-    m_running = true;
+    m_host = host;
+    m_requests = m_count->value();
+    m_phase = Phase::Opening;
+    m_deadline->start(kOpenAnswerMs);
     m_start->setText(tr("Stop"));
     m_reports->clear();
-    m_reports->addItem(tr("Ping %1, %2 requests").arg(QString::fromUtf8(host)).arg(s.ping_number));
+    m_reports->addItem(tr("Ping %1, %2 requests").arg(QString::fromUtf8(host)).arg(m_requests));
+}
+
+void CIPToolsWidget::onPortAnswer(int type)
+{
+    if (type == eIPC_rpt_NETPORT_closed) {
+        finish(tr("netagent did not open port %1 on %2").arg(kPort).arg(m_iface));
+        return;
+    }
+    // The agent registers a port whatever its device; on the unit the page
+    // shares the agent's network, so it can tell a missing interface itself.
+    if (if_nametoindex(m_iface.toLocal8Bit().constData()) == 0) {
+        finish(tr("Interface %1 does not exist").arg(m_iface));
+        return;
+    }
+    sendPing();
+}
+
+void CIPToolsWidget::sendPing()
+{
+    stIPC_PING_setup s;
+    std::memset(&s, 0, sizeof s);
+    s.switch_on = 1;
+    std::memcpy(s.dst_host, m_host.constData(), size_t(m_host.size()));
+    s.ping_number = m_requests;
+    s.ping_speed = kPingSpeed;
+    s.ping_length = 64;
+    s.ping_timeout = kPingTimeoutMs;
+    std::string why;
+    if (!m_session->send(eIPC_cmd_PING, kPort, &s, sizeof s, &why)) {
+        finish(tr("Ping: %1").arg(QString::fromStdString(why)));
+        return;
+    }
+    m_phase = Phase::Pinging;
+    m_deadline->start(pingDeadlineMs(m_requests));
 }
 
 void CIPToolsWidget::stopPing(const QString& why)
@@ -159,20 +204,54 @@ void CIPToolsWidget::stopPing(const QString& why)
         stIPC_PING_setup s;
         std::memset(&s, 0, sizeof s);  // switch off: the agent stops the job
         std::string error;
-        m_session->send(eIPC_cmd_PING, kPingPort, &s, sizeof s, &error);
+        m_session->send(eIPC_cmd_PING, kPort, &s, sizeof s, &error);
     }
-    if (!why.isEmpty())
-        m_reports->addItem(why);
-    finish();
+    finish(why);
 }
 
-void CIPToolsWidget::finish()
+void CIPToolsWidget::finish(const QString& why)
 {
-    delete m_notifier;
-    m_notifier = nullptr;
+    if (!why.isEmpty()) {
+        m_reports->addItem(why);
+        m_reports->scrollToBottom();
+    }
+    m_deadline->stop();
+    if (m_notifier) {
+        // finish() may run inside the notifier's own signal.
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
     m_session.reset();
-    m_running = false;
+    m_phase = Phase::Idle;
     m_start->setText(tr("Start"));
+}
+
+void CIPToolsWidget::slotDeadline()
+{
+    if (m_phase == Phase::Pinging)
+        stopPing(tr("No answer from netagent"));
+    else if (m_phase == Phase::Opening)
+        finish(tr("No answer from netagent"));
+}
+
+void CIPToolsWidget::onPingReport(const std::vector<uint8_t>& payload)
+{
+    if (payload.size() < sizeof(stIPC_PING_result))
+        return;
+    stIPC_PING_result r;
+    std::memcpy(&r, payload.data(), sizeof r);
+    m_reports->addItem(tr("%1: sent %2, received %3, lost %4, rtt %5/%6/%7 ms")
+                           .arg(stepText(r.overall_step))
+                           .arg(r.pkt_sent)
+                           .arg(r.pkt_recv)
+                           .arg(r.pkt_miss)
+                           .arg(r.rtp_min / 1000.0, 0, 'f', 1)
+                           .arg(r.rtp_avg / 1000.0, 0, 'f', 1)
+                           .arg(r.rtp_max / 1000.0, 0, 'f', 1));
+    m_reports->scrollToBottom();
+    if (!stillRunning(r.overall_step))
+        finish(QString());
 }
 
 void CIPToolsWidget::slotReadable()
@@ -181,21 +260,13 @@ void CIPToolsWidget::slotReadable()
         std::optional<iptools::Report> report = m_session->receive(0);
         if (!report)
             return;
-        if (report->type != eIPC_rpt_PING_result || report->payload.size() < sizeof(stIPC_PING_result))
+        if (report->port != kPort)
             continue;
-        stIPC_PING_result r;
-        std::memcpy(&r, report->payload.data(), sizeof r);
-        m_reports->addItem(tr("%1: sent %2, received %3, lost %4, rtt %5/%6/%7 ms")
-                               .arg(stepText(r.overall_step))
-                               .arg(r.pkt_sent)
-                               .arg(r.pkt_recv)
-                               .arg(r.pkt_miss)
-                               .arg(r.rtp_min / 1000.0, 0, 'f', 1)
-                               .arg(r.rtp_avg / 1000.0, 0, 'f', 1)
-                               .arg(r.rtp_max / 1000.0, 0, 'f', 1));
-        m_reports->scrollToBottom();
-        if (!stillRunning(r.overall_step))
-            finish();
+        if (m_phase == Phase::Opening &&
+            (report->type == eIPC_rpt_NETPORT_opened || report->type == eIPC_rpt_NETPORT_closed))
+            onPortAnswer(report->type);
+        else if (m_phase == Phase::Pinging && report->type == eIPC_rpt_PING_result)
+            onPingReport(report->payload);
     }
 }
 
