@@ -168,14 +168,31 @@ int get_link_localaddr(int ifindex, in6_addr* out)
     return findIfInet6(ifindex, [](const IfInet6Line& l) { return inet6IsLinkLocal(l.addr); }, out) ? 0 : -1;
 }
 
-bool inet6_dev_holds(int ifindex, const in6_addr& addr, int preflen)
+int inet6_dev_preflen(int ifindex, const in6_addr& addr)
 {
-    return findIfInet6(
+    int preflen = 0;
+    findIfInet6(
         ifindex,
         [&](const IfInet6Line& l) {
-            return memcmp(&l.addr, &addr, sizeof addr) == 0 && static_cast<int>(l.preflen) == preflen;
+            if (memcmp(&l.addr, &addr, sizeof addr) != 0)
+                return false;
+            preflen = static_cast<int>(l.preflen);
+            return true;
         },
         nullptr);
+    return preflen;
+}
+
+Inet6PortAddr inet6_port_addr(CNetBase& port)
+{
+    Inet6PortAddr own = {};
+    char text[128];
+    if (port.readSysCtrlConf("inet6_ip", text) != 0)
+        return own;
+    CNetBase::readINET6Addr(text, &own.addr);
+    if (!IN6_IS_ADDR_UNSPECIFIED(&own.addr))
+        own.preflen = inet6_dev_preflen(port.getBindDevIface(), own.addr);
+    return own;
 }
 
 int dhcp_send_solicit(int sock, int ifindex, const uint8_t mac[6])

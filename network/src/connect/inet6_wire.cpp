@@ -210,6 +210,41 @@ bool inet6ParseIfInet6Line(const char* line, size_t len, IfInet6Line* out)
     return n > 0;
 }
 
+Inet6AddrPlan inet6PlanAddress(const Inet6PortAddr& own, const Inet6PortAddr* want, int wantHeldLen)
+{
+    Inet6AddrPlan p = {false, 0, false, nullptr};
+    const bool ownHeld = !isZero(own.addr) && own.preflen > 0;
+    if (!want) {
+        p.delOwn = ownHeld;
+        return p;
+    }
+    if (ownHeld && memcmp(&own.addr, &want->addr, sizeof own.addr) == 0) {
+        if (own.preflen != want->preflen) {
+            p.delOwn = p.add = true;
+            p.note = "INET6 preflen need reconfig";
+        }
+        return p;
+    }
+    if (ownHeld) {
+        p.delOwn = true;
+        p.note = "INET6 addr need reconfig";
+    }
+    if (wantHeldLen == want->preflen) {
+        if (!p.note)
+            p.note = "INET6 addr already on the device";
+        return p;
+    }
+    if (wantHeldLen > 0) {
+        p.delHeldLen = wantHeldLen;
+        if (!p.note)
+            p.note = "INET6 preflen need reconfig";
+    } else if (!p.note) {
+        p.note = "INET6 not configured ...";
+    }
+    p.add = true;
+    return p;
+}
+
 bool inet6UsableAddress(const in6_addr& a)
 {
     if (isZero(a) || IN6_IS_ADDR_LOOPBACK(&a) || IN6_IS_ADDR_MULTICAST(&a) || inet6IsLinkLocal(a) ||
