@@ -483,7 +483,15 @@ TEST_F(Inet6E2E, PortsSharingADeviceKeepEachOthersAddresses)
         {"port 3 asks for port 1's address", v6(3, "2001:db8:1::90/64"), 1, 1, "2001:db8:1::90/64", {1}, {}},
         {"port 3 static once more", v6(3, "2001:db8:1::81/64"), 0, 0, "", {1, 3}, {}},
         {"port 1 asks for port 3's address", v6(1, "2001:db8:1::81/64"), 1, 3, "2001:db8:1::81/64", {3}, {}},
-        {"port 3 disconnected at last", down(3), 0, 0, "", {}, {}},
+        {"port 2 autoconfigured", autoconf(2), 0, 0, "", {3}, {2}},
+        {"port 4 static beside it", v6(4, "2001:db8:1::82/64"), 0, 0, "", {3}, {2, 4}},
+        {"port 2 autoconfigured again", autoconf(2), 0, 0, "", {3}, {2, 4}},
+        {"port 2 disconnected", down(2), 0, 0, "", {3}, {4}},
+        {"port 2 autoconfigured beside port 4", autoconf(2), 0, 0, "", {3}, {2, 4}},
+        {"port 4 reconfigured", v6(4, "2001:db8:1::83/64"), 0, 0, "", {3}, {2, 4}},
+        {"port 4 disconnected", down(4), 0, 0, "", {3}, {2}},
+        {"port 2 and 3 disconnected", down(2), 0, 0, "", {3}, {}},
+        {"all down", down(3), 0, 0, "", {}, {}},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -520,6 +528,36 @@ TEST_F(Inet6E2E, PortsSharingADeviceKeepEachOthersAddresses)
                                                                    << bed.attr(port, "inet6_ip");
         }
     }
+
+    // Autoconfiguration of a third port of eth2 (eth2:2) that no router
+    // answers: its down and up keeps port 4's static address all along, and
+    // port 2's autoconfigured one, which the kernel drops, is put back when
+    // the step ends.
+    ASSERT_EQ(bed.cli(autoconf(2)).exitCode, 0);
+    ASSERT_EQ(bed.cli(v6(4, "2001:db8:1::82/64")).exitCode, 0);
+    const std::string port2 = bed.attr(2, "inet6_ip") + "/64";
+    bed.stopLanPeers();
+    ASSERT_TRUE(bed.openPort(5, "eth2", 2, &why)) << why;
+    b500test::Peer job;
+    b500test::Peer::Options po;
+    po.stdoutPath = bed.dir() + "/port5.out";
+    const size_t before = bed.agent().err().size();
+    ASSERT_TRUE(job.start(bed.agentNs(), {b500test::buildProgram("iptools-cli"), "ipv6", "--port", "5", "--auto",
+                                          "--wait", "120"},
+                          po, &why))
+        << why;
+    ASSERT_TRUE(logged(job, "turn on stateless autoconfiguration", before)) << bed.agent().err();
+    ASSERT_TRUE(logged(job, "no route message available", bed.agent().err().size())) << bed.agent().err();
+    auto held = globals("eth2");
+    EXPECT_NE(std::find(held.begin(), held.end(), "2001:db8:1::82/64"), held.end()) << "port 4's address kept";
+    EXPECT_EQ(bed.cli(down(5)).exitCode, 0);
+    EXPECT_EQ(job.waitExit(20000), 1);
+    held = globals("eth2");
+    std::sort(held.begin(), held.end());
+    std::vector<std::string> recorded = {port2, "2001:db8:1::82/64"};
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(held, recorded) << bed.agent().err();
+    EXPECT_EQ(bed.attr(5, "inet6_ip"), "::");
 }
 
 TEST_F(Inet6E2E, DhcpSendsOneWellFormedSolicit)

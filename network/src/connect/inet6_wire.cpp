@@ -88,14 +88,20 @@ void walkAddr(const uint8_t* body, size_t blen, bool added, int ifindex, Inet6Au
     if (failed)
         note(notes, "conflict: duplicate address detection failed for " + text(addr) + tail + ", not used");
     if (!added) {
-        seen->addr = in6_addr{};
-        seen->preflen = 0;
+        if (memcmp(&addr, &seen->addr, sizeof addr) == 0) {
+            seen->addr = in6_addr{};
+            seen->preflen = 0;
+        }
         if (!failed)
             note(notes, "del address " + text(addr) + tail);
         return;
     }
     if (failed)
         return;
+    if (flags & IFA_F_PERMANENT) {
+        note(notes, "permanent address " + text(addr) + tail + " is not autoconfiguration's");
+        return;
+    }
     if (flags & IFA_F_TENTATIVE) {
         note(notes, "tentative address " + text(addr) + tail + ", waiting for its detection");
         return;

@@ -18,9 +18,12 @@ struct Inet6AutoSeen {
 };
 
 // Walks one datagram of rtnetlink notifications for the interface ifindex
-// and updates *seen: added and removed addresses (link-local ones, tentative
-// ones and those whose duplicate address detection failed never count),
-// added and removed default routes of the main table through the interface.
+// and updates *seen: addresses the kernel made from advertisements, added
+// and removed (link-local ones, tentative ones, those whose duplicate
+// address detection failed and permanent ones, which were set by hand or by
+// another port of the device, never count; the removal of another address
+// than the one seen changes nothing), added and removed default routes of
+// the main table through the interface.
 // Every message is read within its own length and the datagram's; a message
 // that the datagram cuts short ends the walk. notes (may be null) gets one
 // line per message that mattered, for the log; a failed detection starts
