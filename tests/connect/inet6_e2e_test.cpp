@@ -558,6 +558,19 @@ TEST_F(Inet6E2E, PortsSharingADeviceKeepEachOthersAddresses)
     std::sort(recorded.begin(), recorded.end());
     EXPECT_EQ(held, recorded) << bed.agent().err();
     EXPECT_EQ(bed.attr(5, "inet6_ip"), "::");
+
+    // Each port of eth1 sends from the address it holds, not from the
+    // device's first.
+    ASSERT_EQ(bed.cli(v6(1, "2001:db8:1::80/64")).exitCode, 0);
+    ASSERT_EQ(bed.cli(v6(3, "2001:db8:1::81/64")).exitCode, 0);
+    for (int port : {1, 3}) {
+        SCOPED_TRACE("ping from port " + std::to_string(port));
+        ASSERT_TRUE(bed.startCapture(&why, "icmp6 and ip6[40] == 128")) << why;
+        auto p = bed.cli({"ping", "--port", std::to_string(port), "--inet6", "--host", "2001:db8:1::1", "--number", "2"});
+        EXPECT_EQ(p.exitCode, 0) << log(p);
+        const std::string own = bed.attr(port, "inet6_ip");
+        EXPECT_EQ(bed.readCapture(bed.stopCapture(), {"-T", "fields", "-e", "ipv6.src"}), own + "\n" + own + "\n");
+    }
 }
 
 TEST_F(Inet6E2E, DhcpSendsOneWellFormedSolicit)

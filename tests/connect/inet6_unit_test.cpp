@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <unistd.h>
 
 using b500test::UnitRoot;
 
@@ -240,6 +241,52 @@ TEST_F(Inet6Unit, ResultRecords)
     strcpy(off.bind_devname, "eth1");
     EXPECT_EQ(memcmp(r, &off, sizeof off), 0) << "disconnect";
     free(r);
+}
+
+// A port's IPv6 address on a device it shares (lo:1 here, with the device's
+// addresses as the kernel would list them): the one it records while the
+// device holds it. The packet layer falls back to the device's first; what a
+// port may remove has no such fallback.
+TEST_F(Inet6Unit, APortsAddressOnASharedDevice)
+{
+    ASSERT_EQ(CNetPortMap::registerPort(2, "lo", 1), 0);
+    const std::string ifInet6 = root->file("/proc/net/if_inet6");
+    ASSERT_EQ(unlink(ifInet6.c_str()), 0);
+    std::ofstream(ifInet6) << "fe800000000000000000000000000001 00000001 40 20 80       lo\n"
+                              "20010db8000100000000000000000080 00000001 40 00 80       lo\n"
+                              "20010db8000100000000000000000081 00000001 60 00 80       lo\n"
+                              "20010db8000100000000000000000099 00000007 40 00 80     eth7\n";
+    struct Row {
+        const char* recorded;
+        const char* addr;  // the packet layer's
+        int preflen;
+        const char* own;  // what the port may remove
+        int ownLen;
+    } rows[] = {
+        {"::", "2001:db8:1::80", 64, "::", 0},
+        {"2001:db8:1::81", "2001:db8:1::81", 96, "2001:db8:1::81", 96},
+        {"2001:db8:1::99", "2001:db8:1::80", 64, "2001:db8:1::99", 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.recorded);
+        CNetBase port(2, 0);
+        port.init();
+        ASSERT_EQ(port.writeSysCtrlConf("inet6_ip", r.recorded), 0);
+        in6_addr a{};
+        int len = 0;
+        ASSERT_EQ(port.getINET6Info(&a, &len, nullptr), 0);
+        EXPECT_EQ(t6(a), r.addr);
+        EXPECT_EQ(len, r.preflen);
+        const Inet6PortAddr own = inet6_port_addr(port);
+        EXPECT_EQ(t6(own.addr), r.own);
+        EXPECT_EQ(own.preflen, r.ownLen);
+    }
+    std::ofstream(ifInet6) << "fe800000000000000000000000000001 00000001 40 20 80       lo\n";
+    CNetBase port(2, 0);
+    port.init();
+    in6_addr a{};
+    EXPECT_EQ(port.getINET6Info(&a, nullptr, nullptr), -1) << "no global address";
+    CNetPortMap::unregisterPort(2);
 }
 
 // --- rtnetlink ---------------------------------------------------------------
