@@ -145,7 +145,8 @@ public:
     // outputs (each may be null) are written only when all three were read.
     int getINET4Info(in_addr* pAddr, in_addr* pMask, in_addr* pGateway);
     int isINET4Connected();
-    // The bind device's first global IPv6 address, its prefix length and the
+    // The bind device's global IPv6 address (the one "inet6_ip" records
+    // while the device holds it, else its first), its prefix length and the
     // "inet6_gw" gateway. -1 without such an address.
     int getINET6Info(in6_addr* pAddr, int* pPrefixLen, in6_addr* pGateway);
     int isINET6Connected();

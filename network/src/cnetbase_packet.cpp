@@ -196,11 +196,17 @@ int CNetBase::getINET6Info(in6_addr* pAddr, int* pPrefixLen, in6_addr* pGateway)
     if (!f)
         return -1;
     const int ifindex = getBindDevIface();
-    bool found = false;
+    // The address the port records as its own comes first: ports that share
+    // a device (an alias, its parent) each have theirs on it.
+    in6_addr own = in6addr_any;
+    char ownText[128];
+    if (readSysCtrlConf("inet6_ip", ownText) == 0)
+        readINET6Addr(ownText, &own);
+    bool any = false, done = false;
     in6_addr addr = in6addr_any;
     int prefix = 0;
     char line[128];
-    while (!found && ifindex > 0 && fgets(line, sizeof line, f)) {
+    while (!done && ifindex > 0 && fgets(line, sizeof line, f)) {
         char g[8][5];
         unsigned idx, plen, scope, flags;
         char dev[21];
@@ -217,15 +223,20 @@ int CNetBase::getINET6Info(in6_addr* pAddr, int* pPrefixLen, in6_addr* pGateway)
         // Link-local fe80::/10 and site-local fec0::/10 are not the port's address.
         if (a.s6_addr[0] == 0xFE && (a.s6_addr[1] & 0xC0) >= 0x80)
             continue;
+        // The first one stays unless the port's own comes later.
+        const bool isOwn = memcmp(&a, &own, sizeof a) == 0;
+        if (any && !isOwn)
+            continue;
         addr = a;
         prefix = static_cast<int>(plen);
-        found = true;
+        any = true;
+        done = isOwn || IN6_IS_ADDR_UNSPECIFIED(&own);
     }
     fclose(f);
     char text[128];
     if (readSysCtrlConf("inet6_gw", text) == 0 && pGateway)
         readINET6Addr(text, pGateway);
-    if (!found)
+    if (!any)
         return -1;
     if (pAddr)
         *pAddr = addr;

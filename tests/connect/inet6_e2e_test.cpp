@@ -373,26 +373,26 @@ TEST_F(Inet6E2E, StaticAddressesAndConflicts)
         EXPECT_EQ(final(s).num("overall_step"), 6);
     }
 
-    // Another port on another device holding the address: an address
-    // duplicate, stopping even under "continue".
+    // Another port asking for port 1's address, on another device (port 2)
+    // or on port 1's own (port 3 on eth1:1): an address duplicate either
+    // way, stopping even under "continue", and port 1 keeps its address.
     ASSERT_TRUE(bed.openPort(2, "eth2", 0, &why)) << why;
-    auto two = bed.cli({"ipv6", "--port", "2", "--static", "--addr", "2001:db8:1::80/96", "--no-gw-dns"});
-    EXPECT_EQ(two.exitCode, 1) << log(two);
-    auto dup = cliReports(two.out, 20109);
-    ASSERT_EQ(dup.size(), 1u) << log(two);
-    EXPECT_EQ(dup[0].num("ipconflict_type"), 1);
-    EXPECT_EQ(dup[0].num("port_other"), 1);
-    EXPECT_EQ(dup[0].get("addr_other"), "2001:db8:1::80/96");
-    auto still = bed.cli({"fix", "--port", "2", "--inet6", "--policy", "continue"});
-    EXPECT_EQ(still.exitCode, 1) << log(still);
-    EXPECT_EQ(cliReports(still.out, 20109).size(), 1u);
-
-    // A port on the same device (eth1:1) with the same address: no conflict.
     ASSERT_TRUE(bed.openPort(3, "eth1", 1, &why)) << why;
-    auto alias = bed.cli({"ipv6", "--port", "3", "--static", "--addr", "2001:db8:1::80/96", "--no-gw-dns"});
-    EXPECT_EQ(alias.exitCode, 0) << log(alias);
-    EXPECT_TRUE(cliReports(alias.out, 20109).empty()) << log(alias);
-    EXPECT_EQ(globals("eth1"), std::vector<std::string>{"2001:db8:1::80/96"});
+    for (const char* port : {"2", "3"}) {
+        SCOPED_TRACE(std::string("port ") + port);
+        auto other = bed.cli({"ipv6", "--port", port, "--static", "--addr", "2001:db8:1::80/96", "--no-gw-dns"});
+        EXPECT_EQ(other.exitCode, 1) << log(other);
+        auto dup = cliReports(other.out, 20109);
+        ASSERT_EQ(dup.size(), 1u) << log(other);
+        EXPECT_EQ(dup[0].num("ipconflict_type"), 1);
+        EXPECT_EQ(dup[0].num("port_other"), 1);
+        EXPECT_EQ(dup[0].get("addr_other"), "2001:db8:1::80/96");
+        auto still = bed.cli({"fix", "--port", port, "--inet6", "--policy", "continue"});
+        EXPECT_EQ(still.exitCode, 1) << log(still);
+        EXPECT_EQ(cliReports(still.out, 20109).size(), 1u);
+        EXPECT_EQ(globals("eth1"), std::vector<std::string>{"2001:db8:1::80/96"});
+        EXPECT_EQ(bed.attr(std::stoi(port), "inet6_ip"), "::");
+    }
 
     // The gateway probe: a second solicitation follows an unanswered first.
     b500test::Peer second;
@@ -438,6 +438,138 @@ TEST_F(Inet6E2E, StaticAddressesAndConflicts)
         ASSERT_EQ(stat(attrFile(a).c_str(), &st), 0) << a;
         EXPECT_EQ(st.st_mtim.tv_sec, past[1].tv_sec) << a << " written";
         EXPECT_EQ(bed.attr(1, a), "::") << a;
+    }
+}
+
+// Ports that share a device (eth1 with its alias eth1:1, eth2 with eth2:1):
+// each connect, autoconfiguration and disconnect touches only the address
+// its own port set, and the same address asked for twice is a conflict.
+// After every step each device holds exactly the addresses its open ports
+// record in "inet6_ip".
+TEST_F(Inet6E2E, PortsSharingADeviceKeepEachOthersAddresses)
+{
+    std::string why;
+    // The kernel takes no advertisement unasked: only the agent's
+    // autoconfiguration step switches it on.
+    for (const char* dev : {"eth1", "eth2"})
+        for (const char* s : {"accept_ra=0", "autoconf=0"})
+            ASSERT_TRUE(bed.agentNs().run({"sysctl", "-qw", std::string("net.ipv6.conf.") + dev + "." + s}).ok());
+    ASSERT_TRUE(bed.openPort(2, "eth2", 0, &why)) << why;
+    ASSERT_TRUE(bed.openPort(3, "eth1", 1, &why)) << why;
+    ASSERT_TRUE(bed.openPort(4, "eth2", 1, &why)) << why;
+    ASSERT_TRUE(startRadvd(&why)) << why;
+
+    auto v6 = [](int port, const std::string& addr) {
+        return std::vector<std::string>{"ipv6", "--port", std::to_string(port), "--static", "--addr", addr,
+                                        "--no-gw-dns"};
+    };
+    auto autoconf = [](int port) { return std::vector<std::string>{"ipv6", "--port", std::to_string(port), "--auto"}; };
+    auto down = [](int port) { return std::vector<std::string>{"disconnect", "--port", std::to_string(port)}; };
+    struct Step {
+        const char* name;
+        std::vector<std::string> args;
+        int exit;
+        int conflictWith;  // the other port of an address duplicate, 0: no conflict report
+        const char* otherAddr;
+        std::vector<int> onEth1, onEth2;  // the ports whose addresses the devices hold
+    } steps[] = {
+        {"port 1 static", v6(1, "2001:db8:1::80/64"), 0, 0, "", {1}, {}},
+        {"port 3 static beside it", v6(3, "2001:db8:1::81/64"), 0, 0, "", {1, 3}, {}},
+        {"port 3 disconnected", down(3), 0, 0, "", {1}, {}},
+        {"port 3 static again", v6(3, "2001:db8:1::81/64"), 0, 0, "", {1, 3}, {}},
+        {"port 1 disconnected", down(1), 0, 0, "", {3}, {}},
+        {"port 1 static again", v6(1, "2001:db8:1::80/64"), 0, 0, "", {1, 3}, {}},
+        {"port 1 reconfigured", v6(1, "2001:db8:1::90/64"), 0, 0, "", {1, 3}, {}},
+        {"port 3 asks for port 1's address", v6(3, "2001:db8:1::90/64"), 1, 1, "2001:db8:1::90/64", {1}, {}},
+        {"port 3 static once more", v6(3, "2001:db8:1::81/64"), 0, 0, "", {1, 3}, {}},
+        {"port 1 asks for port 3's address", v6(1, "2001:db8:1::81/64"), 1, 3, "2001:db8:1::81/64", {3}, {}},
+        {"port 2 autoconfigured", autoconf(2), 0, 0, "", {3}, {2}},
+        {"port 4 static beside it", v6(4, "2001:db8:1::82/64"), 0, 0, "", {3}, {2, 4}},
+        {"port 2 autoconfigured again", autoconf(2), 0, 0, "", {3}, {2, 4}},
+        {"port 2 disconnected", down(2), 0, 0, "", {3}, {4}},
+        {"port 2 autoconfigured beside port 4", autoconf(2), 0, 0, "", {3}, {2, 4}},
+        {"port 4 reconfigured", v6(4, "2001:db8:1::83/64"), 0, 0, "", {3}, {2, 4}},
+        {"port 4 disconnected", down(4), 0, 0, "", {3}, {2}},
+        {"port 2 and 3 disconnected", down(2), 0, 0, "", {3}, {}},
+        {"all down", down(3), 0, 0, "", {}, {}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        auto r = bed.cli(s.args);
+        EXPECT_EQ(r.exitCode, s.exit) << log(r);
+        auto conflicts = cliReports(r.out, 20109);
+        if (s.conflictWith) {
+            EXPECT_EQ(conflicts.size(), 1u) << log(r);
+            for (const auto& c : conflicts) {
+                EXPECT_EQ(c.num("ipconflict_type"), 1);
+                EXPECT_EQ(c.num("port_other"), s.conflictWith);
+                EXPECT_EQ(c.get("addr_other"), s.otherAddr);
+            }
+        } else {
+            EXPECT_TRUE(conflicts.empty()) << log(r);
+        }
+        if (s.args[0] == "ipv6" && s.exit == 0)
+            EXPECT_EQ(final(r).get("ip_addr"), bed.attr(std::stoi(s.args[2]), "inet6_ip") + "/64");
+        // The devices hold what the open ports record, no more, no less.
+        for (const auto& dev : {std::make_pair("eth1", &s.onEth1), std::make_pair("eth2", &s.onEth2)}) {
+            std::vector<std::string> recorded;
+            for (int port : *dev.second)
+                recorded.push_back(bed.attr(port, "inet6_ip") + "/64");
+            std::vector<std::string> held = globals(dev.first);
+            std::sort(recorded.begin(), recorded.end());
+            std::sort(held.begin(), held.end());
+            EXPECT_EQ(held, recorded) << dev.first;
+        }
+        for (int port : {1, 2, 3, 4}) {
+            const bool holds = std::count(s.onEth1.begin(), s.onEth1.end(), port) +
+                                   std::count(s.onEth2.begin(), s.onEth2.end(), port) >
+                               0;
+            EXPECT_EQ(bed.attr(port, "inet6_ip") != "::", holds) << "port " << port << ": "
+                                                                   << bed.attr(port, "inet6_ip");
+        }
+    }
+
+    // Autoconfiguration of a third port of eth2 (eth2:2) that no router
+    // answers: its down and up keeps port 4's static address all along, and
+    // port 2's autoconfigured one, which the kernel drops, is put back when
+    // the step ends.
+    ASSERT_EQ(bed.cli(autoconf(2)).exitCode, 0);
+    ASSERT_EQ(bed.cli(v6(4, "2001:db8:1::82/64")).exitCode, 0);
+    const std::string port2 = bed.attr(2, "inet6_ip") + "/64";
+    bed.stopLanPeers();
+    ASSERT_TRUE(bed.openPort(5, "eth2", 2, &why)) << why;
+    b500test::Peer job;
+    b500test::Peer::Options po;
+    po.stdoutPath = bed.dir() + "/port5.out";
+    const size_t before = bed.agent().err().size();
+    ASSERT_TRUE(job.start(bed.agentNs(), {b500test::buildProgram("iptools-cli"), "ipv6", "--port", "5", "--auto",
+                                          "--wait", "120"},
+                          po, &why))
+        << why;
+    ASSERT_TRUE(logged(job, "turn on stateless autoconfiguration", before)) << bed.agent().err();
+    ASSERT_TRUE(logged(job, "no route message available", bed.agent().err().size())) << bed.agent().err();
+    auto held = globals("eth2");
+    EXPECT_NE(std::find(held.begin(), held.end(), "2001:db8:1::82/64"), held.end()) << "port 4's address kept";
+    EXPECT_EQ(bed.cli(down(5)).exitCode, 0);
+    EXPECT_EQ(job.waitExit(20000), 1);
+    held = globals("eth2");
+    std::sort(held.begin(), held.end());
+    std::vector<std::string> recorded = {port2, "2001:db8:1::82/64"};
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(held, recorded) << bed.agent().err();
+    EXPECT_EQ(bed.attr(5, "inet6_ip"), "::");
+
+    // Each port of eth1 sends from the address it holds, not from the
+    // device's first.
+    ASSERT_EQ(bed.cli(v6(1, "2001:db8:1::80/64")).exitCode, 0);
+    ASSERT_EQ(bed.cli(v6(3, "2001:db8:1::81/64")).exitCode, 0);
+    for (int port : {1, 3}) {
+        SCOPED_TRACE("ping from port " + std::to_string(port));
+        ASSERT_TRUE(bed.startCapture(&why, "icmp6 and ip6[40] == 128")) << why;
+        auto p = bed.cli({"ping", "--port", std::to_string(port), "--inet6", "--host", "2001:db8:1::1", "--number", "2"});
+        EXPECT_EQ(p.exitCode, 0) << log(p);
+        const std::string own = bed.attr(port, "inet6_ip");
+        EXPECT_EQ(bed.readCapture(bed.stopCapture(), {"-T", "fields", "-e", "ipv6.src"}), own + "\n" + own + "\n");
     }
 }
 

@@ -2,6 +2,7 @@
 // keys, the rtnetlink walk, /proc/net/if_inet6 lines and the Solicit.
 #include "cb500inet6netconnect.h"
 #include "inet6_wire.h"
+#include "inet_steps.h"
 #include "netportmap.h"
 #include "unit_root.h"
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <unistd.h>
 
 using b500test::UnitRoot;
 
@@ -241,6 +243,52 @@ TEST_F(Inet6Unit, ResultRecords)
     free(r);
 }
 
+// A port's IPv6 address on a device it shares (lo:1 here, with the device's
+// addresses as the kernel would list them): the one it records while the
+// device holds it. The packet layer falls back to the device's first; what a
+// port may remove has no such fallback.
+TEST_F(Inet6Unit, APortsAddressOnASharedDevice)
+{
+    ASSERT_EQ(CNetPortMap::registerPort(2, "lo", 1), 0);
+    const std::string ifInet6 = root->file("/proc/net/if_inet6");
+    ASSERT_EQ(unlink(ifInet6.c_str()), 0);
+    std::ofstream(ifInet6) << "fe800000000000000000000000000001 00000001 40 20 80       lo\n"
+                              "20010db8000100000000000000000080 00000001 40 00 80       lo\n"
+                              "20010db8000100000000000000000081 00000001 60 00 80       lo\n"
+                              "20010db8000100000000000000000099 00000007 40 00 80     eth7\n";
+    struct Row {
+        const char* recorded;
+        const char* addr;  // the packet layer's
+        int preflen;
+        const char* own;  // what the port may remove
+        int ownLen;
+    } rows[] = {
+        {"::", "2001:db8:1::80", 64, "::", 0},
+        {"2001:db8:1::81", "2001:db8:1::81", 96, "2001:db8:1::81", 96},
+        {"2001:db8:1::99", "2001:db8:1::80", 64, "2001:db8:1::99", 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.recorded);
+        CNetBase port(2, 0);
+        port.init();
+        ASSERT_EQ(port.writeSysCtrlConf("inet6_ip", r.recorded), 0);
+        in6_addr a{};
+        int len = 0;
+        ASSERT_EQ(port.getINET6Info(&a, &len, nullptr), 0);
+        EXPECT_EQ(t6(a), r.addr);
+        EXPECT_EQ(len, r.preflen);
+        const Inet6PortAddr own = inet6_port_addr(port);
+        EXPECT_EQ(t6(own.addr), r.own);
+        EXPECT_EQ(own.preflen, r.ownLen);
+    }
+    std::ofstream(ifInet6) << "fe800000000000000000000000000001 00000001 40 20 80       lo\n";
+    CNetBase port(2, 0);
+    port.init();
+    in6_addr a{};
+    EXPECT_EQ(port.getINET6Info(&a, nullptr, nullptr), -1) << "no global address";
+    CNetPortMap::unregisterPort(2);
+}
+
 // --- rtnetlink ---------------------------------------------------------------
 
 struct Msg {
@@ -326,6 +374,10 @@ TEST(Inet6Wire, RtnetlinkWalk)
                                     routeMsg(RTM_DELROUTE, "fe80::1", 3)}),
          4, "::", "::", 0},
         {"a GETADDR changes nothing", addrMsg(RTM_GETADDR, "2001:db8:1::5", 64, 3), 1, "::", "::", 0},
+        {"permanent: another port's, kept over a down and up", addrMsg(RTM_NEWADDR, "2001:db8:1::82", 64, 3, IFA_F_PERMANENT),
+         1, "::", "::", 0},
+        {"another address removed", cat({newAddr, addrMsg(RTM_DELADDR, "2001:db8:1::82", 64, 3, IFA_F_PERMANENT)}), 2,
+         "2001:db8:1::5", "::", 64},
         {"cut message ends the walk", cut, 1, "::", "fe80::1", 0},
         {"header longer than the datagram", std::vector<uint8_t>(newAddr.begin(), newAddr.begin() + 15), 0, "::", "::",
          0},
@@ -350,6 +402,98 @@ TEST(Inet6Wire, RtnetlinkWalk)
         ASSERT_EQ(notes.size(), 1u);
         EXPECT_EQ(notes[0].rfind("conflict", 0), 0u) << notes[0];
         EXPECT_EQ(t6(seen.addr), "::");
+    }
+}
+
+// Which addresses a port removes and adds: only the one it recorded, never
+// those of other ports on its device (an alias and its parent).
+TEST(Inet6Wire, APortChangesOnlyItsOwnAddress)
+{
+    struct Row {
+        const char* name;
+        const char* own;  // recorded, with the length the device holds it with (0: not held)
+        int ownLen;
+        const char* want;  // null: a disconnect
+        int wantLen, wantHeldLen;
+        bool delOwn;
+        int delHeldLen;
+        bool add;
+        const char* note;
+    } rows[] = {
+        {"disconnect, own address held", "2001:db8:1::81", 64, nullptr, 0, 0, true, 0, false, nullptr},
+        {"disconnect, own address gone", "2001:db8:1::81", 0, nullptr, 0, 0, false, 0, false, nullptr},
+        {"disconnect, nothing recorded", "::", 0, nullptr, 0, 0, false, 0, false, nullptr},
+        {"connect, nothing recorded", "::", 0, "2001:db8:1::81", 64, 0, false, 0, true, "INET6 not configured ..."},
+        {"connect, own address wanted again", "2001:db8:1::81", 64, "2001:db8:1::81", 64, 64, false, 0, false, nullptr},
+        {"connect, own address, another length", "2001:db8:1::81", 64, "2001:db8:1::81", 96, 64, true, 0, true,
+         "INET6 preflen need reconfig"},
+        {"connect, own address replaced", "2001:db8:1::81", 64, "2001:db8:1::90", 64, 0, true, 0, true,
+         "INET6 addr need reconfig"},
+        {"connect, device holds the wanted address, no port's", "::", 0, "2001:db8:1::81", 64, 64, false, 0, false,
+         "INET6 addr already on the device"},
+        {"connect, device holds it with another length", "::", 0, "2001:db8:1::81", 64, 96, false, 96, true,
+         "INET6 preflen need reconfig"},
+        {"connect, own replaced by one already held", "2001:db8:1::80", 64, "2001:db8:1::81", 64, 64, true, 0, false,
+         "INET6 addr need reconfig"},
+        {"connect, own recorded but gone", "2001:db8:1::80", 0, "2001:db8:1::81", 64, 0, false, 0, true,
+         "INET6 not configured ..."},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Inet6PortAddr own = {a6(r.own), r.ownLen};
+        const Inet6PortAddr want = {a6(r.want ? r.want : "::"), r.wantLen};
+        const Inet6AddrPlan p = inet6PlanAddress(own, r.want ? &want : nullptr, r.wantHeldLen);
+        EXPECT_EQ(p.delOwn, r.delOwn);
+        EXPECT_EQ(p.delHeldLen, r.delHeldLen);
+        EXPECT_EQ(p.add, r.add);
+        EXPECT_STREQ(p.note ? p.note : "", r.note ? r.note : "");
+    }
+}
+
+// How a working address meets another port's, for both families: the same
+// address is a duplicate on any device, a port's own device (an alias)
+// included; a shared subnet only between IPv4 ports of one device.
+TEST(InetConflict, VerdictOnAnotherPort)
+{
+    using V4 = InetSteps<InetFamily4, CINET4NetConnect>;
+    using V6 = InetSteps<InetFamily6, CINET6NetConnect>;
+    auto a4 = [](const char* t) {
+        in_addr a{};
+        inet_pton(AF_INET, t, &a);
+        return a;
+    };
+    enum { kNone, kAddress, kSubnet };
+    struct Row {
+        const char* name;
+        bool v6;
+        const char *work, *other;
+        const char* otherMask;  // IPv4 only
+        bool sameDevice;
+        int want;
+    } rows[] = {
+        {"v4 same address, other device", false, "192.0.2.70", "192.0.2.70", "255.255.255.0", false, kAddress},
+        {"v4 same address, same device", false, "192.0.2.70", "192.0.2.70", "255.255.255.0", true, kAddress},
+        {"v4 same subnet, same device", false, "192.0.2.72", "192.0.2.71", "255.255.255.0", true, kSubnet},
+        {"v4 same subnet, other device", false, "192.0.2.72", "192.0.2.71", "255.255.255.0", false, kNone},
+        {"v4 other subnet, same device", false, "192.0.2.72", "198.51.100.1", "255.255.255.0", true, kNone},
+        {"v4 the other's mask decides", false, "192.0.2.72", "192.0.2.200", "255.255.255.128", true, kNone},
+        {"v4 nothing on the other port", false, "192.0.2.72", "0.0.0.0", "255.255.255.0", true, kNone},
+        {"v6 same address, other device", true, "2001:db8:1::80", "2001:db8:1::80", nullptr, false, kAddress},
+        {"v6 same address, alias of the device", true, "2001:db8:1::80", "2001:db8:1::80", nullptr, true, kAddress},
+        {"v6 same prefix, same device", true, "2001:db8:1::81", "2001:db8:1::80", nullptr, true, kNone},
+        {"v6 nothing on the other port", true, "2001:db8:1::81", "::", nullptr, true, kNone},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        int got;
+        if (r.v6) {
+            const auto k = V6::portClash(a6(r.work), in6_addr{}, a6(r.other), in6_addr{}, r.sameDevice);
+            got = k == V6::Clash::address ? kAddress : k == V6::Clash::subnet ? kSubnet : kNone;
+        } else {
+            const auto k = V4::portClash(a4(r.work), a4("255.255.255.0"), a4(r.other), a4(r.otherMask), r.sameDevice);
+            got = k == V4::Clash::address ? kAddress : k == V4::Clash::subnet ? kSubnet : kNone;
+        }
+        EXPECT_EQ(got, r.want);
     }
 }
 

@@ -133,7 +133,10 @@ void* CB500INET6NetConnect::readNetConflict(int* type, int* size)
     if (!c)
         return nullptr;
     Reports::fillConflict(*this, c, [](CNetBase& port, stIPC_IPV6_conflict* rec) {
-        port.getINET6Info(&rec->addr_other, &rec->pref_other, nullptr);
+        // The other port's own address: its device may hold other ports' too.
+        const Inet6PortAddr other = inet6_port_addr(port);
+        rec->addr_other = other.addr;
+        rec->pref_other = other.preflen;
     });
     c->pref_this = m_iWorkPrefLen;
     if (type)

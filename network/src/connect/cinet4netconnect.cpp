@@ -241,27 +241,10 @@ int CINET4NetConnect::detectINET4_conflict()
 {
     conflict_addrdup = conflict_subndup = conflict_hostdup = 0;
     const std::string ownDev = deviceOf(m_szBindDevName);
-    int port = 0;
-    while (CNetPortMap::getNextRegPort(&port) == 0 && port > 0) {
-        if (port == m_iPortID)
-            continue;
-        CNetBase other(port, m_uiReceiver);
-        other.init();
-        const bool sameDev = deviceOf(other.getBindDevName()) == ownDev;
-        in_addr a{}, m{};
-        if (other.getINET4Info(&a, &m, nullptr) != 0 || isZero(a) || isZero(m))
-            continue;
-        if (a.s_addr == m_stWorkAddr.s_addr) {
-            conflict_addrdup = 1;
-            addrdup_portnum = port;
-            break;
-        }
-        if (sameDev && (a.s_addr & m.s_addr) == (m_stWorkAddr.s_addr & m_stWorkMask.s_addr)) {
-            conflict_subndup = 1;
-            subndup_portnum = port;
-            break;
-        }
-    }
+    Steps::detectPortDuplicate(*this, m_stWorkMask, [&](CNetBase& other, in_addr* a, in_addr* m, bool* sameDev) {
+        *sameDev = deviceOf(other.getBindDevName()) == ownDev;
+        return other.getINET4Info(a, m, nullptr) == 0 && !isZero(*a) && !isZero(*m);
+    });
     if (!conflict_addrdup && !conflict_subndup)
         Steps::detectHostDuplicate(*this);
     return 0;

@@ -3,6 +3,7 @@
 #include "cinet6netconnect.h"
 
 #include "inet6_wire.h"
+#include "inet_steps.h"
 #include "koutil.h"
 #include "netlog.h"
 #include "unitpath.h"
@@ -21,13 +22,29 @@ namespace {
 
 constexpr size_t kNetlinkBuf = 8192;
 
+std::string settingPath(const char* dev, const char* name)
+{
+    return b500::unitPath(std::string("/proc/sys/net/ipv6/conf/") + dev + "/" + name);
+}
+
 void writeSetting(int level, const char* dev, const char* name, int value)
 {
-    std::string path = b500::unitPath(std::string("/proc/sys/net/ipv6/conf/") + dev + "/" + name);
+    const std::string path = settingPath(dev, name);
     char text[8];
     int n = snprintf(text, sizeof text, "%d", value);
     if (ko_sysctl_readwrite(path.c_str(), nullptr, nullptr, text, n) != 0)
         NETLOG_MOD(level, 1, "%s not written", path.c_str());
+}
+
+// A setting's value; false when it cannot be read.
+bool readSetting(const char* dev, const char* name, int* value)
+{
+    char text[16] = "";
+    int n = sizeof text - 1;
+    if (ko_sysctl_readwrite(settingPath(dev, name).c_str(), text, &n, nullptr, 0) != 0)
+        return false;
+    text[n] = '\0';
+    return sscanf(text, "%d", value) == 1;
 }
 
 bool ifFlags(int sock, const char* dev, unsigned long req, unsigned* flags)
@@ -97,10 +114,19 @@ unsigned inet6_conf_init(int level, int ifindex, int sock, int nl_sock)
         NETLOG_MOD(level, 0, "done!(ret=%d)", 21);
         return 0;
     }
+    // The bounce keeps the device's permanent addresses: those that other
+    // ports of the device (an alias and its parent) set. What the kernel
+    // learnt from advertisements goes, as it would without the setting.
+    int keepBefore = 0;
+    const bool keepRead = readSetting(dev, "keep_addr_on_down", &keepBefore);
+    if (!keepRead || keepBefore < 1)
+        writeSetting(level, dev, "keep_addr_on_down", 1);
     unsigned down = kept & ~static_cast<unsigned>(IFF_UP);
     ifFlags(s.fd, dev, SIOCSIFFLAGS, &down);
     unsigned up = kept | IFF_UP | IFF_PROMISC;
     ifFlags(s.fd, dev, SIOCSIFFLAGS, &up);
+    if (keepRead && keepBefore < 1)
+        writeSetting(level, dev, "keep_addr_on_down", keepBefore);
     if (nl_sock > 0) {
         static char buf[512];
         for (;;) {
@@ -168,14 +194,31 @@ int get_link_localaddr(int ifindex, in6_addr* out)
     return findIfInet6(ifindex, [](const IfInet6Line& l) { return inet6IsLinkLocal(l.addr); }, out) ? 0 : -1;
 }
 
-bool inet6_dev_holds(int ifindex, const in6_addr& addr, int preflen)
+int inet6_dev_preflen(int ifindex, const in6_addr& addr)
 {
-    return findIfInet6(
+    int preflen = 0;
+    findIfInet6(
         ifindex,
         [&](const IfInet6Line& l) {
-            return memcmp(&l.addr, &addr, sizeof addr) == 0 && static_cast<int>(l.preflen) == preflen;
+            if (memcmp(&l.addr, &addr, sizeof addr) != 0)
+                return false;
+            preflen = static_cast<int>(l.preflen);
+            return true;
         },
         nullptr);
+    return preflen;
+}
+
+Inet6PortAddr inet6_port_addr(CNetBase& port)
+{
+    Inet6PortAddr own = {};
+    char text[128];
+    if (port.readSysCtrlConf("inet6_ip", text) != 0)
+        return own;
+    CNetBase::readINET6Addr(text, &own.addr);
+    if (!IN6_IS_ADDR_UNSPECIFIED(&own.addr))
+        own.preflen = inet6_dev_preflen(port.getBindDevIface(), own.addr);
+    return own;
 }
 
 int dhcp_send_solicit(int sock, int ifindex, const uint8_t mac[6])
@@ -216,6 +259,18 @@ int CINET6NetConnect::connectINET6_auto()
         else if ((sock = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0)) < 0)
             ret = 15;
     }
+    // What the other ports of this device hold: the step puts back what the
+    // bounce below takes and no advertisement brings back.
+    std::vector<Inet6PortAddr> shared;
+    if (!ret)
+        InetSteps<InetFamily6, CINET6NetConnect>::forEachOtherPort(*this, [&](CNetBase& other, int) {
+            if (other.getBindDevIface() == ifindex) {
+                const Inet6PortAddr a = inet6_port_addr(other);
+                if (a.preflen > 0)
+                    shared.push_back(a);
+            }
+            return true;
+        });
     if (!ret) {
         inet6_autoconf_sysctl_switch(NETINET6_DBGAUTO, ifindex, 0, 0);
         kept = inet6_conf_init(NETINET6_DBGAUTO, ifindex, sock, nl);
@@ -280,6 +335,17 @@ int CINET6NetConnect::connectINET6_auto()
         auto_status = eNET_step_fail;
     if (kept)
         inet6_conf_clean(NETINET6_DBGAUTO, ifindex, sock, kept);
+    for (const Inet6PortAddr& a : shared) {
+        if (sock < 0 || inet6_dev_preflen(ifindex, a.addr) != 0)
+            continue;
+        char text[INET6_ADDRSTRLEN];
+        inet_ntop(AF_INET6, &a.addr, text, sizeof text);
+        if (inet6_change_addr(sock, SIOCSIFADDR, a.addr, a.preflen, ifindex))
+            NETLOG(NETLOG_WRN, "address %s/%d of another port of the device put back", text, a.preflen);
+        else
+            NETLOG(NETLOG_ERR, "address %s/%d of another port of the device lost: %s", text, a.preflen,
+                   strerror(errno));
+    }
     if (sock >= 0)
         close(sock);
     if (nl >= 0)

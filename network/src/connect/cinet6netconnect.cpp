@@ -29,11 +29,40 @@ const Steps::Ops kOps = {&CINET6NetConnect::connectNetINET6, &CINET6NetConnect::
                          &CINET6NetConnect::connectINET6_probe};
 
 bool isZero(const in6_addr& a) { return InetFamily6::isZero(a); }
-bool same(const in6_addr& a, const in6_addr& b) { return memcmp(&a, &b, sizeof a) == 0; }
 std::string text6(const in6_addr& a) { return InetFamily6::text(a); }
 
-// The IPv6 interface request of SIOCSIFADDR / SIOCDIFADDR.
-bool changeAddr(int sock, unsigned long req, const in6_addr& a, int preflen, int ifindex)
+// Carries out a plan of the address step or a disconnect: 0, 31 (an
+// address not removed) or 32 (the address not added).
+int applyAddrPlan(int sock, const Inet6AddrPlan& plan, const Inet6PortAddr& own, const Inet6PortAddr& want,
+                  int ifindex)
+{
+    struct Del {
+        bool due;
+        in6_addr addr;
+        int preflen;
+    } const dels[] = {{plan.delOwn, own.addr, own.preflen}, {plan.delHeldLen > 0, want.addr, plan.delHeldLen}};
+    for (const Del& d : dels) {
+        if (!d.due)
+            continue;
+        NETLOG_MOD(NETINET6_DBGLEVEL, 0, "INET6 del address");
+        if (!inet6_change_addr(sock, SIOCDIFADDR, d.addr, d.preflen, ifindex)) {
+            NETLOG(NETLOG_ERR, "address %s/%d not removed: %s", text6(d.addr).c_str(), d.preflen, strerror(errno));
+            return 31;
+        }
+    }
+    if (plan.add) {
+        NETLOG_MOD(NETINET6_DBGLEVEL, 0, "INET6 add address");
+        if (!inet6_change_addr(sock, SIOCSIFADDR, want.addr, want.preflen, ifindex)) {
+            NETLOG(NETLOG_ERR, "address %s/%d not set: %s", text6(want.addr).c_str(), want.preflen, strerror(errno));
+            return 32;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool inet6_change_addr(int sock, unsigned long req, const in6_addr& a, int preflen, int ifindex)
 {
     struct in6_ifreq {
         in6_addr addr;
@@ -45,8 +74,6 @@ bool changeAddr(int sock, unsigned long req, const in6_addr& a, int preflen, int
     r.ifindex = ifindex;
     return ioctl(sock, req, &r) == 0;
 }
-
-}  // namespace
 
 const char* CINET6NetConnect::probeHost6()
 {
@@ -162,39 +189,14 @@ int CINET6NetConnect::connectINET6_ip()
             ret = 25;
     }
     if (!ret) {
-        in6_addr cur{};
-        int curLen = 0;
-        bool del = false, add = false;
-        if (getINET6Info(&cur, &curLen, nullptr) != 0) {
-            NETLOG_MOD(NETINET6_DBGLEVEL, 0, "INET6 not configured ...");
-            add = true;
-        } else if (!same(cur, m_stWorkAddr)) {
-            NETLOG_MOD(NETINET6_DBGLEVEL, 0, "INET6 addr need reconfig");
-            del = add = true;
-        } else if (curLen != m_iWorkPrefLen) {
-            NETLOG_MOD(NETINET6_DBGLEVEL, 0, "INET6 preflen need reconfig");
-            del = add = true;
-        }
-        if (add && inet6_dev_holds(ifindex, m_stWorkAddr, m_iWorkPrefLen)) {
-            // Not its first address: autoconfiguration gives one per prefix.
-            NETLOG_MOD(NETINET6_DBGLEVEL, 0, "INET6 addr already on the device");
-            del = add = false;
-        }
-        if (del) {
-            NETLOG_MOD(NETINET6_DBGLEVEL, 0, "INET6 del address");
-            if (!changeAddr(sock, SIOCDIFADDR, cur, curLen, ifindex)) {
-                NETLOG(NETLOG_ERR, "address %s not removed: %s", text6(cur).c_str(), strerror(errno));
-                ret = 31;
-            }
-        }
-        if (!ret && add) {
-            NETLOG_MOD(NETINET6_DBGLEVEL, 0, "INET6 add address");
-            if (!changeAddr(sock, SIOCSIFADDR, m_stWorkAddr, m_iWorkPrefLen, ifindex)) {
-                NETLOG(NETLOG_ERR, "address %s/%d not set on %s: %s", text6(m_stWorkAddr).c_str(), m_iWorkPrefLen,
-                       m_szBindDevName, strerror(errno));
-                ret = 32;
-            }
-        }
+        // Only the address this port recorded may go: a device that several
+        // ports share holds theirs too.
+        const Inet6PortAddr own = inet6_port_addr(*this);
+        const Inet6PortAddr want = {m_stWorkAddr, m_iWorkPrefLen};
+        const Inet6AddrPlan plan = inet6PlanAddress(own, &want, inet6_dev_preflen(ifindex, m_stWorkAddr));
+        if (plan.note)
+            NETLOG_MOD(NETINET6_DBGLEVEL, 0, "%s", plan.note);
+        ret = applyAddrPlan(sock, plan, own, want, ifindex);
     }
     if (!ret) {
         ip_status = eNET_step_pass;
@@ -215,23 +217,13 @@ int CINET6NetConnect::detectINET6_conflict()
 {
     conflict_addrdup = conflict_subndup = conflict_hostdup = 0;
     const int ownIndex = getBindDevIface();
-    int port = 0;
-    while (CNetPortMap::getNextRegPort(&port) == 0 && port > 0) {
-        if (port == m_iPortID)
-            continue;
-        CNetBase other(port, m_uiReceiver);
-        other.init();
-        if (other.getBindDevIface() == ownIndex)
-            continue;
-        in6_addr a{};
-        if (other.getINET6Info(&a, nullptr, nullptr) != 0 || isZero(a))
-            continue;
-        if (same(a, m_stWorkAddr)) {
-            conflict_addrdup = 1;
-            addrdup_portnum = port;
-            break;
-        }
-    }
+    // Each port's own address, also on this port's device: an alias and
+    // its parent asking for one address collide like two devices do.
+    Steps::detectPortDuplicate(*this, in6_addr{}, [&](CNetBase& other, in6_addr* a, in6_addr*, bool* sameDev) {
+        *sameDev = other.getBindDevIface() == ownIndex;
+        *a = inet6_port_addr(other).addr;
+        return !isZero(*a);
+    });
     if (!conflict_addrdup && !conflict_subndup) {
         // A solicitation needs the port's link-local address as its source.
         const int probe = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -256,16 +248,11 @@ int CINET6NetConnect::disconnectNetINET6()
     if (sock < 0) {
         ret = 11;
     } else {
+        // The address this port recorded, read before the attributes are
+        // reset; whatever else the device holds is not this port's.
+        const Inet6PortAddr own = inet6_port_addr(*this);
         Steps::resetAttributes(*this);
-        in6_addr cur{};
-        int curLen = 0;
-        if (getINET6Info(&cur, &curLen, nullptr) == 0) {
-            NETLOG_MOD(NETINET6_DBGLEVEL, 0, "INET6 del address");
-            if (!changeAddr(sock, SIOCDIFADDR, cur, curLen, getBindDevIface())) {
-                NETLOG(NETLOG_ERR, "address %s not removed: %s", text6(cur).c_str(), strerror(errno));
-                ret = 31;
-            }
-        }
+        ret = applyAddrPlan(sock, inet6PlanAddress(own, nullptr, 0), own, Inet6PortAddr{}, getBindDevIface());
         if (!ret)
             clearConnectionStatus();
         close(sock);
@@ -412,11 +399,12 @@ int CINET6NetConnect::onLoadNetStatus(const char* key, const char* value)
 int CINET6NetConnect::onLoadNetStatusEnd()
 {
     CBaseNetConnect::onLoadNetStatusEnd();
-    in6_addr a{}, g{};
-    int len = 0;
-    getINET6Info(&a, &len, &g);
-    m_stWorkAddr = a;
-    m_iWorkPrefLen = len;
+    // The port's own address while its device holds it, and the gateway.
+    const Inet6PortAddr own = inet6_port_addr(*this);
+    in6_addr g{};
+    getINET6Info(nullptr, nullptr, &g);
+    m_stWorkAddr = own.preflen > 0 ? own.addr : in6_addr{};
+    m_iWorkPrefLen = own.preflen;
     m_stWorkGw = g;
     m_iGwInUse = isZero(g) ? 0 : 1;
     Steps::loadWorkingDns(*this);

@@ -14,6 +14,7 @@
 
 #include "cbasenetconnect.h"
 #include "cinet4netconnect.h"
+#include "inet6_wire.h"
 
 #include <netinet/in.h>
 
@@ -133,9 +134,16 @@ unsigned inet6_conf_init(int level, int ifindex, int sock, int nl_sock);
 unsigned inet6_conf_clean(int level, int ifindex, int sock, unsigned flags);
 // The first link-local address of the interface; 0, or -1.
 int get_link_localaddr(int ifindex, in6_addr* out);
-// The interface holds the address with the prefix length (any of its
-// addresses in /proc/net/if_inet6, not only the first).
-bool inet6_dev_holds(int ifindex, const in6_addr& addr, int preflen);
+// SIOCSIFADDR or SIOCDIFADDR of the address with its prefix length on the
+// interface; true on success.
+bool inet6_change_addr(int sock, unsigned long req, const in6_addr& addr, int preflen, int ifindex);
+// The prefix length the interface holds the address with (any of its
+// addresses in /proc/net/if_inet6, not only the first); 0 when it does not.
+int inet6_dev_preflen(int ifindex, const in6_addr& addr);
+// The address a port records as its own ("inet6_ip") with the prefix length
+// its bind device holds it with: on a device that several ports share, the
+// device's first address may well be another port's.
+Inet6PortAddr inet6_port_addr(CNetBase& port);
 // Binds sock to the port's link-local address and port, once the address is
 // no longer tentative (at most about 5 s); bind's result.
 int bind_link_local(int sock, int ifindex, uint16_t port);

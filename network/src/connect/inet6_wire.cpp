@@ -88,14 +88,20 @@ void walkAddr(const uint8_t* body, size_t blen, bool added, int ifindex, Inet6Au
     if (failed)
         note(notes, "conflict: duplicate address detection failed for " + text(addr) + tail + ", not used");
     if (!added) {
-        seen->addr = in6_addr{};
-        seen->preflen = 0;
+        if (memcmp(&addr, &seen->addr, sizeof addr) == 0) {
+            seen->addr = in6_addr{};
+            seen->preflen = 0;
+        }
         if (!failed)
             note(notes, "del address " + text(addr) + tail);
         return;
     }
     if (failed)
         return;
+    if (flags & IFA_F_PERMANENT) {
+        note(notes, "permanent address " + text(addr) + tail + " is not autoconfiguration's");
+        return;
+    }
     if (flags & IFA_F_TENTATIVE) {
         note(notes, "tentative address " + text(addr) + tail + ", waiting for its detection");
         return;
@@ -208,6 +214,41 @@ bool inet6ParseIfInet6Line(const char* line, size_t len, IfInet6Line* out)
         out->dev[n++] = line[i++];
     }
     return n > 0;
+}
+
+Inet6AddrPlan inet6PlanAddress(const Inet6PortAddr& own, const Inet6PortAddr* want, int wantHeldLen)
+{
+    Inet6AddrPlan p = {false, 0, false, nullptr};
+    const bool ownHeld = !isZero(own.addr) && own.preflen > 0;
+    if (!want) {
+        p.delOwn = ownHeld;
+        return p;
+    }
+    if (ownHeld && memcmp(&own.addr, &want->addr, sizeof own.addr) == 0) {
+        if (own.preflen != want->preflen) {
+            p.delOwn = p.add = true;
+            p.note = "INET6 preflen need reconfig";
+        }
+        return p;
+    }
+    if (ownHeld) {
+        p.delOwn = true;
+        p.note = "INET6 addr need reconfig";
+    }
+    if (wantHeldLen == want->preflen) {
+        if (!p.note)
+            p.note = "INET6 addr already on the device";
+        return p;
+    }
+    if (wantHeldLen > 0) {
+        p.delHeldLen = wantHeldLen;
+        if (!p.note)
+            p.note = "INET6 preflen need reconfig";
+    } else if (!p.note) {
+        p.note = "INET6 not configured ...";
+    }
+    p.add = true;
+    return p;
 }
 
 bool inet6UsableAddress(const in6_addr& a)

@@ -18,9 +18,12 @@ struct Inet6AutoSeen {
 };
 
 // Walks one datagram of rtnetlink notifications for the interface ifindex
-// and updates *seen: added and removed addresses (link-local ones, tentative
-// ones and those whose duplicate address detection failed never count),
-// added and removed default routes of the main table through the interface.
+// and updates *seen: addresses the kernel made from advertisements, added
+// and removed (link-local ones, tentative ones, those whose duplicate
+// address detection failed and permanent ones, which were set by hand or by
+// another port of the device, never count; the removal of another address
+// than the one seen changes nothing), added and removed default routes of
+// the main table through the interface.
 // Every message is read within its own length and the datagram's; a message
 // that the datagram cuts short ends the walk. notes (may be null) gets one
 // line per message that mattered, for the log; a failed detection starts
@@ -38,6 +41,28 @@ struct IfInet6Line {
     char dev[21];
 };
 bool inet6ParseIfInet6Line(const char* line, size_t len, IfInet6Line* out);
+
+// The address a port records as its own ("inet6_ip"), with the prefix
+// length its device holds it with (0: the device does not hold it).
+struct Inet6PortAddr {
+    in6_addr addr;
+    int preflen;
+};
+
+// What a port does to its device's addresses: the address step with want,
+// a disconnect without (want null). A port removes only the address it
+// recorded itself, and only while the device holds it; ports that share a
+// device (an alias and its parent) never take each other's addresses away.
+// wantHeldLen is the prefix length the device holds want's address with
+// (0: not held); such a copy is no other port's (that is a conflict, found
+// before), so one of another length gives way to want.
+struct Inet6AddrPlan {
+    bool delOwn;       // remove own
+    int delHeldLen;    // above 0: remove want's address held with this length
+    bool add;          // add want
+    const char* note;  // the log line of the decision, null when nothing changes
+};
+Inet6AddrPlan inet6PlanAddress(const Inet6PortAddr& own, const Inet6PortAddr* want, int wantHeldLen);
 
 // 1 for fe80::/10.
 inline bool inet6IsLinkLocal(const in6_addr& a) { return a.s6_addr[0] == 0xFE && (a.s6_addr[1] & 0xC0) == 0x80; }

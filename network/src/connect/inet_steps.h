@@ -10,6 +10,7 @@
 #include "cbasenetconnect.h"
 #include "conn_keys.h"
 #include "netlog.h"
+#include "netportmap.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -25,6 +26,12 @@ struct InetFamily4 {
     static constexpr const char* kAttrDns2 = "inet4_dns2";
     static int& level() { return ::NETINET4_DBGLEVEL; }
     static bool isZero(const in_addr& a) { return a.s_addr == 0; }
+    static bool same(const in_addr& a, const in_addr& b) { return a.s_addr == b.s_addr; }
+    // Two addresses with their masks in one subnet.
+    static bool sameSubnet(const in_addr& a, const in_addr& am, const in_addr& b, const in_addr& bm)
+    {
+        return (a.s_addr & am.s_addr) == (b.s_addr & bm.s_addr);
+    }
     static std::string text(const in_addr& a)
     {
         char t[INET_ADDRSTRLEN];
@@ -53,6 +60,9 @@ struct InetFamily6 {
     static constexpr const char* kAttrDns2 = "inet6_dns2";
     static int& level() { return ::NETINET6_DBGLEVEL; }
     static bool isZero(const in6_addr& a) { return IN6_IS_ADDR_UNSPECIFIED(&a); }
+    static bool same(const in6_addr& a, const in6_addr& b) { return memcmp(&a, &b, sizeof a) == 0; }
+    // Ports of one link share its prefixes: no subnet is a duplicate.
+    static bool sameSubnet(const in6_addr&, const in6_addr&, const in6_addr&, const in6_addr&) { return false; }
     static std::string text(const in6_addr& a)
     {
         char t[INET6_ADDRSTRLEN];
@@ -189,6 +199,61 @@ struct InetSteps {
             return c.m_eHostDupPolicy != eNET_fix_continue;
         }
         return false;
+    }
+
+    // How the working address (with its mask) meets another port's: the
+    // same address on any device, an alias of this port's device included,
+    // or the same subnet on the same device where the family has subnets.
+    enum class Clash { none, address, subnet };
+    static Clash portClash(const Addr& work, const Addr& workMask, const Addr& other, const Addr& otherMask,
+                           bool sameDevice)
+    {
+        if (Fam::isZero(other))
+            return Clash::none;
+        if (Fam::same(other, work))
+            return Clash::address;
+        if (sameDevice && Fam::sameSubnet(work, workMask, other, otherMask))
+            return Clash::subnet;
+        return Clash::none;
+    }
+
+    // The walk over the unit's other registered ports, in order, to the first
+    // clash: read(port, &addr, &mask, &sameDevice) gives what a port holds
+    // (false: nothing to compare). Sets the conflict flag and its port.
+    template <class Read>
+    static void detectPortDuplicate(Conn& c, const Addr& workMask, Read read)
+    {
+        forEachOtherPort(c, [&](CNetBase& other, int port) {
+            Addr a{}, m{};
+            bool sameDevice = false;
+            if (!read(other, &a, &m, &sameDevice))
+                return true;
+            const Clash k = portClash(c.m_stWorkAddr, workMask, a, m, sameDevice);
+            if (k == Clash::address) {
+                c.conflict_addrdup = 1;
+                c.addrdup_portnum = port;
+            } else if (k == Clash::subnet) {
+                c.conflict_subndup = 1;
+                c.subndup_portnum = port;
+            }
+            return k == Clash::none;
+        });
+    }
+
+    // fn(port object, port id) for each registered port but this one, in
+    // order, while it answers true; the object is initialised (bind device).
+    template <class Fn>
+    static void forEachOtherPort(Conn& c, Fn fn)
+    {
+        int port = 0;
+        while (CNetPortMap::getNextRegPort(&port) == 0 && port > 0) {
+            if (port == c.m_iPortID)
+                continue;
+            CNetBase other(port, c.m_uiReceiver);
+            other.init();
+            if (!fn(other, port))
+                return;
+        }
     }
 
     // One request for the working address on the wire, 1 s: an answer from
