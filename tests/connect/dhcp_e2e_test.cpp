@@ -46,6 +46,114 @@ TEST_F(ConnE2E, ScriptedServerReplies)
     }
 }
 
+// A fix reports as a connect does: once its DHCP step starts, before each
+// probe, and at the end, when it has its result; every report before the
+// last one says "in progress". What the port holds afterwards is what its
+// attributes and net-stat say.
+TEST_F(ConnE2E, FixReportsOnlyWhatItHasDone)
+{
+    enum Server { kHostOwned, kDnsmasq };
+    struct Row {
+        const char* name;
+        Server server;  // kHostOwned: the scripted server offers h1's 192.0.2.9
+        int connectExit;
+        std::vector<long long> connectSteps;  // overall step of each 20106 of the connect
+        bool refuse;  // dnsmasq restarted on another range before the fix: it refuses the lease
+        std::vector<std::string> fix;
+        int fixExit;
+        std::vector<long long> fixSteps;
+        const char* ipStatus;  // net-stat's ip_status once the fix has ended
+        bool keepsAddress;     // eth1 holds the lease's address after the fix
+    } rows[] = {
+        {"offered address another host owns, then continue", kHostOwned, 1, {4, 5}, false,
+         {"--policy", "continue"}, 0, {4, 6}, "pass", true},
+        {"renewal after a stopped address step", kHostOwned, 1, {4, 5}, false,
+         {"--renew", "--policy", "continue"}, 0, {4, 4, 6}, "pass", true},
+        {"renewal", kDnsmasq, 0, {4, 4, 4, 6}, false, {"--renew"}, 0, {4, 4, 4, 6}, "pass", true},
+    };
+    auto statKey = [](const std::string& stat, const std::string& key) {
+        std::smatch m;
+        return std::regex_search(stat, m, std::regex(key + "='([^']*)'")) ? std::string(m[1]) : std::string("?");
+    };
+    auto steps = [](const b500::ProcessResult& r) {
+        std::vector<long long> out;
+        for (const auto& rep : cliReports(r.out, 20106)) {
+            out.push_back(rep.num("overall_step"));
+            EXPECT_EQ(rep.num("switch_on"), 1);
+        }
+        return out;
+    };
+    const std::string statFile = bed.agent().root() + "/proc/sys/net/konet/port-1/net-stat";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string why;
+        bed.stopLanPeers();
+        // A DNS server that never answers: each DNS probe takes its full 2 s,
+        // so a report sent before the probes cannot pass for the last one.
+        ASSERT_TRUE(bed.startLanPeer({"python3", "-c",
+                                      "import socket\ns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                      "s.bind(('192.0.2.1', 53))\nwhile True: s.recv(2048)\n"},
+                                     &why, 53))
+            << why;
+        if (row.server == kHostOwned) {
+            bed.stopDhcp();
+            ASSERT_TRUE(bed.startLanPeer({"python3", peerScript("dhcp_script.py"), "good", "br0", "192.0.2.9"}, &why, 67))
+                << why;
+        } else {
+            ASSERT_TRUE(bed.startDhcp(&why)) << why;
+        }
+
+        auto c = bed.cli({"ipv4", "--port", "1", "--dhcp"});
+        ASSERT_EQ(c.exitCode, row.connectExit) << log(c);
+        EXPECT_EQ(steps(c), row.connectSteps) << log(c);
+        auto conflicts = cliReports(c.out, 20107);
+        if (row.server == kHostOwned) {
+            ASSERT_EQ(conflicts.size(), 1u) << log(c);
+            EXPECT_EQ(conflicts[0].num("ipconflict_type"), 3);
+            EXPECT_EQ(conflicts[0].get("host_ip"), "192.0.2.9");
+        } else {
+            EXPECT_TRUE(conflicts.empty()) << log(c);
+        }
+        const std::string lease = final(c).get("ip_addr");
+        const std::string xidBefore = statKey(b500test::readFile(statFile), "dhcp_req_xid");
+
+        if (row.refuse)
+            ASSERT_TRUE(bed.startDhcp(&why, {}, false, "192.0.2.200,192.0.2.220")) << why;
+        std::vector<std::string> args = {"fix", "--port", "1"};
+        args.insert(args.end(), row.fix.begin(), row.fix.end());
+        const int64_t t0 = nowMs();
+        auto f = bed.cli(args);
+        const int64_t took = nowMs() - t0;
+        // Read at once: the client's exit is the moment a user looks.
+        const std::string stat = b500test::readFile(statFile);
+        const auto addrs = bed.agentAddrs("eth1");
+        EXPECT_EQ(f.exitCode, row.fixExit) << log(f);
+        EXPECT_EQ(steps(f), row.fixSteps) << log(f);
+        auto last = final(f);
+        EXPECT_EQ(statKey(stat, "ip_status"), row.ipStatus) << stat;
+        const bool renew = std::find(row.fix.begin(), row.fix.end(), "--renew") != row.fix.end();
+        if (renew && !row.refuse)
+            EXPECT_NE(statKey(stat, "dhcp_req_xid"), xidBefore) << "the renewal's request is in net-stat";
+        if (row.keepsAddress) {
+            EXPECT_EQ(last.get("ip_addr"), lease);
+            EXPECT_EQ(addrs, std::vector<std::string>{lease + "/24"});
+            EXPECT_EQ(bed.attr(1, "inet4_ip"), lease);
+            // The last report comes after the probes of this job.
+            EXPECT_EQ(last.num("gw_probed"), 1) << log(f);
+            if (row.server == kDnsmasq)
+                EXPECT_EQ(last.num("dns1_probed"), 1) << log(f);
+        } else {
+            EXPECT_LT(took, 3000) << "a refusal ends the renewal at once";
+            EXPECT_EQ(last.num("dhcp_step"), 5);
+            EXPECT_EQ(last.num("ip_step"), 0);
+            EXPECT_EQ(last.get("ip_addr"), "0.0.0.0");
+            EXPECT_TRUE(addrs.empty()) << addrs.front();
+            for (const char* a : {"inet4_ip", "inet4_gw", "inet4_dns1", "inet4_dns2"})
+                EXPECT_EQ(bed.attr(1, a), "0.0.0.0") << a;
+        }
+    }
+}
+
 TEST_F(ConnE2E, OfferNeverAcknowledged)
 {
     const std::string script = std::string(getenv("B500_SOURCE_DIR") ? getenv("B500_SOURCE_DIR") : "..") +

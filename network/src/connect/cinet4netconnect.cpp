@@ -151,10 +151,6 @@ int CINET4NetConnect::connectNetINET4()
             else if (dhcp_status != eNET_step_pass)
                 ret = 17;
         }
-        // The lease is known before the address step's conflict check (a
-        // second or more): the client shows it at once.
-        if (!ret && dhcp_status == eNET_step_pass)
-            reportNetResult(1);
     }
     if (!ret && !stop) {
         if (dhcp) {
