@@ -70,6 +70,7 @@ TEST_F(ConnE2E, FixReportsOnlyWhatItHasDone)
         {"renewal after a stopped address step", kHostOwned, 1, {4, 5}, false,
          {"--renew", "--policy", "continue"}, 0, {4, 4, 6}, "pass", true},
         {"renewal", kDnsmasq, 0, {4, 4, 4, 6}, false, {"--renew"}, 0, {4, 4, 4, 6}, "pass", true},
+        {"renewal refused", kDnsmasq, 0, {4, 4, 4, 6}, true, {"--renew"}, 1, {4, 5}, "unknown", false},
     };
     auto statKey = [](const std::string& stat, const std::string& key) {
         std::smatch m;

@@ -250,6 +250,31 @@ int CINET4NetConnect::connectINET4_route() { return Steps::route(*this); }
 int CINET4NetConnect::connectINET4_dns() { return Steps::dns(*this); }
 int CINET4NetConnect::connectINET4_probe() { return Steps::probe(*this, probeHost4()); }
 
+// A renewal the server refused: the lease is gone and with it what the
+// port took from it. Its address leaves the device (no other address does),
+// the attributes say none, and the later steps are undone, so that the next
+// fix takes a new lease and sets it up again.
+void CINET4NetConnect::dropRefusedLease(in_addr refused)
+{
+    NETLOG(NETLOG_WRN, "lease of %s refused: taken off %s", dotted(refused).c_str(), m_szBindDevName);
+    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    bool off = sock >= 0;
+    in_addr cur{};
+    if (off && ifAddr(sock, m_szBindDevName, SIOCGIFADDR, &cur) && !isZero(cur) && cur.s_addr == refused.s_addr)
+        off = setIfAddr(sock, m_szBindDevName, SIOCSIFADDR, in_addr{});
+    if (!off)
+        NETLOG(NETLOG_ERR, "address %s not taken off %s: %s", dotted(refused).c_str(), m_szBindDevName,
+               strerror(errno));
+    if (sock >= 0)
+        close(sock);
+    Steps::resetAttributes(*this);
+    Steps::clearStatus(*this);
+    m_stWorkMask.s_addr = 0;
+    dhcp_ip_addr.s_addr = dhcp_ip_mask.s_addr = dhcp_gw_addr.s_addr = 0;
+    dhcp_dns1_addr.s_addr = dhcp_dns2_addr.s_addr = 0;
+    dhcp_leasetime = 0;
+}
+
 int CINET4NetConnect::disconnectNetINET4()
 {
     NETLOG_MOD(NETINET4_DBGLEVEL, 0, "start ...");
