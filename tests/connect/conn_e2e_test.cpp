@@ -69,10 +69,10 @@ TEST_F(ConnE2E, DhcpLeaseRenewalAndNak)
 
     // Another range: the server refuses the old address at once.
     ASSERT_TRUE(bed.startDhcp(&why, {}, false, "192.0.2.200,192.0.2.220")) << why;
-    const int64_t t0 = nowMs();
+    const size_t logBefore = bed.agent().err().size();
     auto nak = bed.cli({"fix", "--port", "1", "--renew"});
     EXPECT_EQ(nak.exitCode, 1) << log(nak);
-    EXPECT_LT(nowMs() - t0, 3000);
+    EXPECT_EQ(requestTries(logBefore), 1) << "a refusal ends the renewal at once";
     EXPECT_EQ(final(nak).num("dhcp_step"), 5);
 }
 

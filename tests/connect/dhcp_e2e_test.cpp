@@ -33,7 +33,7 @@ TEST_F(ConnE2E, ScriptedServerReplies)
         std::vector<std::string> args = {"ipv4", "--port", "1", "--dhcp"};
         if (row.withDns < 0)
             args.push_back("--no-gw-dns");
-        const int64_t t0 = nowMs();
+        const size_t before = bed.agent().err().size();
         auto r = bed.cli(args);
         EXPECT_EQ(r.exitCode, row.exit) << log(r);
         auto f = final(r);
@@ -42,7 +42,7 @@ TEST_F(ConnE2E, ScriptedServerReplies)
         if (row.withDns >= 0)
             EXPECT_EQ(f.num("with_dns"), row.withDns);
         if (row.exit)
-            EXPECT_LT(nowMs() - t0, 4000) << "a NAK ends the tries at once";
+            EXPECT_EQ(requestTries(before), 1) << "a NAK ends the tries at once";
     }
 }
 
@@ -122,9 +122,8 @@ TEST_F(ConnE2E, FixReportsOnlyWhatItHasDone)
             ASSERT_TRUE(bed.startDhcp(&why, {}, false, "192.0.2.200,192.0.2.220")) << why;
         std::vector<std::string> args = {"fix", "--port", "1"};
         args.insert(args.end(), row.fix.begin(), row.fix.end());
-        const int64_t t0 = nowMs();
+        const size_t logBefore = bed.agent().err().size();
         auto f = bed.cli(args);
-        const int64_t took = nowMs() - t0;
         // Read at once: the client's exit is the moment a user looks.
         const std::string stat = b500test::readFile(statFile);
         const auto addrs = bed.agentAddrs("eth1");
@@ -144,7 +143,7 @@ TEST_F(ConnE2E, FixReportsOnlyWhatItHasDone)
             if (row.server == kDnsmasq)
                 EXPECT_EQ(last.num("dns1_probed"), 1) << log(f);
         } else {
-            EXPECT_LT(took, 3000) << "a refusal ends the renewal at once";
+            EXPECT_EQ(requestTries(logBefore), 1) << "a refusal ends the renewal at once";
             EXPECT_EQ(last.num("dhcp_step"), 5);
             EXPECT_EQ(last.num("ip_step"), 0);
             EXPECT_EQ(last.get("ip_addr"), "0.0.0.0");
