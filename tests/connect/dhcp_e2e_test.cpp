@@ -58,7 +58,9 @@ TEST_F(ConnE2E, FixReportsOnlyWhatItHasDone)
         Server server;  // kHostOwned: the scripted server offers h1's 192.0.2.9
         int connectExit;
         std::vector<long long> connectSteps;  // overall step of each 20106 of the connect
-        bool refuse;  // dnsmasq restarted on another range before the fix: it refuses the lease
+        // dnsmasq restarted on another range before the fix: it refuses the
+        // lease. Port 3 (eth1:1) then holds an address in the lease's subnet.
+        bool refuse;
         std::vector<std::string> fix;
         int fixExit;
         std::vector<long long> fixSteps;
@@ -70,7 +72,8 @@ TEST_F(ConnE2E, FixReportsOnlyWhatItHasDone)
         {"renewal after a stopped address step", kHostOwned, 1, {4, 5}, false,
          {"--renew", "--policy", "continue"}, 0, {4, 4, 6}, "pass", true},
         {"renewal", kDnsmasq, 0, {4, 4, 4, 6}, false, {"--renew"}, 0, {4, 4, 4, 6}, "pass", true},
-        {"renewal refused", kDnsmasq, 0, {4, 4, 4, 6}, true, {"--renew"}, 1, {4, 5}, "unknown", false},
+        {"renewal refused beside an alias port", kDnsmasq, 0, {4, 4, 4, 6}, true, {"--renew"}, 1, {4, 5}, "unknown",
+         false},
     };
     auto statKey = [](const std::string& stat, const std::string& key) {
         std::smatch m;
@@ -118,8 +121,13 @@ TEST_F(ConnE2E, FixReportsOnlyWhatItHasDone)
         const std::string lease = final(c).get("ip_addr");
         const std::string xidBefore = statKey(b500test::readFile(statFile), "dhcp_req_xid");
 
-        if (row.refuse)
+        if (row.refuse) {
+            ASSERT_TRUE(bed.openPort(3, "eth1", 1, &why)) << why;
+            auto a = bed.cli({"ipv4", "--port", "3", "--static", "--addr", "192.0.2.78/24", "--no-gw-dns"});
+            ASSERT_EQ(cliReports(a.out, 20107).size(), 1u) << log(a);  // the subnet of port 1
+            ASSERT_EQ(bed.cli({"fix", "--port", "3", "--policy", "continue"}).exitCode, 0);
             ASSERT_TRUE(bed.startDhcp(&why, {}, false, "192.0.2.200,192.0.2.220")) << why;
+        }
         std::vector<std::string> args = {"fix", "--port", "1"};
         args.insert(args.end(), row.fix.begin(), row.fix.end());
         const size_t logBefore = bed.agent().err().size();
@@ -147,7 +155,10 @@ TEST_F(ConnE2E, FixReportsOnlyWhatItHasDone)
             EXPECT_EQ(last.num("dhcp_step"), 5);
             EXPECT_EQ(last.num("ip_step"), 0);
             EXPECT_EQ(last.get("ip_addr"), "0.0.0.0");
-            EXPECT_TRUE(addrs.empty()) << addrs.front();
+            EXPECT_EQ(addrs, std::vector<std::string>{"192.0.2.78/24"}) << "port 3's address stays";
+            EXPECT_EQ(bed.attr(3, "inet4_ip"), "192.0.2.78");
+            EXPECT_EQ(bed.agentNs().run({"sysctl", "-n", "net.ipv4.conf.eth1.promote_secondaries"}).out, "0\n")
+                << "the device's setting is put back";
             for (const char* a : {"inet4_ip", "inet4_gw", "inet4_dns1", "inet4_dns2"})
                 EXPECT_EQ(bed.attr(1, a), "0.0.0.0") << a;
         }

@@ -6,7 +6,9 @@
 #include "conn_keys.h"
 #include "conn_text.h"
 #include "inet_steps.h"
+#include "koutil.h"
 #include "netlog.h"
+#include "unitpath.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -98,6 +100,23 @@ bool setIfAddr(int sock, const char* dev, unsigned long req, in_addr a)
 }
 
 std::string deviceOf(const char* bind) { return std::string(bind, strcspn(bind, ":")); }
+
+// Takes the bind device's address off. Another port's address in the same
+// subnet on that device (an alias) stays: the kernel takes the later
+// addresses of a subnet off with its first one unless the device promotes
+// them, so the device promotes them for this one change.
+bool removeAddress(int sock, const char* bind)
+{
+    const std::string promote = b500::unitPath("/proc/sys/net/ipv4/conf/" + deviceOf(bind) + "/promote_secondaries");
+    char was[8] = {};
+    int len = sizeof was - 1;
+    const bool changed = ko_sysctl_readwrite(promote.c_str(), was, &len, nullptr, 0) == 0 && was[0] == '0' &&
+                         ko_sysctl_readwrite(promote.c_str(), nullptr, nullptr, "1", 1) == 0;
+    const bool ok = setIfAddr(sock, bind, SIOCSIFADDR, in_addr{});
+    if (changed)
+        ko_sysctl_readwrite(promote.c_str(), nullptr, nullptr, "0", 1);
+    return ok;
+}
 
 }  // namespace
 
@@ -261,7 +280,7 @@ void CINET4NetConnect::dropRefusedLease(in_addr refused)
     bool off = sock >= 0;
     in_addr cur{};
     if (off && ifAddr(sock, m_szBindDevName, SIOCGIFADDR, &cur) && !isZero(cur) && cur.s_addr == refused.s_addr)
-        off = setIfAddr(sock, m_szBindDevName, SIOCSIFADDR, in_addr{});
+        off = removeAddress(sock, m_szBindDevName);
     if (!off)
         NETLOG(NETLOG_ERR, "address %s not taken off %s: %s", dotted(refused).c_str(), m_szBindDevName,
                strerror(errno));
