@@ -70,14 +70,12 @@ struct WireTx {
     double discoverMs, ackMs;  // wall clock
 };
 
-// DISCOVER and ACK per acknowledged transaction, in the order the
-// transactions started.
+// DISCOVER and ACK of every transaction that had both.
 std::vector<WireTx> wireTimes(ConnTestbed& bed, const std::string& pcap)
 {
     std::string out = bed.readCapture(pcap, {"-Y", "dhcp", "-T", "fields", "-e", "frame.time_epoch", "-e", "dhcp.id",
                                             "-e", "dhcp.option.dhcp"});
     std::map<std::string, std::pair<double, double>> byXid;
-    std::vector<std::string> order;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
         std::istringstream f(line);
@@ -87,17 +85,15 @@ std::vector<WireTx> wireTimes(ConnTestbed& bed, const std::string& pcap)
         if (!(f >> t >> xid >> type))
             continue;
         auto& e = byXid[xid];
-        if (type == 1 && e.first == 0) {
+        if (type == 1 && e.first == 0)
             e.first = t;
-            order.push_back(xid);
-        }
         if (type == 5 && e.second == 0)
             e.second = t;
     }
     std::vector<WireTx> txs;
-    for (const auto& x : order)
-        if (byXid[x].second > 0)
-            txs.push_back({byXid[x].first * 1000.0, byXid[x].second * 1000.0});
+    for (const auto& x : byXid)
+        if (x.second.first > 0 && x.second.second > 0)
+            txs.push_back({x.second.first * 1000.0, x.second.second * 1000.0});
     return txs;
 }
 
@@ -117,8 +113,15 @@ int main(int argc, char** argv)
         return 1;
     }
     Stat toAck, toFinal, conflict, udhcpcWall, dhclientWall;
-    std::vector<char> kinds;  // the order of transactions: o(urs), u, d
-    std::vector<std::pair<double, double>> ours;  // command sent (wall clock), final report after it
+    // Every client run: o(urs), u, d, its start on the wall clock and, for
+    // ours, the final report's time after the start. A transaction on the
+    // wire belongs to the last run started before its DISCOVER (dhclient's
+    // later rounds may ask for their old lease without one).
+    struct Run {
+        char kind;
+        double startMs, finMs;
+    };
+    std::vector<Run> runs;
     for (int i = 0; i < rounds; ++i) {
         const double sent = epochMs();
         auto r = bed.cli({"ipv4", "--port", "1", "--dhcp", "--no-gw-dns"});
@@ -127,35 +130,36 @@ int main(int argc, char** argv)
         for (std::string line; std::getline(in, line);)
             if (line.find("(20106)") != std::string::npos)
                 fin = atof(line.c_str());
-        if (r.exitCode == 0 && fin >= 0) {
+        const bool ok = r.exitCode == 0 && fin >= 0;
+        if (ok)
             toFinal.v.push_back(fin);
-            ours.push_back({sent, fin});
-            kinds.push_back('o');
-        }
+        runs.push_back({'o', sent, ok ? fin : -1});
+        runs.push_back({'u', epochMs(), 0});
         double t0 = nowMs();
         auto u = bed.agentNs().run({"udhcpc", "-f", "-q", "-n", "-i", "eth1", "-s", "/bin/true"});
-        if (u.exitCode == 0) {
+        if (u.exitCode == 0)
             udhcpcWall.v.push_back(nowMs() - t0);
-            kinds.push_back('u');
-        }
+        runs.push_back({'d', epochMs(), 0});
         t0 = nowMs();
         auto d = bed.agentNs().run({"dhclient", "-1", "-sf", "/bin/true", "-lf", bed.dir() + "/dhclient.leases", "-pf",
                                     bed.dir() + "/dhclient.pid", "eth1"});
-        if (d.exitCode == 0) {
+        if (d.exitCode == 0)
             dhclientWall.v.push_back(nowMs() - t0);
-            kinds.push_back('d');
-        }
         // dhclient may leave the address on the device: the next round starts clean.
         bed.agentNs().run({"ip", "-4", "addr", "flush", "dev", "eth1"});
     }
-    std::vector<WireTx> wire = wireTimes(bed, bed.stopCapture());
     Stat wireOurs, wireU, wireD;
-    for (size_t i = 0, o = 0; i < wire.size() && i < kinds.size(); ++i) {
-        (kinds[i] == 'o' ? wireOurs : kinds[i] == 'u' ? wireU : wireD).v.push_back(wire[i].ackMs - wire[i].discoverMs);
-        if (kinds[i] == 'o' && o < ours.size()) {
-            const auto& [sent, fin] = ours[o++];
-            toAck.v.push_back(wire[i].ackMs - sent);
-            conflict.v.push_back(sent + fin - wire[i].ackMs);
+    for (const WireTx& tx : wireTimes(bed, bed.stopCapture())) {
+        const Run* run = nullptr;
+        for (const Run& r : runs)
+            if (r.startMs <= tx.discoverMs)
+                run = &r;
+        if (!run)
+            continue;
+        (run->kind == 'o' ? wireOurs : run->kind == 'u' ? wireU : wireD).v.push_back(tx.ackMs - tx.discoverMs);
+        if (run->kind == 'o' && run->finMs >= 0) {
+            toAck.v.push_back(tx.ackMs - run->startMs);
+            conflict.v.push_back(run->startMs + run->finMs - tx.ackMs);
         }
     }
 
