@@ -305,7 +305,7 @@ int CINET4NetConnect::disconnectNetINET4()
         Steps::resetAttributes(*this);
         in_addr cur{};
         if (ifAddr(sock, m_szBindDevName, SIOCGIFADDR, &cur) && !isZero(cur))
-            setIfAddr(sock, m_szBindDevName, SIOCSIFADDR, in_addr{});
+            removeAddress(sock, m_szBindDevName);
         clearConnectionStatus();
         close(sock);
     }
