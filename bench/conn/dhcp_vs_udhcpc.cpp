@@ -1,8 +1,9 @@
 // netagent's DHCP client beside udhcpc and dhclient, in the connection
 // testbed against one dnsmasq (--no-ping): 20 alternating rounds each,
 // medians and 95th percentiles side by side.
-//   ours:     DISCOVER -> ACK on the wire, command -> 20106 with dhcp_step 6,
-//             command -> final report (the 1 s conflict ARP as its own row)
+//   ours:     DISCOVER -> ACK on the wire, command -> ACK on the wire (the
+//             lease), command -> final report (the 1 s conflict ARP after
+//             the ACK as its own row)
 //   udhcpc, dhclient: wall time and DISCOVER -> ACK on the wire
 //   no server: our time to fail beside udhcpc -t 3 -T 2 -n
 // Run as root: build/bin/dhcp_vs_udhcpc [rounds]
@@ -17,7 +18,6 @@
 #include <string>
 #include <vector>
 
-using conntest::cliReports;
 using conntest::ConnTestbed;
 
 namespace {
@@ -25,6 +25,12 @@ namespace {
 double nowMs()
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The wall clock, which the capture's time stamps keep.
+double epochMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 struct Stat {
@@ -60,13 +66,16 @@ void row(const char* name, const Stat& a, const Stat& b)
            cell(b.pct(0.95)).c_str(), ratio.c_str());
 }
 
-// DISCOVER -> ACK per transaction, in the order the transactions started.
-std::vector<double> wireTimes(ConnTestbed& bed, const std::string& pcap)
+struct WireTx {
+    double discoverMs, ackMs;  // wall clock
+};
+
+// DISCOVER and ACK of every transaction that had both.
+std::vector<WireTx> wireTimes(ConnTestbed& bed, const std::string& pcap)
 {
     std::string out = bed.readCapture(pcap, {"-Y", "dhcp", "-T", "fields", "-e", "frame.time_epoch", "-e", "dhcp.id",
                                             "-e", "dhcp.option.dhcp"});
     std::map<std::string, std::pair<double, double>> byXid;
-    std::vector<std::string> order;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
         std::istringstream f(line);
@@ -76,18 +85,16 @@ std::vector<double> wireTimes(ConnTestbed& bed, const std::string& pcap)
         if (!(f >> t >> xid >> type))
             continue;
         auto& e = byXid[xid];
-        if (type == 1 && e.first == 0) {
+        if (type == 1 && e.first == 0)
             e.first = t;
-            order.push_back(xid);
-        }
         if (type == 5 && e.second == 0)
             e.second = t;
     }
-    std::vector<double> ms;
-    for (const auto& x : order)
-        if (byXid[x].second > 0)
-            ms.push_back((byXid[x].second - byXid[x].first) * 1000.0);
-    return ms;
+    std::vector<WireTx> txs;
+    for (const auto& x : byXid)
+        if (x.second.first > 0 && x.second.second > 0)
+            txs.push_back({x.second.first * 1000.0, x.second.second * 1000.0});
+    return txs;
 }
 
 }  // namespace
@@ -105,47 +112,56 @@ int main(int argc, char** argv)
         fprintf(stderr, "dhcp_vs_udhcpc: %s\n", why.c_str());
         return 1;
     }
-    Stat toStep6, toFinal, conflict, udhcpcWall, dhclientWall;
-    std::vector<char> kinds;  // the order of transactions: o(urs), u, d
+    Stat toAck, toFinal, conflict, udhcpcWall, dhclientWall;
+    // Every client run: o(urs), u, d, its start on the wall clock and, for
+    // ours, the final report's time after the start. A transaction on the
+    // wire belongs to the last run started before its DISCOVER (dhclient's
+    // later rounds may ask for their old lease without one).
+    struct Run {
+        char kind;
+        double startMs, finMs;
+    };
+    std::vector<Run> runs;
     for (int i = 0; i < rounds; ++i) {
+        const double sent = epochMs();
         auto r = bed.cli({"ipv4", "--port", "1", "--dhcp", "--no-gw-dns"});
-        auto rows = cliReports(r.out, 20106);
-        double step6 = -1, fin = -1;
+        double fin = -1;
         std::istringstream in(r.out);
-        for (std::string line; std::getline(in, line);) {
-            if (line.find("(20106)") == std::string::npos)
-                continue;
-            double ms = atof(line.c_str());
-            if (step6 < 0 && line.find("dhcp_step=pass(6)") != std::string::npos)
-                step6 = ms;
-            fin = ms;
-        }
-        if (r.exitCode == 0 && step6 >= 0) {
-            toStep6.v.push_back(step6);
+        for (std::string line; std::getline(in, line);)
+            if (line.find("(20106)") != std::string::npos)
+                fin = atof(line.c_str());
+        const bool ok = r.exitCode == 0 && fin >= 0;
+        if (ok)
             toFinal.v.push_back(fin);
-            conflict.v.push_back(fin - step6);
-            kinds.push_back('o');
-        }
+        runs.push_back({'o', sent, ok ? fin : -1});
+        runs.push_back({'u', epochMs(), 0});
         double t0 = nowMs();
         auto u = bed.agentNs().run({"udhcpc", "-f", "-q", "-n", "-i", "eth1", "-s", "/bin/true"});
-        if (u.exitCode == 0) {
+        if (u.exitCode == 0)
             udhcpcWall.v.push_back(nowMs() - t0);
-            kinds.push_back('u');
-        }
+        runs.push_back({'d', epochMs(), 0});
         t0 = nowMs();
         auto d = bed.agentNs().run({"dhclient", "-1", "-sf", "/bin/true", "-lf", bed.dir() + "/dhclient.leases", "-pf",
                                     bed.dir() + "/dhclient.pid", "eth1"});
-        if (d.exitCode == 0) {
+        if (d.exitCode == 0)
             dhclientWall.v.push_back(nowMs() - t0);
-            kinds.push_back('d');
-        }
         // dhclient may leave the address on the device: the next round starts clean.
         bed.agentNs().run({"ip", "-4", "addr", "flush", "dev", "eth1"});
     }
-    std::vector<double> wire = wireTimes(bed, bed.stopCapture());
     Stat wireOurs, wireU, wireD;
-    for (size_t i = 0; i < wire.size() && i < kinds.size(); ++i)
-        (kinds[i] == 'o' ? wireOurs : kinds[i] == 'u' ? wireU : wireD).v.push_back(wire[i]);
+    for (const WireTx& tx : wireTimes(bed, bed.stopCapture())) {
+        const Run* run = nullptr;
+        for (const Run& r : runs)
+            if (r.startMs <= tx.discoverMs)
+                run = &r;
+        if (!run)
+            continue;
+        (run->kind == 'o' ? wireOurs : run->kind == 'u' ? wireU : wireD).v.push_back(tx.ackMs - tx.discoverMs);
+        if (run->kind == 'o' && run->finMs >= 0) {
+            toAck.v.push_back(tx.ackMs - run->startMs);
+            conflict.v.push_back(run->startMs + run->finMs - tx.ackMs);
+        }
+    }
 
     // No server.
     bed.stopDhcp();
@@ -162,15 +178,15 @@ int main(int argc, char** argv)
     printf("%-34s %9s %9s   %9s %9s   %6s\n", "", "median", "p95", "median", "p95", "ratio");
     row("wire DISCOVER->ACK: ours | udhcpc", wireOurs, wireU);
     row("wire DISCOVER->ACK: ours | dhclient", wireOurs, wireD);
-    row("command->dhcp_step 6 | udhcpc wall", toStep6, udhcpcWall);
+    row("command->ACK on the wire | udhcpc wall", toAck, udhcpcWall);
     row("command->final | dhclient wall", toFinal, dhclientWall);
-    row("conflict ARP (final - step 6) | -", conflict, Stat());
+    row("conflict ARP (final - ACK) | -", conflict, Stat());
     row("no server: ours | udhcpc -t 3 -T 2", failOurs, failU);
     const double wireGoal = wireU.pct(0.5) * 1.2;
     const double stepGoal = udhcpcWall.pct(0.5) + 50;
     printf("goal: wire time <= 1.2 x udhcpc's (%.1f <= %.1f): %s\n", wireOurs.pct(0.5), wireGoal,
            wireOurs.pct(0.5) <= wireGoal ? "met" : "NOT met");
-    printf("goal: command->dhcp_step 6 <= udhcpc wall + 50 ms (%.1f <= %.1f): %s\n", toStep6.pct(0.5), stepGoal,
-           toStep6.pct(0.5) <= stepGoal ? "met" : "NOT met");
+    printf("goal: command->ACK <= udhcpc wall + 50 ms (%.1f <= %.1f): %s\n", toAck.pct(0.5), stepGoal,
+           toAck.pct(0.5) <= stepGoal ? "met" : "NOT met");
     return 0;
 }

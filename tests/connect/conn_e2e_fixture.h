@@ -52,6 +52,18 @@ protected:
         return rows.empty() ? conntest::CliReport() : rows.back();
     }
 
+    // The DHCP requests the agent logged after a point of its log (a NAK
+    // ends the tries after the first).
+    int requestTries(size_t since)
+    {
+        const std::string lines = bed.agent().err().substr(since);
+        static const std::string kTry = "DHCP Request(try=";
+        int n = 0;
+        for (size_t at = lines.find(kTry); at != std::string::npos; at = lines.find(kTry, at + 1))
+            ++n;
+        return n;
+    }
+
     std::string log(const b500::ProcessResult& r)
     {
         return r.out + r.err + "\n--- agent ---\n" + bed.agent().err() + "\n--- peers ---\n" + bed.peerLogs();

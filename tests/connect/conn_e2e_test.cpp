@@ -69,10 +69,10 @@ TEST_F(ConnE2E, DhcpLeaseRenewalAndNak)
 
     // Another range: the server refuses the old address at once.
     ASSERT_TRUE(bed.startDhcp(&why, {}, false, "192.0.2.200,192.0.2.220")) << why;
-    const int64_t t0 = nowMs();
+    const size_t logBefore = bed.agent().err().size();
     auto nak = bed.cli({"fix", "--port", "1", "--renew"});
     EXPECT_EQ(nak.exitCode, 1) << log(nak);
-    EXPECT_LT(nowMs() - t0, 3000);
+    EXPECT_EQ(requestTries(logBefore), 1) << "a refusal ends the renewal at once";
     EXPECT_EQ(final(nak).num("dhcp_step"), 5);
 }
 
@@ -265,6 +265,14 @@ TEST_F(ConnE2E, KindChangesLeaveNothingBehind)
           {{"ipv6", "--port", "2", "--auto"}, 0},
           {{"disconnect", "--port", "1"}, 0},
           {{"close", "--port", "2"}, 0}},
+         nullptr},
+        {"a disconnect beside an alias port in the same subnet",
+         {{{"open", "--port", "3", "--dev", "eth1", "--alias", "1"}, 0},
+          {{"ipv4", "--port", "1", "--static", "--addr", "192.0.2.80/24", "--no-gw-dns"}, 0},
+          {{"ipv4", "--port", "3", "--static", "--addr", "192.0.2.81/24", "--no-gw-dns"}, 1},  // subnet of port 1
+          {{"fix", "--port", "3", "--policy", "continue"}, 0},
+          {{"disconnect", "--port", "1"}, 0},
+          {{"close", "--port", "3"}, 0}},
          nullptr},
         {"the old address of an alias port is no source of another port's ping",
          {{{"open", "--port", "3", "--dev", "eth2", "--alias", "1"}, 0},

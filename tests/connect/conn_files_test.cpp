@@ -244,6 +244,38 @@ TEST_F(ConnFiles, ResultRecords)
     free(r);
 }
 
+// The overall step of a report: a step that runs makes it "in progress",
+// whatever a later step still says from the job before (a fix reruns it);
+// a failed step ends it even before an earlier one began.
+TEST_F(ConnFiles, OverallStepWhileAStepRuns)
+{
+    struct Row {
+        const char* name;
+        enet_step_type dhcp, ip;
+        int32_t want;
+    } rows[] = {
+        {"renewal after a stopped address step", eNET_step_inprogress, eNET_step_fail, em_step_inprogress},
+        {"missing VLAN level", eNET_step_unknown, eNET_step_fail, em_step_fail},
+        {"renewal without an answer", eNET_step_fail, eNET_step_pass, em_step_fail},
+        {"lease taken, address step ahead", eNET_step_pass, eNET_step_unknown, em_step_inprogress},
+        {"address step running", eNET_step_pass, eNET_step_inprogress, em_step_inprogress},
+        {"all passed", eNET_step_pass, eNET_step_pass, em_step_pass},
+    };
+    Conn c(1, 0);
+    c.init();
+    c.setProto(eNET_proto_inet4_dhcp);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        c.setStatus(row.dhcp, row.ip);
+        int type = 0, size = 0;
+        auto* r = static_cast<stIPC_IPV4_result*>(c.readNetResult(1, &type, &size));
+        ASSERT_NE(r, nullptr);
+        c.fixNetResult(1, r, type, size);
+        EXPECT_EQ(r->overall_step, row.want);
+        free(r);
+    }
+}
+
 TEST_F(ConnFiles, ConflictRecords)
 {
     struct Row {

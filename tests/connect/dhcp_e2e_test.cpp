@@ -33,7 +33,7 @@ TEST_F(ConnE2E, ScriptedServerReplies)
         std::vector<std::string> args = {"ipv4", "--port", "1", "--dhcp"};
         if (row.withDns < 0)
             args.push_back("--no-gw-dns");
-        const int64_t t0 = nowMs();
+        const size_t before = bed.agent().err().size();
         auto r = bed.cli(args);
         EXPECT_EQ(r.exitCode, row.exit) << log(r);
         auto f = final(r);
@@ -42,7 +42,126 @@ TEST_F(ConnE2E, ScriptedServerReplies)
         if (row.withDns >= 0)
             EXPECT_EQ(f.num("with_dns"), row.withDns);
         if (row.exit)
-            EXPECT_LT(nowMs() - t0, 4000) << "a NAK ends the tries at once";
+            EXPECT_EQ(requestTries(before), 1) << "a NAK ends the tries at once";
+    }
+}
+
+// A fix reports as a connect does: once its DHCP step starts, before each
+// probe, and at the end, when it has its result; every report before the
+// last one says "in progress". What the port holds afterwards is what its
+// attributes and net-stat say.
+TEST_F(ConnE2E, FixReportsOnlyWhatItHasDone)
+{
+    enum Server { kHostOwned, kDnsmasq };
+    struct Row {
+        const char* name;
+        Server server;  // kHostOwned: the scripted server offers h1's 192.0.2.9
+        int connectExit;
+        std::vector<long long> connectSteps;  // overall step of each 20106 of the connect
+        // dnsmasq restarted on another range before the fix: it refuses the
+        // lease. Port 3 (eth1:1) then holds an address in the lease's subnet.
+        bool refuse;
+        std::vector<std::string> fix;
+        int fixExit;
+        std::vector<long long> fixSteps;
+        const char* ipStatus;  // net-stat's ip_status once the fix has ended
+        bool keepsAddress;     // eth1 holds the lease's address after the fix
+    } rows[] = {
+        {"offered address another host owns, then continue", kHostOwned, 1, {4, 5}, false,
+         {"--policy", "continue"}, 0, {4, 6}, "pass", true},
+        {"renewal after a stopped address step", kHostOwned, 1, {4, 5}, false,
+         {"--renew", "--policy", "continue"}, 0, {4, 4, 6}, "pass", true},
+        {"renewal", kDnsmasq, 0, {4, 4, 4, 6}, false, {"--renew"}, 0, {4, 4, 4, 6}, "pass", true},
+        {"renewal refused beside an alias port", kDnsmasq, 0, {4, 4, 4, 6}, true, {"--renew"}, 1, {4, 5}, "unknown",
+         false},
+    };
+    auto statKey = [](const std::string& stat, const std::string& key) {
+        std::smatch m;
+        return std::regex_search(stat, m, std::regex(key + "='([^']*)'")) ? std::string(m[1]) : std::string("?");
+    };
+    auto steps = [](const b500::ProcessResult& r) {
+        std::vector<long long> out;
+        for (const auto& rep : cliReports(r.out, 20106)) {
+            out.push_back(rep.num("overall_step"));
+            EXPECT_EQ(rep.num("switch_on"), 1);
+        }
+        return out;
+    };
+    const std::string statFile = bed.agent().root() + "/proc/sys/net/konet/port-1/net-stat";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string why;
+        bed.stopLanPeers();
+        // A DNS server that never answers: each DNS probe takes its full 2 s,
+        // so a report sent before the probes cannot pass for the last one.
+        ASSERT_TRUE(bed.startLanPeer({"python3", "-c",
+                                      "import socket\ns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                      "s.bind(('192.0.2.1', 53))\nwhile True: s.recv(2048)\n"},
+                                     &why, 53))
+            << why;
+        if (row.server == kHostOwned) {
+            bed.stopDhcp();
+            ASSERT_TRUE(bed.startLanPeer({"python3", peerScript("dhcp_script.py"), "good", "br0", "192.0.2.9"}, &why, 67))
+                << why;
+        } else {
+            ASSERT_TRUE(bed.startDhcp(&why)) << why;
+        }
+
+        auto c = bed.cli({"ipv4", "--port", "1", "--dhcp"});
+        ASSERT_EQ(c.exitCode, row.connectExit) << log(c);
+        EXPECT_EQ(steps(c), row.connectSteps) << log(c);
+        auto conflicts = cliReports(c.out, 20107);
+        if (row.server == kHostOwned) {
+            ASSERT_EQ(conflicts.size(), 1u) << log(c);
+            EXPECT_EQ(conflicts[0].num("ipconflict_type"), 3);
+            EXPECT_EQ(conflicts[0].get("host_ip"), "192.0.2.9");
+        } else {
+            EXPECT_TRUE(conflicts.empty()) << log(c);
+        }
+        const std::string lease = final(c).get("ip_addr");
+        const std::string xidBefore = statKey(b500test::readFile(statFile), "dhcp_req_xid");
+
+        if (row.refuse) {
+            ASSERT_TRUE(bed.openPort(3, "eth1", 1, &why)) << why;
+            auto a = bed.cli({"ipv4", "--port", "3", "--static", "--addr", "192.0.2.78/24", "--no-gw-dns"});
+            ASSERT_EQ(cliReports(a.out, 20107).size(), 1u) << log(a);  // the subnet of port 1
+            ASSERT_EQ(bed.cli({"fix", "--port", "3", "--policy", "continue"}).exitCode, 0);
+            ASSERT_TRUE(bed.startDhcp(&why, {}, false, "192.0.2.200,192.0.2.220")) << why;
+        }
+        std::vector<std::string> args = {"fix", "--port", "1"};
+        args.insert(args.end(), row.fix.begin(), row.fix.end());
+        const size_t logBefore = bed.agent().err().size();
+        auto f = bed.cli(args);
+        // Read at once: the client's exit is the moment a user looks.
+        const std::string stat = b500test::readFile(statFile);
+        const auto addrs = bed.agentAddrs("eth1");
+        EXPECT_EQ(f.exitCode, row.fixExit) << log(f);
+        EXPECT_EQ(steps(f), row.fixSteps) << log(f);
+        auto last = final(f);
+        EXPECT_EQ(statKey(stat, "ip_status"), row.ipStatus) << stat;
+        const bool renew = std::find(row.fix.begin(), row.fix.end(), "--renew") != row.fix.end();
+        if (renew && !row.refuse)
+            EXPECT_NE(statKey(stat, "dhcp_req_xid"), xidBefore) << "the renewal's request is in net-stat";
+        if (row.keepsAddress) {
+            EXPECT_EQ(last.get("ip_addr"), lease);
+            EXPECT_EQ(addrs, std::vector<std::string>{lease + "/24"});
+            EXPECT_EQ(bed.attr(1, "inet4_ip"), lease);
+            // The last report comes after the probes of this job.
+            EXPECT_EQ(last.num("gw_probed"), 1) << log(f);
+            if (row.server == kDnsmasq)
+                EXPECT_EQ(last.num("dns1_probed"), 1) << log(f);
+        } else {
+            EXPECT_EQ(requestTries(logBefore), 1) << "a refusal ends the renewal at once";
+            EXPECT_EQ(last.num("dhcp_step"), 5);
+            EXPECT_EQ(last.num("ip_step"), 0);
+            EXPECT_EQ(last.get("ip_addr"), "0.0.0.0");
+            EXPECT_EQ(addrs, std::vector<std::string>{"192.0.2.78/24"}) << "port 3's address stays";
+            EXPECT_EQ(bed.attr(3, "inet4_ip"), "192.0.2.78");
+            EXPECT_EQ(bed.agentNs().run({"sysctl", "-n", "net.ipv4.conf.eth1.promote_secondaries"}).out, "0\n")
+                << "the device's setting is put back";
+            for (const char* a : {"inet4_ip", "inet4_gw", "inet4_dns1", "inet4_dns2"})
+                EXPECT_EQ(bed.attr(1, a), "0.0.0.0") << a;
+        }
     }
 }
 

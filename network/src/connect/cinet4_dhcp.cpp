@@ -376,10 +376,8 @@ int CINET4NetConnect::connectINET4_dhcp(int renew)
             close(s);
     if (ret) {
         dhcp_status = eNET_step_fail;
-        if (renew && ret == 43) {
-            // A refused renewal is a lost lease.
-            dhcp_ip_addr.s_addr = 0;
-        }
+        if (renew && ret == 43)
+            dropRefusedLease(m_stOffers[0].yiaddr);
     }
     NETLOG_MOD(NETINET4_DBGDHCP, 0, "done!(ret=%d)", ret);
     if (ret)

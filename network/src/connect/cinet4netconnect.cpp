@@ -6,7 +6,9 @@
 #include "conn_keys.h"
 #include "conn_text.h"
 #include "inet_steps.h"
+#include "koutil.h"
 #include "netlog.h"
+#include "unitpath.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -99,6 +101,23 @@ bool setIfAddr(int sock, const char* dev, unsigned long req, in_addr a)
 
 std::string deviceOf(const char* bind) { return std::string(bind, strcspn(bind, ":")); }
 
+// Takes the bind device's address off. Another port's address in the same
+// subnet on that device (an alias) stays: the kernel takes the later
+// addresses of a subnet off with its first one unless the device promotes
+// them, so the device promotes them for this one change.
+bool removeAddress(int sock, const char* bind)
+{
+    const std::string promote = b500::unitPath("/proc/sys/net/ipv4/conf/" + deviceOf(bind) + "/promote_secondaries");
+    char was[8] = {};
+    int len = sizeof was - 1;
+    const bool changed = ko_sysctl_readwrite(promote.c_str(), was, &len, nullptr, 0) == 0 && was[0] == '0' &&
+                         ko_sysctl_readwrite(promote.c_str(), nullptr, nullptr, "1", 1) == 0;
+    const bool ok = setIfAddr(sock, bind, SIOCSIFADDR, in_addr{});
+    if (changed)
+        ko_sysctl_readwrite(promote.c_str(), nullptr, nullptr, "0", 1);
+    return ok;
+}
+
 }  // namespace
 
 const char* CINET4NetConnect::probeHost4()
@@ -151,10 +170,6 @@ int CINET4NetConnect::connectNetINET4()
             else if (dhcp_status != eNET_step_pass)
                 ret = 17;
         }
-        // The lease is known before the address step's conflict check (a
-        // second or more): the client shows it at once.
-        if (!ret && dhcp_status == eNET_step_pass)
-            reportNetResult(1);
     }
     if (!ret && !stop) {
         if (dhcp) {
@@ -254,6 +269,31 @@ int CINET4NetConnect::connectINET4_route() { return Steps::route(*this); }
 int CINET4NetConnect::connectINET4_dns() { return Steps::dns(*this); }
 int CINET4NetConnect::connectINET4_probe() { return Steps::probe(*this, probeHost4()); }
 
+// A renewal the server refused: the lease is gone and with it what the
+// port took from it. Its address leaves the device (no other address does),
+// the attributes say none, and the later steps are undone, so that the next
+// fix takes a new lease and sets it up again.
+void CINET4NetConnect::dropRefusedLease(in_addr refused)
+{
+    NETLOG(NETLOG_WRN, "lease of %s refused: taken off %s", dotted(refused).c_str(), m_szBindDevName);
+    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    bool off = sock >= 0;
+    in_addr cur{};
+    if (off && ifAddr(sock, m_szBindDevName, SIOCGIFADDR, &cur) && !isZero(cur) && cur.s_addr == refused.s_addr)
+        off = removeAddress(sock, m_szBindDevName);
+    if (!off)
+        NETLOG(NETLOG_ERR, "address %s not taken off %s: %s", dotted(refused).c_str(), m_szBindDevName,
+               strerror(errno));
+    if (sock >= 0)
+        close(sock);
+    Steps::resetAttributes(*this);
+    Steps::clearStatus(*this);
+    m_stWorkMask.s_addr = 0;
+    dhcp_ip_addr.s_addr = dhcp_ip_mask.s_addr = dhcp_gw_addr.s_addr = 0;
+    dhcp_dns1_addr.s_addr = dhcp_dns2_addr.s_addr = 0;
+    dhcp_leasetime = 0;
+}
+
 int CINET4NetConnect::disconnectNetINET4()
 {
     NETLOG_MOD(NETINET4_DBGLEVEL, 0, "start ...");
@@ -265,7 +305,7 @@ int CINET4NetConnect::disconnectNetINET4()
         Steps::resetAttributes(*this);
         in_addr cur{};
         if (ifAddr(sock, m_szBindDevName, SIOCGIFADDR, &cur) && !isZero(cur))
-            setIfAddr(sock, m_szBindDevName, SIOCSIFADDR, in_addr{});
+            removeAddress(sock, m_szBindDevName);
         clearConnectionStatus();
         close(sock);
     }

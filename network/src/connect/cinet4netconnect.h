@@ -99,6 +99,9 @@ protected:
     // Every step status and what the steps found (not the DHCP client's
     // lease state): what a disconnect clears.
     void clearConnectionStatus();
+    // A refused renewal: the lease's address off the device, the attributes
+    // and the steps after the DHCP step back to none.
+    void dropRefusedLease(in_addr refused);
 
     // --- configuration ---
     enet_fix_type m_eAddrDupPolicy;

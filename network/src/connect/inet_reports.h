@@ -52,7 +52,9 @@ struct InetReports {
     // first: the connection's overall step; "pass" when there is none. A
     // failed step ends the connection wherever it stands: a VLAN level that
     // cannot be made fails the address step before the DHCP or
-    // autoconfiguration step ahead of it has begun.
+    // autoconfiguration step ahead of it has begun. A step that runs comes
+    // first: what a later step says then is the job before's, which a fix
+    // runs again.
     static int32_t overallStep(const Conn& c, std::initializer_list<std::pair<bool, enet_step_type>> kindSteps)
     {
         const std::pair<bool, enet_step_type> later[] = {
@@ -70,8 +72,8 @@ struct InetReports {
                     return &o;
             return nullptr;
         };
-        if (first([](enet_step_type s) { return s == eNET_step_fail; }))
-            return em_step_fail;
+        if (const auto* o = first([](enet_step_type s) { return s == eNET_step_inprogress || s == eNET_step_fail; }))
+            return CB500NetConn_Helper::eNetStep2eMeasStep(o->second);
         if (const auto* o = first([](enet_step_type s) { return s != eNET_step_pass; }))
             return CB500NetConn_Helper::eNetStep2eMeasStep(o->second);
         return em_step_pass;
