@@ -82,7 +82,7 @@ function(b500_test name)
     add_executable(${name} ${T_SOURCES})
     set_property(TARGET ${name} PROPERTY B500_TEST_PROGRAM TRUE)
     target_compile_options(${name} PRIVATE ${B500_TEST_PROGRAM_OPTIONS})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock b500gtestmain Threads::Threads)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     set(_platform offscreen)
     set(_cmd $<TARGET_FILE:${name}>)
@@ -106,10 +106,6 @@ function(b500_test name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
-    # The prefix keeps queue and log names apart between tests and between
-    # build trees that run their tests at the same time.
-    string(MD5 _tree "${CMAKE_BINARY_DIR}")
-    string(SUBSTRING "${_tree}" 0 6 _tree)
     # Tests labelled tsan also run in the ThreadSanitizer tree; the target
     # b500_tsan_tests builds just them there.
     if("tsan" IN_LIST T_LABELS)
@@ -118,10 +114,24 @@ function(b500_test name)
         endif()
         add_dependencies(b500_tsan_tests ${name})
     endif()
+    # A program in which no case passed exits 77 (tests/support/gtest_main.cpp):
+    # ctest shows it as skipped. Each entry writes its cases, skips and their
+    # reasons included, to test-results/<entry>.xml (scripts/test lists them).
     foreach(_entry IN LISTS _entries)
-        set_tests_properties(${_entry} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-            ENVIRONMENT "QT_QPA_PLATFORM=${_platform};B500_TEST_PREFIX=t${_tree}-${_entry}-;B500_SOURCE_DIR=${CMAKE_SOURCE_DIR};B500_BINARY_DIR=${CMAKE_BINARY_DIR}")
+        _b500_test_prefix(${_entry} _prefix)
+        set_tests_properties(${_entry} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77
+            ENVIRONMENT "QT_QPA_PLATFORM=${_platform};${_prefix};B500_SOURCE_DIR=${CMAKE_SOURCE_DIR};B500_BINARY_DIR=${CMAKE_BINARY_DIR};GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-results/${_entry}.xml")
     endforeach()
+endfunction()
+
+# The B500_TEST_PREFIX=... environment entry of ctest entry `entry`: the prefix
+# keeps queue, semaphore and log names apart between tests, from the unit's
+# own names (a running dslpanel's queues), and between build trees that run
+# their tests at the same time.
+function(_b500_test_prefix entry out)
+    string(MD5 tree "${CMAKE_BINARY_DIR}")
+    string(SUBSTRING "${tree}" 0 6 tree)
+    set(${out} "B500_TEST_PREFIX=t${tree}-${entry}-" PARENT_SCOPE)
 endfunction()
 
 # b500_fuzz(NAME SOURCES s.. [LIBS l..] [CORPUS dir] [SECONDS n])
@@ -153,7 +163,8 @@ function(b500_fuzz name)
         add_test(NAME ${name}
             COMMAND sh -c "${secs}; \"$0\" -max_total_time=\$s ${args}" $<TARGET_FILE:${name}>)
     endif()
-    set_tests_properties(${name} PROPERTIES LABELS "fuzz" TIMEOUT 300)
+    _b500_test_prefix(${name} prefix)
+    set_tests_properties(${name} PROPERTIES LABELS "fuzz" TIMEOUT 300 ENVIRONMENT "${prefix}")
 endfunction()
 
 # b500_bench(NAME SOURCES s.. [LIBS l..]): a measuring program in bin/.

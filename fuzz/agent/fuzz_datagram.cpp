@@ -12,8 +12,8 @@
 #include "ckq500netman.h"
 #include "cnetbase.h"
 #include "cnettest.h"
+#include "fuzz_temp.h"
 #include "netlog.h"
-#include "process.h"
 
 #include <sched.h>
 
@@ -85,14 +85,10 @@ RecordingManager* g_manager;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char tmpl[] = "/tmp/fuzz_datagram-XXXXXX";
-    if (!mkdtemp(tmpl))
-        abort();
-    g_root = tmpl;
+    g_root = fuzztemp::dir("fuzz_datagram");
     mkdir((g_root + "/dev").c_str(), 0755);
     setenv("B500_FAKEROOT", g_root.c_str(), 1);
     setenv("NOFORK_NETCHILD", "1", 1);  // jobs run here, one after the other
-    atexit([] { b500::runProcess({"rm", "-rf", "--", g_root}); });
     netlog_level = -1;
     // The connection commands act on the port's device (a disconnect clears
     // its address): as root the fuzzer works in a network namespace of its

@@ -1,10 +1,10 @@
 // The port map fed 160 arbitrary bytes from the module, then a sequence of
 // registrations and unregistrations: ids stay unique, texts stay
 // NUL-terminated and at most 15 characters, and memory mirrors the module.
+#include "fuzz_temp.h"
 #include "konet_store.h"
 #include "netlog.h"
 #include "netportmap.h"
-#include "process.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -36,13 +36,9 @@ void checkInvariants()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char tmpl[] = "/tmp/fuzz_portmap-XXXXXX";
-    if (!mkdtemp(tmpl))
-        abort();
-    g_root = tmpl;
+    g_root = fuzztemp::dir("fuzz_portmap");
     mkdir((g_root + "/dev").c_str(), 0755);
     setenv("B500_FAKEROOT", g_root.c_str(), 1);
-    atexit([] { b500::runProcess({"rm", "-rf", "--", g_root}); });
     netlog_level = -1;  // refusals are expected here by the thousand
     return 0;
 }

@@ -2,6 +2,7 @@
 // 1 registered on eth1, and files read back whole.
 #pragma once
 
+#include "fuzz_temp.h"
 #include "netlog.h"
 #include "netportmap.h"
 
@@ -25,14 +26,13 @@ inline std::string readAll(const std::string& path)
     return out;
 }
 
-// A new unit root from the mkdtemp pattern (its "/dev" made, the process's
-// B500_FAKEROOT) with port 1 on eth1 and the given alias; logging off.
-inline std::string makeRoot(const char* pattern, int alias)
+// A new unit root "<TMPDIR>/<name>-XXXXXX" (its "/dev" made, the process's
+// B500_FAKEROOT, removed at exit) with port 1 on eth1 and the given alias;
+// logging off.
+inline std::string makeRoot(const char* name, int alias)
 {
     netlog_level = -1;
-    std::string tmpl = pattern;
-    if (!mkdtemp(&tmpl[0]))
-        abort();
+    std::string tmpl = fuzztemp::dir(name);
     mkdir((tmpl + "/dev").c_str(), 0755);
     setenv("B500_FAKEROOT", tmpl.c_str(), 1);
     CNetPortMap::initPortMAP();

@@ -37,7 +37,7 @@ public:
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_root = connfuzz::makeRoot("/tmp/fuzz-conn-XXXXXX", 2);
+    g_root = connfuzz::makeRoot("fuzz-conn", 2);
     return 0;
 }
 

@@ -19,7 +19,7 @@ std::string g_root;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_root = connfuzz::makeRoot("/tmp/fuzz-inet6-XXXXXX", 0);
+    g_root = connfuzz::makeRoot("fuzz-inet6", 0);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "mainframe/common/source/commutils.h"
 #include "mainframe/common/source/commutils_io.h"
+#include "fuzz_temp.h"
 
 namespace {
 
@@ -20,11 +21,8 @@ void setUp()
 {
     if (!g_root.empty())
         return;
-    char dir[] = "/tmp/fuzz-lines-XXXXXX";
-    if (!mkdtemp(dir))
-        abort();
-    g_root = dir;
-    setenv("B500_FAKEROOT", dir, 1);
+    g_root = fuzztemp::dir("fuzz-lines");
+    setenv("B500_FAKEROOT", g_root.c_str(), 1);
     for (const char* d : {"/tmp", "/tmp/var", "/tmp/var/lib", "/tmp/var/lib/komg", "/tmp/Halcyon"})
         mkdir((g_root + d).c_str(), 0755);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});

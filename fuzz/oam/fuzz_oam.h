@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <mqueue.h>
+#include <string>
 #include <vector>
 
 namespace fuzzoam {
@@ -25,8 +27,13 @@ inline void setUp()
     done = true;
     if (!freopen("/dev/null", "w", stdout))
         abort();
-    eng::q_send.store(eng_create_queue(eng_send_queue_name().c_str()));
+    const std::string name = eng_send_queue_name();
+    eng::q_send.store(eng_create_queue(name.c_str()));
     if (eng::q_send.load() == static_cast<mqd_t>(-1))
+        abort();
+    // Only this process uses the queue: the open descriptor keeps it, and no
+    // name is left behind however the run ends.
+    if (mq_unlink(name.c_str()) != 0)
         abort();
 }
 

@@ -2,6 +2,7 @@
 // and the input cut into records of [selector byte][2-byte length][bytes].
 #pragma once
 
+#include "fuzz_temp.h"
 #include "netlog.h"
 #include "netportmap.h"
 
@@ -17,10 +18,7 @@ namespace pppfuzz {
 inline void initRoot(const char* prefix)
 {
     netlog_level = -1;
-    std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
-    std::string buf = tmpl;
-    if (!mkdtemp(&buf[0]))
-        abort();
+    const std::string buf = fuzztemp::dir(prefix);
     mkdir((buf + "/dev").c_str(), 0755);
     setenv("B500_FAKEROOT", buf.c_str(), 1);
     CNetPortMap::initPortMAP();

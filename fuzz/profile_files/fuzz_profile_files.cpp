@@ -12,6 +12,7 @@
 
 #include "mainframe/common/source/commutils.h"
 #include "mainframe/common/source/commutils_walk.h"
+#include "fuzz_temp.h"
 
 namespace {
 
@@ -21,10 +22,7 @@ void setUp()
 {
     if (!g_file.empty())
         return;
-    char dir[] = "/tmp/fuzz-profile-XXXXXX";
-    if (!mkdtemp(dir))
-        abort();
-    g_file = std::string(dir) + "/conf.xml";
+    g_file = fuzztemp::dir("fuzz-profile") + "/conf.xml";
     // A record holds a (null) pixmap, which wants an application object.
     static int argc = 1;
     static char name[] = "fuzz_profile_files";

@@ -14,6 +14,7 @@
 #include <QFile>
 
 #include "mainframe/common/source/commutils.h"
+#include "fuzz_temp.h"
 
 namespace {
 
@@ -23,11 +24,8 @@ void setUp()
 {
     if (!g_settings.empty())
         return;
-    char dir[] = "/tmp/fuzz-settings-XXXXXX";
-    if (!mkdtemp(dir))
-        abort();
-    setenv("B500_FAKEROOT", dir, 1);
-    const std::string root = dir;
+    const std::string root = fuzztemp::dir("fuzz-settings");
+    setenv("B500_FAKEROOT", root.c_str(), 1);
     for (const char* d : {"/home", "/home/root", "/home/root/.lm700s", "/usr", "/usr/local", "/usr/local/module"})
         mkdir((root + d).c_str(), 0755);
     g_settings = root + "/home/root/.lm700s/lm700s-settings.xml";

@@ -1,6 +1,7 @@
 // Any bytes as a retrain profile file: the load either fails or holds what
 // the limits allow, and the configuration read from it is always in range.
 #include "retrain_profiles.h"
+#include "fuzz_temp.h"
 #include "setup_rules.h"
 #include "xmlprofile.h"
 
@@ -15,12 +16,7 @@ namespace {
 
 std::string& profilePath()
 {
-    static std::string path = [] {
-        char dir[] = "/tmp/fuzz-profile-XXXXXX";
-        if (!mkdtemp(dir))
-            abort();
-        return std::string(dir) + "/p.xml";
-    }();
+    static std::string path = fuzztemp::dir("fuzz-profile") + "/p.xml";
     return path;
 }
 

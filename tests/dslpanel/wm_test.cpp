@@ -147,19 +147,23 @@ TEST_F(WindowManagerTest, ServerOfAnotherUserIsRefused)
         GTEST_SKIP() << "needs root to run a server as another user";
     wm_.stop();
     const std::string path = platform::statePath("wndmanager.sock");
-    chmod(platform::statePath("").c_str(), 0755);
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
     if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(2);
+        // The socket is made here as root (the test root need not let the
+        // other user in); the listener's credentials, which the client
+        // checks, are taken at listen(), as nobody.
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
         strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
         unlink(path.c_str());
-        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0)
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            _exit(3);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        if (listen(fd, 1) != 0)
             _exit(3);
         (void)!write(ready[1], "r", 1);
         int c = accept(fd, nullptr, nullptr);
@@ -170,10 +174,10 @@ TEST_F(WindowManagerTest, ServerOfAnotherUserIsRefused)
     }
     close(ready[1]);
     char r;
-    // The parent's root directory must let the other user in; skip if not.
     if (read(ready[0], &r, 1) != 1) {
-        waitpid(child, nullptr, 0);
-        GTEST_SKIP() << "the other user cannot serve in the test root";
+        int st = 0;
+        waitpid(child, &st, 0);
+        FAIL() << "the other user could not serve (exit " << WEXITSTATUS(st) << ")";
     }
     close(ready[0]);
     wndmanager::CClientWndNode* node = build();

@@ -281,10 +281,7 @@ protected:
         if (!skip_.empty())
             return;
         far_ = new b500test::NetNs("far");
-        root_ = new b500test::UnitRoot();
-        // The unit's IPv4 settings are this namespace's own.
-        b500::runProcess({"mkdir", "-p", root_->file("/proc/sys/net/ipv4/conf")});
-        symlink("/proc/sys/net/ipv4/conf/all", root_->file("/proc/sys/net/ipv4/conf/all").c_str());
+        root_ = new b500test::UnitRoot();  // its IPv4 settings are this namespace's own
         bool ok = far_->ok() &&
                   nettest::ip({"link", "add", "usb1", "type", "veth", "peer", "name", "far1", "netns", far_->name()}) &&
                   nettest::ip({"link", "add", "usb2", "type", "veth", "peer", "name", "far2", "netns", far_->name()}) &&
@@ -294,6 +291,13 @@ protected:
         if (!ok)
             skip_ = "cannot build the namespaces";
         CTapDev::setProgramRunner(recordAndRun);
+    }
+    static void TearDownTestSuite()
+    {
+        delete root_;
+        delete far_;
+        root_ = nullptr;
+        far_ = nullptr;
     }
     void SetUp() override
     {

@@ -291,12 +291,9 @@ TEST_F(PCapJob, PromiscuousForTheCaptureOnly)
     nettest::ip({"link", "set", "pc0", "promisc", "off"});
 
     // A capture job killed outright leaves the device as it was.
-    pid_t job = fork();
+    b500test::TempDir jobFiles;
+    pid_t job = b500test::forkJob(jobFiles.path(), [&] { world_->run(3, "pc0", pcapSetup(), never, 600000); });
     ASSERT_GE(job, 0);
-    if (job == 0) {
-        world_->run(3, "pc0", pcapSetup(), never, 600000);
-        _exit(0);
-    }
     ASSERT_TRUE(waitFor([&] { return promiscuity("pc0") == 1; }));
     kill(job, SIGKILL);
     ASSERT_EQ(waitpid(job, nullptr, 0), job);

@@ -266,15 +266,17 @@ TEST_F(RetrainE2E, PickRetrainProfilesReportAndSecondStart)
     b500::ProcessOptions o;
     o.timeoutMs = ReadyTimeoutMs + 30000;
     o.env = {std::string(SecondRootVar) + "=" + root_};
-    auto second = b500::runProcess({self, "--gtest_filter=RetrainE2E.SecondStart"}, o);
+    auto second = b500::runProcess(
+        {self, "--gtest_filter=RetrainE2E.DISABLED_SecondStart", "--gtest_also_run_disabled_tests"}, o);
     printf("second start:\n%s\n", second.out.c_str());
     EXPECT_TRUE(second.ok()) << second.err << second.error;
     EXPECT_NE(second.out.find("efm=1, pt=0"), std::string::npos);
     EXPECT_NE(second.out.find("[  PASSED  ] 1 test"), std::string::npos);
 }
 
-// The second program start of the test above (skipped when run on its own).
-TEST_F(RetrainE2E, SecondStart)
+// The second program start of the test above, which runs it; never a case of
+// its own (skipped when run without the first start's root).
+TEST_F(RetrainE2E, DISABLED_SecondStart)
 {
     const char* root = std::getenv(SecondRootVar);
     if (!root || !*root)

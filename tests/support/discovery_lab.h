@@ -56,13 +56,15 @@ public:
     b500::ProcessResult cli(const std::vector<std::string>& args, int64_t timeoutMs = 120000);
 
 private:
+    // Made first, so removed last: snmpd writes its persistent state into it
+    // when it stops, and the agent's SNMP client works in it.
+    b500test::TempDir dir_;
     std::unique_ptr<b500test::NetNs> agentNs_, bridgeNs_;
     std::vector<std::unique_ptr<b500test::NetNs>> hosts_;
     std::unique_ptr<b500test::AgentUnderTest> agent_;
     b500test::Peer* startPeer(int i, const std::vector<std::string>& argv, const std::string& base, std::string* why);
 
     std::vector<std::unique_ptr<b500test::Peer>> peers_;
-    b500test::TempDir dir_;
 };
 
 // The 20122 reports of iptools-cli --json output: the fields of each, in order,

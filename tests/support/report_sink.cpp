@@ -186,4 +186,15 @@ ObjectRun runObject(ReportSink& sink, const std::function<CNetTest*()>& make, co
     return r;
 }
 
+pid_t forkJob(const std::string& filesDir, const std::function<void()>& body)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TMPDIR", filesDir.c_str(), 1);
+        body();
+        _exit(0);
+    }
+    return pid;
+}
+
 }  // namespace b500test

@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 #include <string.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -67,5 +68,10 @@ struct ObjectRun {
 ObjectRun runObject(ReportSink& sink, const std::function<CNetTest*()>& make, const void* setup, int size,
                     const std::function<bool(const AgentReport&)>& stopWhen, const std::function<void()>& stop,
                     int boundMs);
+
+// Runs body (a runObject, say) in a child process that ends with _exit, for
+// tests that kill the job outright: the child's temporary files go into
+// filesDir, which the caller owns and removes. The child's pid, or -1.
+pid_t forkJob(const std::string& filesDir, const std::function<void()>& body);
 
 }  // namespace b500test

@@ -66,13 +66,6 @@ bool VlanTestbed::up(std::string* why, const std::vector<std::string>& agentEnv,
     agent_ = std::make_unique<b500test::AgentUnderTest>(a, o);
     if (!agent_->start(why))
         return false;
-    // The unit's IPv4 settings are the agent namespace's own.
-    const std::string conf = agent_->root() + "/proc/sys/net/ipv4/conf";
-    b500::runProcess({"mkdir", "-p", conf});
-    if (symlink("/proc/sys/net/ipv4/conf/all", (conf + "/all").c_str()) != 0) {
-        *why = "cannot link " + conf + "/all";
-        return false;
-    }
     for (int port = 1; port <= 8; ++port) {
         auto r = agent_->cli({"open", "--port", std::to_string(port), "--dev", "eth1"});
         if (r.exitCode != 0) {

@@ -498,12 +498,10 @@ TEST_F(WifiJob, KilledJobTakesItsSupplicant)
     world_->scanScript(cell(1, "Lab") + "wifiscan: over\n");
     world_->supplicantScript("status 3\nignore-term\n");
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    pid_t job = fork();
+    b500test::TempDir jobFiles;
+    pid_t job = b500test::forkJob(jobFiles.path(),
+                                  [&] { world_->run<CB500NetTest_WifiConn>(connSetup("Lab"), never, 600000); });
     ASSERT_GE(job, 0);
-    if (job == 0) {
-        world_->run<CB500NetTest_WifiConn>(connSetup("Lab"), never, 600000);
-        _exit(0);
-    }
     // Wait (bounded) for the supplicant of the job, then kill the job.
     pid_t sup = -1;
     for (int i = 0; i < 3000 && sup < 0; ++i) {
