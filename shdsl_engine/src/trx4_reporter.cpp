@@ -302,6 +302,12 @@ extern "C" void* eng_sendloop(void* /*arg*/)
         }
         if (auto h = f_sendHook.load())
             h(msg.type);
+        // Taken as the engine closes: no chip work any more (a retrain now
+        // would start the chip again under the close).
+        if (f_bQuitT3.load()) {
+            my_printf("eng_sendloop: closing, type %d dropped\n", msg.type);
+            break;
+        }
         switch (msg.type) {
         case SHDSL_AE_LOOPBACK:
             atm_oam_insert(f_bMpairMapping[0].load(), msg.data);

@@ -388,8 +388,9 @@ extern "C" int eng_switch(int bEFM, int bPassThrough)
         return fail_switch(rc);
     }
     my_printf("Firmware download OK\n");
+    // The send thread's quit flag belongs to the close alone: a switch the
+    // send thread runs (an automatic retry) must not undo a close under way.
     f_bQuit.store(0);
-    f_bQuitT3.store(0);
 
     // A thread that cannot start leaves those after it not started.
     if (!start_worker(ENG_WORKER_POLL, &f_tid, eng_pool_thread, f_t1OK, "chip pool") ||
@@ -416,13 +417,17 @@ extern "C" int eng_switch(int bEFM, int bPassThrough)
 extern "C" int eng_close(void)
 {
     my_printf("eng_close: try to close eng_interface.\n");
-    eng_quitThreads();
+    // The send thread first: work it has taken (an automatic retry the
+    // reporter queued) still needs the polling thread for its ACKs, and a
+    // retrain may restart the polling thread and the reporter, which are
+    // stopped after it.
     if (f_t3OK.load()) {
         f_bQuitT3.store(1);
         eng_wake_sendloop();
         pthread_join(f_sid, nullptr);
         f_t3OK.store(0);
     }
+    eng_quitThreads();
     if (f_sendMutexMade) {
         pthread_mutex_destroy(&mutex_send);
         f_sendMutexMade = false;

@@ -23,7 +23,9 @@ ToolRun drive(const std::vector<std::string>& args, const std::string& root, con
     std::vector<std::string> argv = {bin + "/bin/shdsl-drive"};
     argv.insert(argv.end(), args.begin(), args.end());
     b500::ProcessOptions o;
-    o.timeoutMs = 60000;
+    // A hang guard, not a speed bound: the start-up on the system clock takes
+    // 8 s on an idle machine and a minute on a loaded one.
+    o.timeoutMs = 240000;
     o.env = {"B500_FAKEROOT=" + root, "B500_TEST_PREFIX=" + std::string(std::getenv("B500_TEST_PREFIX") ?: "")};
     if (!module.empty())
         o.env.push_back("SHDSL_MODULE=" + module);
@@ -93,9 +95,10 @@ TEST(DriveBoard, TracesOfTwoRunsAreEqual)
 
 }  // namespace
 
-// The engine started as the help shows it: a healthy start-up fits the
-// default run; a module that cannot be reached ends in a system error that
-// says so (code 2), and a bad scenario file is named with the reason.
+// The engine started as the help shows it: --until waits for a healthy
+// start-up however long its clock time (a loaded machine, a slow chip); a
+// module that cannot be reached ends in a system error that says so (code 2),
+// and a bad scenario file is named with the reason.
 TEST(DriveEngine, StartUpAsTheHelpShowsIt)
 {
     const std::string simRoot = std::string(std::getenv("B500_BINARY_DIR")) + "/sim-root";
@@ -111,6 +114,10 @@ TEST(DriveEngine, StartUpAsTheHelpShowsIt)
     } cases[] = {
         // On the system clock, exactly as the help shows it.
         {"healthy, default run", {"--init", "0,0", "--until", "INIT_DONE"}, simRoot, "sim", 0, {"CALLBACK_INIT_DONE"}},
+        // Every chip command answered after 2.5 s: the start-up takes well over
+        // 30 s of clock time on any machine.
+        {"healthy, slow answers", {"--time-scale", "10", "--init", "0,0", "--until", "INIT_DONE"}, simRoot,
+         "sim:tests/scenarios/slow-acks.json", 0, {"CALLBACK_INIT_DONE"}},
         {"no /dev/mem", {"--time-scale", "10", "--init", "1,0", "--until", "SYS_ERROR"}, bare.path(), "", 0,
          {"Error opening /dev/mem", "CALLBACK_INIT len=0", "CALLBACK_SYS_ERROR len=4 code=2"}},
         {"missing scenario", {"--time-scale", "10", "--init", "1,0", "--until", "SYS_ERROR"}, simRoot,

@@ -8,10 +8,15 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include <sys/vfs.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -71,29 +76,82 @@ QString valueOf(QWidget* dialog, const char* row, int which)
     return which < labels.size() ? labels.at(which)->text() : QString();
 }
 
+// The four figures of a column, top to bottom.
+QStringList column(QWidget* dialog, int which)
+{
+    QStringList out;
+    for (const char* row : {"4k blocks", "Used", "Available", "Used Ratio"})
+        out << valueOf(dialog, row, which);
+    return out;
+}
+
+// File systems whose figures hold still: tmpfs mounts of a given size in a
+// mount namespace of this thread's own (the one the tests and the dialogs run
+// on), so no other writer on the machine moves their free blocks, and nothing
+// is left mounted should the test die. Unmounted at the end, before the unit
+// root is removed.
+class FixedFileSystems {
+public:
+    FixedFileSystems()
+    {
+        if (geteuid() != 0)
+            why_ = "needs root to mount a private tmpfs";
+        else if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            why_ = std::string("no private mount namespace: ") + strerror(errno);
+    }
+    ~FixedFileSystems()
+    {
+        for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it)
+            umount2(it->c_str(), MNT_DETACH);
+    }
+    const std::string& why() const { return why_; }
+    bool mountTmpfs(const std::string& dir, long bytes)
+    {
+        if (mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) != 0) {
+            why_ = "mount tmpfs on " + dir + ": " + strerror(errno);
+            return false;
+        }
+        mounted_.push_back(dir);
+        return true;
+    }
+
+private:
+    std::string why_;
+    std::vector<std::string> mounted_;
+};
+
 TEST(StorageInfo, DialogShowsStatfsFigures)
 {
     FakeRoot root;
+    FixedFileSystems fs;
+    if (!fs.why().empty())
+        GTEST_SKIP() << fs.why();
+    const long page = sysconf(_SC_PAGESIZE);  // a tmpfs block
+    const long mib = 1024 * 1024;
     root.mkdirs("/home");
+    ASSERT_TRUE(fs.mountTmpfs(root.dir.path() + "/home", 4 * mib)) << fs.why();
+    root.write("/home/data", std::string(mib, 'x'));
     root.write("/proc/mounts", "/dev/sda1 /home/root/usbd vfat rw 0 0\n");
-    struct statfs st;
-    ASSERT_EQ(statfs((root.dir.path() + "/home").c_str(), &st), 0);
-    const QStringList want = QtStorageInfo::usageTexts(st.f_blocks, st.f_bfree);
+    const QString blocks = QString::number(4 * mib / page), used = QString::number(mib / page),
+                  available = QString::number(3 * mib / page);
 
     {
         // Listed as mounted, but statfs on it fails: no drive.
         QtStorageInfo dlg("/home");
-        EXPECT_EQ(valueOf(&dlg, "4k blocks", 0), want.at(0));
+        EXPECT_EQ(column(&dlg, 0), QStringList({blocks, used, available, "25.0%"}));
         EXPECT_EQ(dlg.findChild<QLabel*>("usb")->text(), QString("No USB drive detected"));
         EXPECT_EQ(dlg.findChildren<QLabel*>("4k blocks").size(), 1);
         EXPECT_EQ(dlg.windowTitle(), QString("Storage Information"));
     }
     root.mkdirs("/home/root/usbd");
+    ASSERT_TRUE(fs.mountTmpfs(root.dir.path() + "/home/root/usbd", 2 * mib)) << fs.why();
     {
         QtStorageInfo dlg("/home");
         EXPECT_EQ(dlg.findChild<QLabel*>("usb")->text(), QString("USB drive in usb"));
         EXPECT_EQ(dlg.findChildren<QLabel*>("Used Ratio").size(), 2);
-        EXPECT_EQ(valueOf(&dlg, "Used Ratio", 0), want.at(3));
+        EXPECT_EQ(column(&dlg, 0), QStringList({blocks, used, available, "25.0%"}));
+        const QString usbBlocks = QString::number(2 * mib / page);
+        EXPECT_EQ(column(&dlg, 1), QStringList({usbBlocks, "0", usbBlocks, "0.0%"}));
     }
     {
         QtStorageInfo dlg("/no/such/dir");  // the internal column keeps its heading only

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
+
+#include <unistd.h>
 
 using namespace b500test;
 
@@ -218,6 +221,52 @@ TEST_F(SendLoop, AFloodFromThePollerDropsRequestsAndNeverStallsIt)
     }
     // A switch right after joins the worker threads: no deadlock.
     EXPECT_EQ(0, eng_switch(0, 0)) << log();
+}
+
+// The reporter moved the automatic search on just as the engine closes: the
+// retry the send thread has taken is dropped, the close ends, and no thread
+// of the engine runs after it (a retrain under the close started the chip and
+// the threads again, and the close waited for the send thread for ever).
+TEST_F(SendLoop, ACloseDropsTheAutomaticRetryItMeetsAndEnds)
+{
+    g_held = g_release = false;
+    eng_set_send_hook(holdSendThread);
+    ASSERT_EQ(0, initDirect(1, 0));
+    stModemConfig cfg = {SHDSL_TYPE_STU_C, SHDSL_2PAIR, SHDSL_MODE_EFM, SHDSL_RATE_ADAPTIVE, 0, SHDSL_ANNEX_B_G,
+                         SHDSL_TEST_TERMINAL, 0, 0};
+    uint32_t gen = searchAt(5, cfg);
+    ASSERT_EQ(0, eng_sendto_loop(SHDSL_AE_AUTO_RETRY, reinterpret_cast<unsigned char*>(&gen), sizeof gen));
+    {
+        std::unique_lock<std::mutex> l(g_lock);
+        ASSERT_TRUE(g_cv.wait_for(l, std::chrono::seconds(60), [] { return g_held; }));
+    }
+    std::atomic<bool> closed{false};
+    std::thread closer([&closed] {
+        eng_close();
+        closed.store(true);
+    });
+    // The send thread goes on once the close has told it to quit.
+    const bool told = waitFor([] { return eng::f_bQuitT3.load() != 0; });
+    {
+        std::lock_guard<std::mutex> l(g_lock);
+        g_release = true;
+        g_cv.notify_all();
+    }
+    if (!waitFor([&closed] { return closed.load(); })) {
+        // The engine's threads run on under a close that never returns:
+        // nothing after this can use the engine.
+        ADD_FAILURE() << "the close did not end\n" << log();
+        fflush(stdout);
+        _exit(1);
+    }
+    closer.join();
+    EXPECT_TRUE(told);
+    EXPECT_EQ(0, eng::f_t1OK.load());
+    EXPECT_EQ(0, eng::f_t2OK.load());
+    EXPECT_EQ(0, eng::f_t3OK.load());
+    const std::string l = log();
+    EXPECT_TRUE(contains(l, "eng_sendloop: closing, type 6 dropped")) << l;
+    EXPECT_FALSE(contains(l, "eng_retrain: begin")) << l;
 }
 
 }  // namespace

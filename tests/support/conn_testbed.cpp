@@ -12,6 +12,11 @@ namespace conntest {
 
 namespace {
 
+// How long a peer may take to be ready: a bound against a hang, since
+// python and the servers start slowly on a busy machine; a peer that ends
+// fails at once.
+constexpr int kReadyMs = 60000;
+
 bool fail(std::string* why, const std::string& text)
 {
     if (why)
@@ -135,17 +140,18 @@ bool ConnTestbed::startDhcp(std::string* why, const std::vector<std::string>& ex
     po.stderrPath = dir() + "/dhcp" + n + ".err";
     if (!dhcp_->start(*lanNs_, argv, po, why))
         return false;
-    return waitUdp(67, why) ? true : fail(why, "dnsmasq does not listen on port 67: " + b500test::readFile(po.stderrPath));
+    return waitUdp(*dhcp_, 67, why) ? true
+                                     : fail(why, "dnsmasq does not listen on port 67: " + b500test::readFile(po.stderrPath));
 }
 
-bool ConnTestbed::waitUdp(int port, std::string* why)
+bool ConnTestbed::waitUdp(b500test::Peer& peer, int port, std::string* why)
 {
-    bool ok = waitFor(
+    bool ok = peer.waitUntil(
         [&] {
             auto r = lanNs_->run({"ss", "-Hlun", "sport = :" + std::to_string(port)});
             return r.ok() && !r.out.empty();
         },
-        5000);
+        kReadyMs);
     return ok ? true : fail(why, "nothing listens on UDP port " + std::to_string(port));
 }
 
@@ -167,13 +173,7 @@ bool ConnTestbed::startDns(std::string* why)
                                      "--address=/probe4.test/192.0.2.1"};
     if (!dns_->start(*lanNs_, argv, po, why))
         return false;
-    bool ok = waitFor(
-        [&] {
-            auto r = lanNs_->run({"ss", "-Hlun", "sport = :53"});
-            return r.ok() && !r.out.empty();
-        },
-        5000);
-    return ok ? true : fail(why, "DNS dnsmasq does not listen: " + b500test::readFile(po.stderrPath));
+    return waitUdp(*dns_, 53, why) ? true : fail(why, "DNS dnsmasq does not listen: " + b500test::readFile(po.stderrPath));
 }
 
 b500test::Peer& ConnTestbed::startAgentPeer(const std::vector<std::string>& argv, std::string* why)
@@ -195,7 +195,11 @@ bool ConnTestbed::startLanPeer(const std::vector<std::string>& argv, std::string
     if (!p->start(*lanNs_, argv, po, why))
         return false;
     lanPeers_.push_back(std::move(p));
-    return udpPort ? waitUdp(udpPort, why) : true;
+    if (!udpPort || waitUdp(*lanPeers_.back(), udpPort, why))
+        return true;
+    if (why)
+        *why += ": " + b500test::readFile(po.stderrPath);
+    return false;
 }
 
 void ConnTestbed::stopLanPeers()
@@ -218,7 +222,7 @@ bool ConnTestbed::startCapture(std::string* why, const std::string& filter)
         return false;
     // tcpdump says "listening on" once its socket is open.
     bool ok = capture_->waitUntil([&] { return b500test::readFile(po.stderrPath).find("listening") != std::string::npos; },
-                                  5000);
+                                  kReadyMs);
     return ok ? true : fail(why, "tcpdump did not start: " + b500test::readFile(po.stderrPath));
 }
 

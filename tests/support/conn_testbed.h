@@ -74,7 +74,9 @@ public:
 
 private:
     static void stopVlanStandins(const std::string& dir);
-    bool waitUdp(int port, std::string* why);
+    // Until something listens on the UDP port in the LAN namespace, or the
+    // peer that should ends.
+    bool waitUdp(b500test::Peer& peer, int port, std::string* why);
 
     b500test::TempDir dir_;
     std::unique_ptr<b500test::NetNs> agentNs_, lanNs_, hostNs_;

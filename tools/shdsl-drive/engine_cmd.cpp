@@ -154,8 +154,10 @@ int atmType(const std::string& t)
 
 int runEngine(const std::vector<std::string>& a)
 {
-    // Long enough for a whole start-up (some 7 s) on the system clock.
+    // Without --until: long enough for a whole start-up (some 8 s) on the
+    // system clock of an idle machine.
     long long runNs = 30 * 1000000000LL;
+    bool runGiven = false;
     std::vector<Step> steps;
     std::string traceFile, captureFile;
     std::set<std::string> traceKinds;
@@ -164,6 +166,7 @@ int runEngine(const std::vector<std::string>& a)
         if (w == "--run") {
             if (i + 1 >= a.size() || (runNs = drive::parseDurationNs(a[++i])) < 0)
                 drive::usageError("--run needs a duration");
+            runGiven = true;
         } else if (w == "--until") {
             if (i + 1 >= a.size())
                 drive::usageError("--until needs a callback name");
@@ -268,6 +271,12 @@ int runEngine(const std::vector<std::string>& a)
         }
     }
 
+    // --until alone waits for its callback as long as a wait step does: the
+    // start-up's clock time grows with the machine's load (and with a fast
+    // clock, whose every real second of work counts K times).
+    if (g_untilId >= 0 && !runGiven)
+        runNs = kCallbackWaitNs;
+
     printf("shdsl-drive: clock %s\n", b500::clock().describe().c_str());
     if (shdsl_queue_init(printCallback) != 0) {
         fprintf(stderr, "shdsl-drive: the engine's command queue could not be started\n");
@@ -346,8 +355,10 @@ const drive::DriveCommand kEngine(
     "       [--cell-capture FILE] [--efm-counters] [--ccm-mac] STEP...\n"
     "  Starts the engine's command queue, posts the steps in order, then runs for\n"
     "  DUR of clock time (default 30s) or until the named callback arrives, and\n"
-    "  closes the engine. Every callback is printed as one line. Without a\n"
-    "  subcommand, options run this one: shdsl-drive --init 0,0 --until INIT_DONE.\n"
+    "  closes the engine; --until without --run waits for the callback for at\n"
+    "  most 10 minutes of clock time. Every callback is printed as one line.\n"
+    "  Without a subcommand, options run this one:\n"
+    "  shdsl-drive --init 0,0 --until INIT_DONE.\n"
     "  --sim-truth prints after each CALLBACK_RESULT the simulator's values and\n"
     "  totals of the same second for each configured pair, with the EFM counters, and\n"
     "  after each CALLBACK_ATM_OAM the far end's ATM cell totals.\n"
