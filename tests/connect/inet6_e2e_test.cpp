@@ -398,7 +398,8 @@ TEST_F(Inet6E2E, StaticAddressesAndConflicts)
     b500test::Peer second;
     b500test::Peer::Options po;
     po.stdoutPath = bed.dir() + "/ns_second.out";
-    ASSERT_TRUE(second.start(bed.hostNs(), {"python3", peerScript("ns_second.py"), "eth0", "2001:db8:1::251"}, po, &why))
+    ASSERT_TRUE(second.start(bed.hostNs(), {"python3", peerScript("ns_peer.py"), "second", "eth0", "2001:db8:1::251"},
+                             po, &why))
         << why;
     ASSERT_TRUE(second.waitUntil([&] { return b500test::readFile(po.stdoutPath).find("ready") != std::string::npos; },
                                  10000));
