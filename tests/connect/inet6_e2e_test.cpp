@@ -80,6 +80,20 @@ protected:
         return out;
     }
 
+    // Global IPv6 addresses of a device that nothing can send from yet or
+    // ever: the kernel's duplicate address detection is still running or
+    // failed.
+    std::vector<std::string> unusable(const std::string& dev)
+    {
+        std::vector<std::string> out;
+        auto r = bed.agentNs().run({"ip", "-6", "-o", "addr", "show", "dev", dev, "scope", "global"});
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);)
+            if (line.find("tentative") != std::string::npos || line.find("dadfailed") != std::string::npos)
+                out.push_back(line);
+        return out;
+    }
+
     // The link-local address of a device in the agent's namespace.
     std::string linkLocal(const std::string& dev)
     {
@@ -362,6 +376,39 @@ TEST_F(Inet6E2E, StaticAddressesAndConflicts)
     EXPECT_EQ(fix.exitCode, 0) << log(fix);
     EXPECT_EQ(globals("eth1"), std::vector<std::string>{"2001:db8:1::77/64"});
     EXPECT_EQ(bed.attr(1, "inet6_ip"), "2001:db8:1::77");
+    // Set in spite of h1, and usable: the kernel's own detection would
+    // find h1 too and refuse it.
+    EXPECT_TRUE(unusable("eth1").empty()) << ::testing::PrintToString(unusable("eth1"));
+
+    // A host that misses the connection's solicitation but defends the
+    // address against the kernel's duplicate address detection: the same
+    // host duplicate, found a little later, and nothing left on the device.
+    {
+        SCOPED_TRACE("host found by the kernel's detection");
+        b500test::Peer late;
+        b500test::Peer::Options lo;
+        lo.stdoutPath = bed.dir() + "/ns_dad.out";
+        ASSERT_TRUE(late.start(bed.hostNs(), {"python3", peerScript("ns_peer.py"), "dad", "eth0", "2001:db8:1::66"},
+                               lo, &why))
+            << why;
+        ASSERT_TRUE(late.waitUntil(
+            [&] { return b500test::readFile(lo.stdoutPath).find("ready") != std::string::npos; }, 10000));
+        auto late1 = bed.cli({"ipv6", "--port", "1", "--static", "--addr", "2001:db8:1::66/64", "--no-gw-dns"});
+        EXPECT_EQ(late1.exitCode, 1) << log(late1);
+        EXPECT_EQ(final(late1).num("ip_step"), 5);
+        auto found = cliReports(late1.out, 20109);
+        ASSERT_EQ(found.size(), 1u) << log(late1);
+        EXPECT_EQ(found[0].num("ipconflict_type"), 3);
+        EXPECT_EQ(found[0].get("host_ip"), "2001:db8:1::66");
+        EXPECT_EQ(found[0].get("host_mac"), h1Mac);
+        EXPECT_TRUE(globals("eth1").empty());
+        EXPECT_EQ(bed.attr(1, "inet6_ip"), "::");
+        auto goOn = bed.cli({"fix", "--port", "1", "--inet6", "--policy", "continue"});
+        EXPECT_EQ(goOn.exitCode, 0) << log(goOn);
+        EXPECT_EQ(globals("eth1"), std::vector<std::string>{"2001:db8:1::66/64"});
+        EXPECT_TRUE(unusable("eth1").empty()) << ::testing::PrintToString(unusable("eth1"));
+        EXPECT_EQ(bed.attr(1, "inet6_ip"), "2001:db8:1::66");
+    }
 
     // Another address, then the same one with another length: the device
     // ends with the new one only.
@@ -398,7 +445,8 @@ TEST_F(Inet6E2E, StaticAddressesAndConflicts)
     b500test::Peer second;
     b500test::Peer::Options po;
     po.stdoutPath = bed.dir() + "/ns_second.out";
-    ASSERT_TRUE(second.start(bed.hostNs(), {"python3", peerScript("ns_second.py"), "eth0", "2001:db8:1::251"}, po, &why))
+    ASSERT_TRUE(second.start(bed.hostNs(), {"python3", peerScript("ns_peer.py"), "second", "eth0", "2001:db8:1::251"},
+                             po, &why))
         << why;
     ASSERT_TRUE(second.waitUntil([&] { return b500test::readFile(po.stdoutPath).find("ready") != std::string::npos; },
                                  10000));
@@ -520,6 +568,9 @@ TEST_F(Inet6E2E, PortsSharingADeviceKeepEachOthersAddresses)
             std::sort(held.begin(), held.end());
             EXPECT_EQ(held, recorded) << dev.first;
         }
+        // Whatever a step leaves on a device can be sent from.
+        for (const char* dev : {"eth1", "eth2"})
+            EXPECT_TRUE(unusable(dev).empty()) << dev << ": " << ::testing::PrintToString(unusable(dev));
         for (int port : {1, 2, 3, 4}) {
             const bool holds = std::count(s.onEth1.begin(), s.onEth1.end(), port) +
                                    std::count(s.onEth2.begin(), s.onEth2.end(), port) >
@@ -560,12 +611,11 @@ TEST_F(Inet6E2E, PortsSharingADeviceKeepEachOthersAddresses)
     EXPECT_EQ(bed.attr(5, "inet6_ip"), "::");
 
     // Each port of eth1 sends from the address it holds, not from the
-    // device's first.
-    ASSERT_EQ(bed.cli(v6(1, "2001:db8:1::80/64")).exitCode, 0);
-    ASSERT_EQ(bed.cli(v6(3, "2001:db8:1::81/64")).exitCode, 0);
+    // device's first, as soon as its connection has said it is up.
     for (int port : {1, 3}) {
         SCOPED_TRACE("ping from port " + std::to_string(port));
         ASSERT_TRUE(bed.startCapture(&why, "icmp6 and ip6[40] == 128")) << why;
+        ASSERT_EQ(bed.cli(v6(port, port == 1 ? "2001:db8:1::80/64" : "2001:db8:1::81/64")).exitCode, 0);
         auto p = bed.cli({"ping", "--port", std::to_string(port), "--inet6", "--host", "2001:db8:1::1", "--number", "2"});
         EXPECT_EQ(p.exitCode, 0) << log(p);
         const std::string own = bed.attr(port, "inet6_ip");

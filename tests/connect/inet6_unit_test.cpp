@@ -289,6 +289,52 @@ TEST_F(Inet6Unit, APortsAddressOnASharedDevice)
     CNetPortMap::unregisterPort(2);
 }
 
+// Whether a port's address can be used yet, from the flags the kernel lists
+// it with, and how long its duplicate address detection may take.
+TEST_F(Inet6Unit, AnAddressIsUsableOnceItsDetectionHasEnded)
+{
+    const std::string ifInet6 = root->file("/proc/net/if_inet6");
+    ASSERT_EQ(unlink(ifInet6.c_str()), 0);
+    std::ofstream(ifInet6) << "20010db8000100000000000000000080 00000001 40 00 80       lo\n"
+                              "20010db8000100000000000000000081 00000001 40 00 c0       lo\n"
+                              "20010db8000100000000000000000082 00000001 40 00 c8       lo\n"
+                              "20010db8000100000000000000000083 00000001 40 00 44       lo\n"
+                              "20010db8000100000000000000000084 00000007 40 00 80     eth7\n";
+    struct Row {
+        const char* addr;
+        Inet6AddrUse use;
+    } rows[] = {
+        {"2001:db8:1::80", Inet6AddrUse::usable},
+        {"2001:db8:1::81", Inet6AddrUse::tentative},
+        {"2001:db8:1::82", Inet6AddrUse::failed},
+        {"2001:db8:1::83", Inet6AddrUse::usable},  // optimistic
+        {"2001:db8:1::84", Inet6AddrUse::absent},  // another device's
+        {"2001:db8:1::85", Inet6AddrUse::absent},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.addr);
+        EXPECT_EQ(inet6_addr_use(1, a6(r.addr)), r.use);
+        // Only a tentative address is waited for.
+        if (r.use != Inet6AddrUse::tentative)
+            EXPECT_EQ(inet6_wait_usable(0, 1, a6(r.addr)), r.use);
+    }
+
+    struct Bound {
+        int delay, transmits, retrans;
+        int64_t ms;
+    } bounds[] = {
+        {1, 1, 1000, 4000},   // the kernel's defaults: up to 2 s, and 2 s to spare
+        {1, 0, 1000, 3000},   // no probe, still the delay before it
+        {0, 3, 500, 3500},
+        {-1, -1, -1, 2000},
+        {0, 1, 0, 2010},      // the kernel waits at least 10 ms a probe
+        {100, 100, 100000, 60000},
+    };
+    for (const Bound& b : bounds)
+        EXPECT_EQ(inet6DadBoundMs(b.delay, b.transmits, b.retrans), b.ms)
+            << b.delay << " " << b.transmits << " " << b.retrans;
+}
+
 // --- rtnetlink ---------------------------------------------------------------
 
 struct Msg {

@@ -9,8 +9,10 @@
 #include "unitpath.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <linux/if_addr.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -22,9 +24,11 @@ namespace {
 
 constexpr size_t kNetlinkBuf = 8192;
 
-std::string settingPath(const char* dev, const char* name)
+// A per-device setting: "conf" for the interface's, "neigh" for its
+// neighbour discovery's.
+std::string settingPath(const char* dev, const char* name, const char* dir = "conf")
 {
-    return b500::unitPath(std::string("/proc/sys/net/ipv6/conf/") + dev + "/" + name);
+    return b500::unitPath(std::string("/proc/sys/net/ipv6/") + dir + "/" + dev + "/" + name);
 }
 
 void writeSetting(int level, const char* dev, const char* name, int value)
@@ -37,11 +41,11 @@ void writeSetting(int level, const char* dev, const char* name, int value)
 }
 
 // A setting's value; false when it cannot be read.
-bool readSetting(const char* dev, const char* name, int* value)
+bool readSetting(const char* dev, const char* name, int* value, const char* dir = "conf")
 {
     char text[16] = "";
     int n = sizeof text - 1;
-    if (ko_sysctl_readwrite(settingPath(dev, name).c_str(), text, &n, nullptr, 0) != 0)
+    if (ko_sysctl_readwrite(settingPath(dev, name, dir).c_str(), text, &n, nullptr, 0) != 0)
         return false;
     text[n] = '\0';
     return sscanf(text, "%d", value) == 1;
@@ -221,6 +225,148 @@ Inet6PortAddr inet6_port_addr(CNetBase& port)
     return own;
 }
 
+Inet6AddrUse inet6AddrUseOf(unsigned flags)
+{
+    if (flags & IFA_F_DADFAILED)
+        return Inet6AddrUse::failed;
+    // An optimistic address may be used while it is being checked.
+    if ((flags & IFA_F_TENTATIVE) && !(flags & IFA_F_OPTIMISTIC))
+        return Inet6AddrUse::tentative;
+    return Inet6AddrUse::usable;
+}
+
+int64_t inet6DadBoundMs(int delaySeconds, int transmits, int retransMs)
+{
+    // The kernel waits up to the solicitation delay before its first probe,
+    // then a retransmission time after each probe. The margin covers the
+    // kernel's work queue and this process on a busy machine.
+    constexpr int64_t kMarginMs = 2000, kMaxMs = 60000;
+    const int64_t ms = int64_t(std::max(delaySeconds, 0)) * 1000 +
+                       int64_t(std::max(transmits, 0)) * std::max(retransMs, 10) + kMarginMs;
+    return std::min(ms, kMaxMs);
+}
+
+Inet6AddrUse inet6_addr_use(int ifindex, const in6_addr& addr)
+{
+    unsigned flags = 0;
+    const bool held = findIfInet6(
+        ifindex,
+        [&](const IfInet6Line& l) {
+            flags = l.flags;
+            return memcmp(&l.addr, &addr, sizeof addr) == 0;
+        },
+        nullptr);
+    return held ? inet6AddrUseOf(flags) : Inet6AddrUse::absent;
+}
+
+Inet6AddrUse inet6_wait_usable(int level, int ifindex, const in6_addr& addr)
+{
+    Inet6AddrUse use = inet6_addr_use(ifindex, addr);
+    if (use != Inet6AddrUse::tentative)
+        return use;
+    char dev[IF_NAMESIZE] = "";
+    int delay = 1, transmits = 1, retrans = 1000;
+    if (if_indextoname(static_cast<unsigned>(ifindex), dev)) {
+        readSetting(dev, "router_solicitation_delay", &delay);
+        readSetting(dev, "dad_transmits", &transmits);
+        readSetting(dev, "retrans_time_ms", &retrans, "neigh");
+    }
+    const int64_t boundMs = inet6DadBoundMs(delay, transmits, retrans);
+    char text[INET6_ADDRSTRLEN];
+    inet_ntop(AF_INET6, &addr, text, sizeof text);
+    NETLOG_MOD(level, 0, "INET6 address %s tentative, waiting up to %lld ms for its duplicate address detection", text,
+               static_cast<long long>(boundMs));
+    // The kernel announces the end of the detection; a look every 100 ms
+    // covers an announcement the socket missed (or no socket at all).
+    int nl = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (nl >= 0) {
+        sockaddr_nl sa;
+        memset(&sa, 0, sizeof sa);
+        sa.nl_family = AF_NETLINK;
+        sa.nl_groups = RTMGRP_IPV6_IFADDR;
+        if (bind(nl, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            close(nl);
+            nl = -1;
+        }
+    }
+    const int64_t start = CNetBase::clockUs();
+    const int64_t deadline = start + boundMs * 1000;
+    for (;;) {
+        use = inet6_addr_use(ifindex, addr);
+        const int64_t now = CNetBase::clockUs();
+        if (use != Inet6AddrUse::tentative || now >= deadline || CNetBase::isExecExit())
+            break;
+        if (CNetBase::waitReady(nl, POLLIN, std::min(deadline, now + 100000)) > 0) {
+            static char drain[kNetlinkBuf];
+            while (recv(nl, drain, sizeof drain, MSG_DONTWAIT) > 0) {
+            }
+        }
+    }
+    if (nl >= 0)
+        close(nl);
+    NETLOG_MOD(level, 0, "INET6 address %s %s after %lld ms", text,
+               use == Inet6AddrUse::usable   ? "usable"
+               : use == Inet6AddrUse::failed ? "refused by duplicate address detection"
+               : use == Inet6AddrUse::absent ? "gone"
+                                             : "still tentative",
+               static_cast<long long>((CNetBase::clockUs() - start) / 1000));
+    return use;
+}
+
+bool inet6_add_addr_nodad(int ifindex, const in6_addr& addr, int preflen)
+{
+    int nl = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (nl < 0)
+        return false;
+    struct {
+        nlmsghdr h;
+        ifaddrmsg a;
+        rtattr local;
+        in6_addr addr;
+    } req;
+    memset(&req, 0, sizeof req);
+    req.h.nlmsg_len = sizeof req;
+    req.h.nlmsg_type = RTM_NEWADDR;
+    req.h.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL;
+    req.h.nlmsg_seq = 1;
+    req.a.ifa_family = AF_INET6;
+    req.a.ifa_prefixlen = static_cast<uint8_t>(preflen);
+    req.a.ifa_flags = IFA_F_NODAD;
+    req.a.ifa_index = static_cast<uint32_t>(ifindex);
+    req.local.rta_type = IFA_LOCAL;
+    req.local.rta_len = RTA_LENGTH(sizeof req.addr);
+    req.addr = addr;
+    sockaddr_nl kernel;
+    memset(&kernel, 0, sizeof kernel);
+    kernel.nl_family = AF_NETLINK;
+    int err = EIO;
+    if (sendto(nl, &req, sizeof req, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+        static_cast<ssize_t>(sizeof req)) {
+        // The kernel's acknowledgement: an error message whose code is 0.
+        struct {
+            nlmsghdr h;
+            nlmsgerr e;
+            char rest[256];
+        } ack;
+        for (int reads = 0; reads < 8; ++reads) {
+            if (CNetBase::waitReady(nl, POLLIN, CNetBase::clockUs() + 1000000) <= 0)
+                break;
+            const ssize_t n = recv(nl, &ack, sizeof ack, 0);
+            if (n < static_cast<ssize_t>(sizeof ack.h + sizeof ack.e))
+                break;
+            if (ack.h.nlmsg_type != NLMSG_ERROR || ack.h.nlmsg_seq != req.h.nlmsg_seq)
+                continue;
+            err = -ack.e.error;
+            break;
+        }
+    } else {
+        err = errno;
+    }
+    close(nl);
+    errno = err;
+    return err == 0;
+}
+
 int dhcp_send_solicit(int sock, int ifindex, const uint8_t mac[6])
 {
     uint8_t msg[kDhcp6SolicitLen];
@@ -346,6 +492,13 @@ int CINET6NetConnect::connectINET6_auto()
             NETLOG(NETLOG_ERR, "address %s/%d of another port of the device lost: %s", text, a.preflen,
                    strerror(errno));
     }
+    // The bounce made the kernel check the other ports' addresses on the
+    // link again, and an address put back is checked like a new one: until
+    // then those ports cannot send from them.
+    for (const Inet6PortAddr& a : shared)
+        if (inet6_wait_usable(NETINET6_DBGAUTO, ifindex, a.addr) == Inet6AddrUse::failed)
+            NETLOG(NETLOG_ERR, "address %s/%d of another port of the device refused by duplicate address detection",
+                   InetFamily6::text(a.addr).c_str(), a.preflen);
     if (sock >= 0)
         close(sock);
     if (nl >= 0)

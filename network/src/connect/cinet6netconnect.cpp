@@ -32,9 +32,10 @@ bool isZero(const in6_addr& a) { return InetFamily6::isZero(a); }
 std::string text6(const in6_addr& a) { return InetFamily6::text(a); }
 
 // Carries out a plan of the address step or a disconnect: 0, 31 (an
-// address not removed) or 32 (the address not added).
+// address not removed) or 32 (the address not added). nodad: the address
+// goes on without the kernel's duplicate address detection.
 int applyAddrPlan(int sock, const Inet6AddrPlan& plan, const Inet6PortAddr& own, const Inet6PortAddr& want,
-                  int ifindex)
+                  int ifindex, bool nodad = false)
 {
     struct Del {
         bool due;
@@ -52,7 +53,8 @@ int applyAddrPlan(int sock, const Inet6AddrPlan& plan, const Inet6PortAddr& own,
     }
     if (plan.add) {
         NETLOG_MOD(NETINET6_DBGLEVEL, 0, "INET6 add address");
-        if (!inet6_change_addr(sock, SIOCSIFADDR, want.addr, want.preflen, ifindex)) {
+        if (!(nodad ? inet6_add_addr_nodad(ifindex, want.addr, want.preflen)
+                    : inet6_change_addr(sock, SIOCSIFADDR, want.addr, want.preflen, ifindex))) {
             NETLOG(NETLOG_ERR, "address %s/%d not set: %s", text6(want.addr).c_str(), want.preflen, strerror(errno));
             return 32;
         }
@@ -196,7 +198,41 @@ int CINET6NetConnect::connectINET6_ip()
         const Inet6AddrPlan plan = inet6PlanAddress(own, &want, inet6_dev_preflen(ifindex, m_stWorkAddr));
         if (plan.note)
             NETLOG_MOD(NETINET6_DBGLEVEL, 0, "%s", plan.note);
-        ret = applyAddrPlan(sock, plan, own, want, ifindex);
+        // A fix that goes on in spite of a host duplicate: the kernel's own
+        // detection would find that host again and never let the address be
+        // used.
+        ret = applyAddrPlan(sock, plan, own, want, ifindex, m_eHostDupPolicy == eNET_fix_continue);
+    }
+    if (!ret) {
+        // The kernel lets nothing send from a new address before its
+        // duplicate address detection has ended: the step passes only once
+        // the address can be used, so a test started right after the
+        // connection sends from it.
+        const Inet6AddrUse use = inet6_wait_usable(NETINET6_DBGLEVEL, ifindex, m_stWorkAddr);
+        if (use != Inet6AddrUse::usable) {
+            // An address nothing can use is not left on the device.
+            const int held = inet6_dev_preflen(ifindex, m_stWorkAddr);
+            if (held > 0 && !inet6_change_addr(sock, SIOCDIFADDR, m_stWorkAddr, held, ifindex))
+                NETLOG(NETLOG_ERR, "address %s/%d not removed: %s", text6(m_stWorkAddr).c_str(), held,
+                       strerror(errno));
+            if (Steps::attrHolds(*this, "inet6_ip", m_stWorkAddr))
+                writeSysCtrlConf("inet6_ip", text6(in6_addr{}).c_str());
+            ret = 33;
+            if (use == Inet6AddrUse::failed) {
+                // Another host answers for the address: a host duplicate that
+                // the solicitation before missed. Its MAC is asked for once
+                // more.
+                NETLOG(NETLOG_WRN, "INET6 duplicate address detection failed for %s", text6(m_stWorkAddr).c_str());
+                Steps::detectHostDuplicate(*this);
+                conflict_hostdup = 1;
+                if (Steps::conflictStops(*this, &reportConflict))
+                    ret = 25;
+            } else {
+                NETLOG(NETLOG_ERR, "INET6 address %s not usable: %s", text6(m_stWorkAddr).c_str(),
+                       use == Inet6AddrUse::absent ? "gone from the device"
+                                                   : "its duplicate address detection has not ended");
+            }
+        }
     }
     if (!ret) {
         ip_status = eNET_step_pass;

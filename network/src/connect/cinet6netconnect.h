@@ -144,6 +144,24 @@ int inet6_dev_preflen(int ifindex, const in6_addr& addr);
 // its bind device holds it with: on a device that several ports share, the
 // device's first address may well be another port's.
 Inet6PortAddr inet6_port_addr(CNetBase& port);
+// What the kernel lets an address of a device be used for: a new address
+// stays tentative while the kernel's duplicate address detection asks the
+// link for it (a second or two); it fails when another host answers.
+enum class Inet6AddrUse { absent, usable, tentative, failed };
+// The use that the flags of a held address (/proc/net/if_inet6) allow.
+Inet6AddrUse inet6AddrUseOf(unsigned flags);
+// How long the detection of a new address may take on a device with these
+// settings (router_solicitation_delay in seconds, dad_transmits,
+// retrans_time_ms), with room for a busy machine; at most a minute.
+int64_t inet6DadBoundMs(int delaySeconds, int transmits, int retransMs);
+// The address's use on the interface now.
+Inet6AddrUse inet6_addr_use(int ifindex, const in6_addr& addr);
+// Waits while the address is tentative, up to the bound of its device's
+// settings or the exit flag; the use it has then.
+Inet6AddrUse inet6_wait_usable(int level, int ifindex, const in6_addr& addr);
+// Adds the address without the kernel's duplicate address detection
+// (rtnetlink, IFA_F_NODAD); true on success, else errno is set.
+bool inet6_add_addr_nodad(int ifindex, const in6_addr& addr, int preflen);
 // Binds sock to the port's link-local address and port, once the address is
 // no longer tentative (at most about 5 s); bind's result.
 int bind_link_local(int sock, int ifindex, uint16_t port);
