@@ -53,6 +53,17 @@ protected:
         return r.out + r.err + "\n--- agent ---\n" + bed.agent().err() + "\n--- peers ---\n" + bed.peerLogs();
     }
 
+    // The scripted neighbour on h1's side in one of its modes, answering for
+    // addr; true once it listens.
+    bool startNeighbour(b500test::Peer& peer, const std::string& mode, const std::string& addr, std::string* why)
+    {
+        b500test::Peer::Options o;
+        o.stdoutPath = bed.dir() + "/ns_" + mode + ".out";
+        return peer.start(bed.hostNs(), {"python3", peerScript("ns_peer.py"), mode, "eth0", addr}, o, why) &&
+               peer.waitUntil([&] { return b500test::readFile(o.stdoutPath).find("ready") != std::string::npos; },
+                              10000);
+    }
+
     std::string sysctl6(const std::string& name)
     {
         auto r = bed.agentNs().run({"sysctl", "-n", "net.ipv6.conf.eth1." + name});
@@ -386,13 +397,7 @@ TEST_F(Inet6E2E, StaticAddressesAndConflicts)
     {
         SCOPED_TRACE("host found by the kernel's detection");
         b500test::Peer late;
-        b500test::Peer::Options lo;
-        lo.stdoutPath = bed.dir() + "/ns_dad.out";
-        ASSERT_TRUE(late.start(bed.hostNs(), {"python3", peerScript("ns_peer.py"), "dad", "eth0", "2001:db8:1::66"},
-                               lo, &why))
-            << why;
-        ASSERT_TRUE(late.waitUntil(
-            [&] { return b500test::readFile(lo.stdoutPath).find("ready") != std::string::npos; }, 10000));
+        ASSERT_TRUE(startNeighbour(late, "dad", "2001:db8:1::66", &why)) << why;
         auto late1 = bed.cli({"ipv6", "--port", "1", "--static", "--addr", "2001:db8:1::66/64", "--no-gw-dns"});
         EXPECT_EQ(late1.exitCode, 1) << log(late1);
         EXPECT_EQ(final(late1).num("ip_step"), 5);
@@ -443,13 +448,7 @@ TEST_F(Inet6E2E, StaticAddressesAndConflicts)
 
     // The gateway probe: a second solicitation follows an unanswered first.
     b500test::Peer second;
-    b500test::Peer::Options po;
-    po.stdoutPath = bed.dir() + "/ns_second.out";
-    ASSERT_TRUE(second.start(bed.hostNs(), {"python3", peerScript("ns_peer.py"), "second", "eth0", "2001:db8:1::251"},
-                             po, &why))
-        << why;
-    ASSERT_TRUE(second.waitUntil([&] { return b500test::readFile(po.stdoutPath).find("ready") != std::string::npos; },
-                                 10000));
+    ASSERT_TRUE(startNeighbour(second, "second", "2001:db8:1::251", &why)) << why;
     struct Probe {
         const char* name;
         const char* gw;
