@@ -27,7 +27,10 @@ using Clock = std::chrono::steady_clock;
 // Upper bounds in seconds only guard against a hang; how soon a stop ends a
 // job, the rates and the trace times are measured by bench/pingtrace.
 constexpr double kHangGuardS = 30.0;
-constexpr int kHangGuardMs = 30000;
+// How long a peer program may take to start listening: a guard against a
+// hang as well (the wait ends at once when the peer ends), wide enough for
+// an interpreter's start on two cores shared with a build.
+constexpr int kPeerReadyMs = 120000;
 
 double since(Clock::time_point t0)
 {
@@ -166,7 +169,7 @@ protected:
                                o, &why))
             << why;
         // Ready once it answers a query.
-        ASSERT_TRUE(dns_.waitUntil([&] { return probeDns(); }, kHangGuardMs));
+        ASSERT_TRUE(dns_.waitUntil([&] { return probeDns(); }, kPeerReadyMs));
     }
     bool probeDns()
     {
@@ -330,13 +333,19 @@ protected:
         Peer::Options o;
         std::string out = agent_->root() + "/responder.out";
         o.stdoutPath = out;
+        o.stderrPath = out + ".err";
         std::string why;
         std::vector<std::string> argv = {"python3", source("tests/nettest/peers/icmp_responder.py"), mode};
         if (!arg.empty())
             argv.push_back(arg);
-        EXPECT_TRUE(responder.start(*peerNs_, argv, o, &why)) << why;
-        EXPECT_TRUE(
-            responder.waitUntil([&] { return readFile(out).find("ready") != std::string::npos; }, kHangGuardMs));
+        // Without its responder a row that expects no answer would pass for
+        // the wrong reason: the ping runs only once it listens.
+        if (!responder.start(*peerNs_, argv, o, &why) ||
+            !responder.waitUntil([&] { return readFile(out).find("ready") != std::string::npos; }, kPeerReadyMs)) {
+            ADD_FAILURE() << "responder " << mode << " not ready (" << (responder.running() ? "running" : "ended")
+                          << "): " << why << readFile(out) << readFile(o.stderrPath);
+            return -1;
+        }
         std::vector<std::string> args = {"ping", "--port", "1", "--host", "192.0.2.2"};
         args.insert(args.end(), ping.begin(), ping.end());
         b500::ProcessResult r = cli(args);
