@@ -109,7 +109,8 @@ protected:
         o.stderrPath = dir->path() + "/ac.err";
         std::string why;
         ASSERT_TRUE(ac.start(*peerNs, argv, o, &why)) << why;
-        ASSERT_TRUE(ac.waitUntil([&] { return slurp(acLog()).find("\"ready\"") != std::string::npos; }, 20000))
+        // A hang guard, not a speed bound: a busy machine may start python slowly.
+        ASSERT_TRUE(ac.waitUntil([&] { return slurp(acLog()).find("\"ready\"") != std::string::npos; }, 60000))
             << slurp(dir->path() + "/ac.err");
     }
 
