@@ -6,7 +6,8 @@ through packet sockets. It is strict where a client can be wrong: a
 Configure-Ack must repeat the request it answers byte for byte, and an
 Echo-Reply must carry the replier's magic number; what breaks a rule is
 logged as a "violation". Every frame in and out is logged as a JSON line with
-the monotonic time. An answer to one of our earlier requests (a late Ack or
+the monotonic time ("t"; for a frame in, the time it arrived, however late
+the AC reads it). An answer to one of our earlier requests (a late Ack or
 CHAP Response, which a client sends when our resend crossed it) is logged
 as "late" and discarded, as RFC 1661 has it. Frames are taken in the order
 of the wire: one socket receives both discovery and session frames (a
@@ -44,6 +45,7 @@ import sys
 import time
 
 ETH_P_ALL = 0x0003
+SO_TIMESTAMPNS = 35  # and SCM_TIMESTAMPNS: a frame's arrival, CLOCK_REALTIME
 ETH_DISC = 0x8863
 ETH_SESS = 0x8864
 PADI, PADO, PADR, PADS, PADT = 0x09, 0x07, 0x19, 0x65, 0xA7
@@ -59,9 +61,11 @@ def now():
 class Log:
     def __init__(self, path):
         self.f = open(path, "a", buffering=1) if path else None
+        self.arrival = None  # monotonic arrival time of the frame being handled
 
     def __call__(self, **kv):
-        kv["t"] = round(now(), 6)
+        t = self.arrival if kv.get("dir") == "in" and self.arrival is not None else now()
+        kv["t"] = round(t, 6)
         line = json.dumps(kv, sort_keys=True)
         if self.f:
             self.f.write(line + "\n")
@@ -138,6 +142,7 @@ class AC:
             self.wire.setsockopt(263, 23, 1)
         except OSError:
             pass
+        self.wire.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
         self.mac = self.wire.getsockname()[4][:6]
         self.cookie = (b"C" * 65) if "long-cookie" in self.modes else os.urandom(12)
         self.next_sid = a.sid
@@ -606,9 +611,14 @@ class AC:
             # overtakes an answer already received (bounded, for floods).
             for _ in range(1000 if r else 0):
                 try:
-                    frame, addr = self.wire.recvfrom(2048)
+                    frame, anc, _, addr = self.wire.recvmsg(2048, 64)
                 except (BlockingIOError, InterruptedError):
                     break
+                self.log.arrival = None
+                for level, kind, data in anc:
+                    if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS and len(data) >= 16:
+                        sec, nsec = struct.unpack("qq", data[:16])
+                        self.log.arrival = now() - max(0.0, time.time() - (sec + nsec / 1e9))
                 if addr[2] == socket.PACKET_OUTGOING or len(frame) < 14:
                     continue
                 etype = struct.unpack(">H", frame[12:14])[0]
