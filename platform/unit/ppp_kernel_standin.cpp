@@ -171,26 +171,34 @@ void fromWire(State& s, Channel& c)
     }
 }
 
+// One PPP frame written on a /dev/ppp file out through its channel (a unit's
+// through the channel joined to it).
+void fileOut(State& s, const PppFile& f, const uint8_t* ppp, size_t len)
+{
+    Channel* c = nullptr;
+    if (f.channel >= 0 && s.channels.count(f.channel))
+        c = &s.channels[f.channel];
+    else if (f.unit >= 0)
+        c = channelOfUnit(s, f.unit);
+    if (c)
+        sendSession(s, *c, ppp, len);
+    else
+        ++s.counters.droppedOut;
+}
+
+// A frame written on a file's own end with plain write (not through the
+// table): it leaves when the thread takes it.
 void fromFile(State& s, int kernel)
 {
     uint8_t buf[4096];
     const ssize_t n = recv(kernel, buf, sizeof buf, MSG_DONTWAIT);
     if (n <= 0)
         return;
-    for (auto& [fd, f] : s.files) {
-        if (f.kernel != kernel)
-            continue;
-        Channel* c = nullptr;
-        if (f.channel >= 0 && s.channels.count(f.channel))
-            c = &s.channels[f.channel];
-        else if (f.unit >= 0)
-            c = channelOfUnit(s, f.unit);
-        if (c)
-            sendSession(s, *c, buf, static_cast<size_t>(n));
-        else
-            ++s.counters.droppedOut;
-        return;
-    }
+    for (auto& [fd, f] : s.files)
+        if (f.kernel == kernel) {
+            fileOut(s, f, buf, static_cast<size_t>(n));
+            return;
+        }
 }
 
 void fromTun(State& s, Unit& u)
@@ -548,7 +556,20 @@ int sbClose(int fd)
     return ::close(fd);
 }
 
-const PppSysCalls kStandin = {sbSocket, sbConnect, sbIoctl, sbOpen, sbClose};
+// As the kernel's, a frame written on a file is on its way to the wire when
+// write returns, ahead of what the caller sends afterwards on another socket.
+ssize_t sbWrite(int fd, const void* buf, size_t len)
+{
+    State& s = st();
+    std::lock_guard<std::mutex> g(s.lock);
+    auto it = s.files.find(fd);
+    if (it == s.files.end())
+        return ::write(fd, buf, len);
+    fileOut(s, it->second, static_cast<const uint8_t*>(buf), len);
+    return static_cast<ssize_t>(len);
+}
+
+const PppSysCalls kStandin = {sbSocket, sbConnect, sbIoctl, sbOpen, sbClose, sbWrite};
 
 }  // namespace
 

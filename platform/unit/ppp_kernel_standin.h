@@ -19,6 +19,10 @@
 //   written to a channel or unit file leave as session frames, IPv4 packets
 //   from the TUN device as protocol 0x0021; a PPP frame over 1494 bytes is
 //   dropped. Delivered and dropped frames are counted.
+// - The table's write sends a frame written on a channel or unit file before
+//   it returns, as the kernel does, so it is on the wire ahead of anything
+//   sent afterwards on another socket; a plain write on the file leaves when
+//   the thread takes it.
 // - close of a unit file removes its TUN device; close of the PPPoX socket
 //   ends its channel.
 #pragma once

@@ -11,8 +11,9 @@ int libcConnect(int fd, const struct sockaddr* addr, socklen_t len) { return ::c
 int libcIoctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
 int libcOpen(const char* path, int flags) { return ::open(path, flags); }
 int libcClose(int fd) { return ::close(fd); }
+ssize_t libcWrite(int fd, const void* buf, size_t len) { return ::write(fd, buf, len); }
 
-const PppSysCalls kLibc = {libcSocket, libcConnect, libcIoctl, libcOpen, libcClose};
+const PppSysCalls kLibc = {libcSocket, libcConnect, libcIoctl, libcOpen, libcClose, libcWrite};
 
 }  // namespace
 

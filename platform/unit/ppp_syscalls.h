@@ -5,14 +5,17 @@
 // A session takes one table of these calls when it is made. netagent has only
 // the C library's (pppKernelCalls); machines without the drivers use the
 // stand-in table of the kernel stand-in, which tests and tools link and
-// netagent never does. Reads and writes on the descriptors are plain
-// read/write in both cases; the table covers only the calls that name the
-// drivers.
+// netagent never does. Writes of frames on the /dev/ppp files go through the
+// table too: the kernel puts a written frame on the device's queue before
+// write returns, so it leaves before anything the session sends afterwards
+// on another socket (its PADT after the Terminate-Request), and a stand-in
+// has to keep that order. Reads are plain read in both cases.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 
 #ifndef AF_PPPOX
 #define AF_PPPOX 24
@@ -39,6 +42,7 @@ struct PppSysCalls {
     int (*ioctl)(int fd, unsigned long request, void* arg);
     int (*open)(const char* path, int flags);
     int (*close)(int fd);
+    ssize_t (*write)(int fd, const void* buf, size_t len);
 };
 
 // The C library: the unit's kernel drivers.

@@ -133,6 +133,19 @@ bool hooked(const std::string& verb, const std::string& name)
     return false;
 }
 
+// The process runs: it exists and is not a zombie waiting for init to reap it.
+bool processRuns(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size())
+        return false;
+    const char state = line[close + 2];
+    return state != 'Z' && state != 'X';
+}
+
 pid_t standinPid(const std::string& name)
 {
     std::ifstream in(stateFile(name));
@@ -168,11 +181,14 @@ public:
         // The tool writes its state file once the device is there. The
         // kernel's own call returns with the device made, so the wait is
         // bounded only against a tool that never comes up: a busy machine
-        // may take seconds to start it.
+        // may take seconds to start it. A tool that ended without its state
+        // file could not make the device (the name taken, say): no device.
         const int64_t end = nowMs() + 30000;
         while (nowMs() < end) {
             if (fileExists(stateFile(name)))
                 return 0;
+            if (!processRuns(pid))
+                return fileExists(stateFile(name)) ? 0 : fail(ENODEV);
             sleepMs(10);
         }
         return fail(ETIMEDOUT);

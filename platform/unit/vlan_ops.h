@@ -9,7 +9,8 @@
 //     or B500_VLAN_STANDIN) detached: it makes a TAP device "<parent>.<vid>"
 //     with the parent's MAC and carries its frames to and from the parent with
 //     the tag pushed and popped, and keeps <root>/proc/net/vlan/<name> with
-//     its pid while it runs. del() ends it. Hook file <root>/dev/vlan-hooks:
+//     its pid while it runs; add() fails with ENODEV as soon as the tool
+//     ends without its device. del() ends it. Hook file <root>/dev/vlan-hooks:
 //     lines "refuse-add NAME" and "refuse-del NAME" make those calls fail.
 // Every name reaching either backend is checked with validName() first.
 #pragma once

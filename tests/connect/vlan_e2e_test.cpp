@@ -1,14 +1,20 @@
 // VLAN levels of a connection on the stand-in (this kernel has no 802.1Q):
-// two stacked levels on the wire, a refused level, a name too long for an
-// interface, and a DHCP lease across one level.
+// two stacked levels on the wire, a refused level, a level whose device
+// cannot be made, a name too long for an interface, a DHCP lease across one
+// level, and a level that stays through tagged frames while it is down.
+#include "conn_e2e_fixture.h"
 #include "conn_testbed.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+using conne2e::peerScript;
 using conntest::cliReports;
 using conntest::ConnTestbed;
 
@@ -27,6 +33,12 @@ protected:
     }
     std::string log(const b500::ProcessResult& r) { return r.out + r.err + "\n--- agent ---\n" + bed.agent().err(); }
     bool exists(const std::string& dev) { return bed.agentNs().run({"ip", "link", "show", dev}).ok(); }
+    // Frames a device of the agent's namespace has received (-1 unreadable).
+    long received(const std::string& dev)
+    {
+        auto r = bed.agentNs().run({"cat", "/sys/class/net/" + dev + "/statistics/rx_packets"});
+        return r.ok() ? std::atol(r.out.c_str()) : -1;
+    }
     ConnTestbed bed;
 };
 
@@ -68,6 +80,14 @@ TEST_F(VlanE2E, RefusedAndOverlongLevelsFailTheConnection)
     EXPECT_NE(stat.find("vlan_tags='1'"), std::string::npos) << stat;
 
     std::ofstream(bed.agent().root() + "/dev/vlan-hooks") << "";
+    // The name is another device's: the level's device cannot be made, and
+    // the connection fails as soon as that is known.
+    ASSERT_TRUE(bed.agentNs().ip({"link", "add", "eth1.7", "type", "veth", "peer", "name", "x7"}, nullptr));
+    r = bed.cli({"ipv4", "--port", "1", "--static", "--addr", "198.51.100.2/24", "--vlan", "7"});
+    EXPECT_EQ(r.exitCode, 1) << log(r);
+    EXPECT_NE(bed.agent().err().find("vlan device eth1.7 not made: No such device"), std::string::npos) << log(r);
+    EXPECT_EQ(bed.attr(1, "devbind"), "eth1");
+
     r = bed.cli({"ipv4", "--port", "1", "--static", "--addr", "198.51.100.2/24", "--vlan", "4000", "--vlan", "4001",
                  "--vlan", "4002"});
     EXPECT_EQ(r.exitCode, 1) << log(r);
@@ -114,6 +134,39 @@ TEST_F(VlanE2E, LeaseAcrossOneLevel)
     auto rows = cliReports(r.out, 20106);
     EXPECT_EQ(rows.back().get("bind_devname"), "eth1.100");
     EXPECT_EQ(rows.back().get("ip_addr").rfind("198.51.100.", 0), 0u) << rows.back().get("ip_addr");
+}
+
+// A connection's level is made down and brought up a moment later; tagged
+// frames of the LAN may come in between. They are dropped, as the kernel's
+// level drops them, and the level stays; once up it carries them.
+TEST_F(VlanE2E, LevelStaysThroughTaggedFramesWhileDown)
+{
+    std::string why;
+    ASSERT_TRUE(bed.startLanPeer({"python3", peerScript("tagged_flood.py"), "br0", "100", "500", "60"}, &why)) << why;
+    const std::string state = bed.dir() + "/eth1.100.state";
+    const std::string err = bed.dir() + "/level.err";
+    b500test::Peer level;
+    b500test::Peer::Options o;
+    o.stderrPath = err;
+    ASSERT_TRUE(level.start(bed.agentNs(),
+                            {b500test::buildProgram("vlan-standin"), "--parent", "eth1", "--vid", "100", "--state",
+                             state},
+                            o, &why))
+        << why;
+    ASSERT_TRUE(level.waitUntil([&] { return access(state.c_str(), F_OK) == 0; }, 30000)) << b500test::readFile(err);
+    const long before = received("eth1");
+    ASSERT_GE(before, 0);
+    EXPECT_TRUE(level.waitUntil([&] { return received("eth1") >= before + 100; }, 30000))
+        << "the level ended while down: " << b500test::readFile(err);
+    ASSERT_TRUE(level.running());
+    EXPECT_EQ(access(state.c_str(), F_OK), 0);
+    EXPECT_EQ(received("eth1.100"), 0) << "nothing comes in while down";
+
+    ASSERT_TRUE(bed.agentNs().ip({"link", "set", "eth1.100", "up"}, &why)) << why;
+    EXPECT_TRUE(level.waitUntil([&] { return received("eth1.100") >= 10; }, 30000)) << b500test::readFile(err);
+    EXPECT_EQ(level.stop(3000), 0);
+    EXPECT_FALSE(exists("eth1.100"));
+    EXPECT_NE(access(state.c_str(), F_OK), 0);
 }
 
 }  // namespace

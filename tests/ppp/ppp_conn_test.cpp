@@ -132,7 +132,8 @@ int fakeClose(int fd)
     g_fake->closed.push_back(fd);
     return ::close(fd);
 }
-const PppSysCalls kFake = {fakeSocket, fakeConnect, fakeIoctl, fakeOpen, fakeClose};
+ssize_t fakeWrite(int fd, const void* buf, size_t len) { return ::write(fd, buf, len); }
+const PppSysCalls kFake = {fakeSocket, fakeConnect, fakeIoctl, fakeOpen, fakeClose, fakeWrite};
 
 // The log lines written while f runs (every level on).
 template <typename F>

@@ -109,7 +109,8 @@ protected:
         o.stderrPath = dir->path() + "/ac.err";
         std::string why;
         ASSERT_TRUE(ac.start(*peerNs, argv, o, &why)) << why;
-        ASSERT_TRUE(ac.waitUntil([&] { return slurp(acLog()).find("\"ready\"") != std::string::npos; }, 20000))
+        // A hang guard, not a speed bound: a busy machine may start python slowly.
+        ASSERT_TRUE(ac.waitUntil([&] { return slurp(acLog()).find("\"ready\"") != std::string::npos; }, 60000))
             << slurp(dir->path() + "/ac.err");
     }
 
@@ -272,11 +273,12 @@ TEST_F(PppSession, SessionStaysWhilePeerRefusesOrStopsAnswering)
             ASSERT_FALSE(up.empty()) << slurp(out());
             auto link = agentNs->run({"ip", "link", "show", field(up, "ppp_ifname")});
             EXPECT_NE(link.out.find("mtu 1400"), std::string::npos) << link.out;
-            // Identifiers 0, 1, the second not a resend (12 s apart at the
-            // client; slack for a first frame delivered late under load).
+            // Identifiers 0, 1 and not before the interval: 12 s apart on
+            // the wire (the AC logs when a frame arrived; load only stretches
+            // the interval; one second of slack).
             EXPECT_EQ(num(sent[0], "id"), 0);
             EXPECT_EQ(num(sent[1], "id"), 1);
-            EXPECT_GE(num(sent[1], "t") - num(sent[0], "t"), 9.0);
+            EXPECT_GE(num(sent[1], "t") - num(sent[0], "t"), 11.0);
         } else {
             EXPECT_EQ(slurp(out()).find("lcpconf_step=pass"), std::string::npos) << slurp(out());
             for (const std::string& l : sent) {

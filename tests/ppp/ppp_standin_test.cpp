@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <linux/ppp-ioctl.h>
 #include <net/if.h>
@@ -158,18 +159,65 @@ TEST(PppStandin, ChannelUnitAndTun)
     Bytes big(1494, 0x55);
     big[0] = 0xC0;
     big[1] = 0x21;
-    ASSERT_EQ(write(chanFd, big.data(), big.size()), 1494);
+    ASSERT_EQ(k.write(chanFd, big.data(), big.size()), 1494);
     Bytes f = ac.receive();
     ASSERT_EQ(f.size(), 1500u);
     EXPECT_EQ(f[0], 0x11);
     EXPECT_EQ(f[2] << 8 | f[3], kSid);
     EXPECT_EQ(f[4] << 8 | f[5], 1494);
     big.push_back(0x55);
-    ASSERT_EQ(write(chanFd, big.data(), big.size()), 1495);
+    ASSERT_EQ(k.write(chanFd, big.data(), big.size()), 1495);
     Bytes ipcp = {0x80, 0x21, 2, 5, 0, 4};
-    ASSERT_EQ(write(unitFd, ipcp.data(), ipcp.size()), 6);
+    ASSERT_EQ(k.write(unitFd, ipcp.data(), ipcp.size()), 6);
     f = ac.receive();
     EXPECT_EQ(Bytes(f.begin() + 6, f.end()), ipcp) << "the long frame never left";
+    // A plain write on the file leaves too, once the thread takes it.
+    ASSERT_EQ(write(unitFd, ipcp.data(), ipcp.size()), 6);
+    f = ac.receive();
+    EXPECT_EQ(Bytes(f.begin() + 6, f.end()), ipcp);
+
+    // A frame written is on the wire when the write returns, as with the
+    // kernel: the PADT a session sends on its discovery socket right after
+    // its Terminate-Request comes after it. The concentrator's side sees both
+    // kinds on one socket in the order of the wire.
+    int all = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+    int disc = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(0x8863));
+    sockaddr_ll at{};
+    at.sll_family = AF_PACKET;
+    at.sll_protocol = htons(ETH_P_ALL);
+    at.sll_ifindex = ac.ifindex;
+    ASSERT_EQ(bind(all, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    sockaddr_ll padtTo{};
+    padtTo.sll_family = AF_PACKET;
+    padtTo.sll_protocol = htons(0x8863);
+    padtTo.sll_ifindex = static_cast<int>(if_nametoindex("eth1"));
+    padtTo.sll_halen = 6;
+    memcpy(padtTo.sll_addr, ac.mac, 6);
+    const Bytes term = {0xC0, 0x21, 5, 0, 0, 4};
+    const uint8_t padt[] = {0x11, 0xA7, kSid >> 8, kSid & 0xFF, 0, 0};
+    // The next PPPoE frame's Ethernet type on the concentrator's side (0 after 2 s).
+    auto nextType = [&] {
+        pollfd p = {all, POLLIN, 0};
+        uint8_t buf[2048];
+        sockaddr_ll from{};
+        socklen_t fl = sizeof from;
+        while (poll(&p, 1, 2000) == 1) {
+            fl = sizeof from;
+            const ssize_t n = recvfrom(all, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+            const int type = n >= 14 ? buf[12] << 8 | buf[13] : 0;
+            if (from.sll_pkttype != PACKET_OUTGOING && (type == 0x8863 || type == 0x8864))
+                return type;
+        }
+        return 0;
+    };
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(k.write(chanFd, term.data(), term.size()), 6);
+        ASSERT_EQ(sendto(disc, padt, sizeof padt, 0, reinterpret_cast<sockaddr*>(&padtTo), sizeof padtTo), 6);
+        ASSERT_EQ(nextType(), 0x8864) << "round " << i;
+        ASSERT_EQ(nextType(), 0x8863) << "round " << i;
+    }
+    close(disc);
+    close(all);
 
     // IPv4 through the interface leaves as 0x0021.
     ASSERT_TRUE(nettest::ip({"addr", "add", "10.77.0.2", "peer", "10.77.0.1", "dev", ifname}));

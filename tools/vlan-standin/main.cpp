@@ -5,7 +5,8 @@
 // that VID on the parent come into the TAP with the tag taken off. While it
 // runs, the state file holds its pid; SIGHUP reloads the priority, SIGTERM
 // ends it and removes the device and the state file. It also ends when the
-// state file or the parent goes away.
+// state file, the parent or its own device goes away. While the level is
+// down, frames for it are dropped, as the kernel's level drops them.
 //
 //   vlan-standin --parent DEV --vid N --state FILE
 #include <arpa/inet.h>
@@ -147,6 +148,9 @@ int main(int argc, char** argv)
             break;
         if (ready <= 0)
             continue;
+        // The device itself was deleted.
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+            break;
         if (fds[0].revents & POLLIN) {
             // From the level's stack out to the parent, tagged.
             ssize_t n = read(tap, buf + 4, sizeof buf - 4);
@@ -183,15 +187,22 @@ int main(int argc, char** argv)
                     if (aux.tp_status & TP_STATUS_VLAN_VALID)
                         tag = aux.tp_vlan_tci & 0x0FFF;
                 }
+            // Into the level untagged. A level that is down refuses the
+            // frame (EIO) and it is dropped: the level stays, whoever made it
+            // brings it up when it wants it, and tagged frames may come at
+            // any time. Only a device that is gone ends the tool.
+            const unsigned char* in = nullptr;
+            size_t len = 0;
             if (tag >= 0) {
                 // The kernel took the tag off already.
-                if (tag == vid && write(tap, buf, static_cast<size_t>(n)) < 0 && errno != EAGAIN)
-                    break;
+                if (tag == vid)
+                    in = buf, len = static_cast<size_t>(n);
             } else if (n >= 18 && buf[12] == 0x81 && buf[13] == 0x00 && ((buf[14] << 8 | buf[15]) & 0x0FFF) == vid) {
                 memmove(buf + 4, buf, 12);
-                if (write(tap, buf + 4, static_cast<size_t>(n) - 4) < 0 && errno != EAGAIN)
-                    break;
+                in = buf + 4, len = static_cast<size_t>(n) - 4;
             }
+            if (in && write(tap, in, len) < 0 && errno == EBADFD)
+                break;
         }
     }
     unlink(state.c_str());

@@ -352,7 +352,7 @@ int CPPPNetConnect::sendPPPSESPacket(int fd, uint32_t protocol, const void* data
         frame[1] = static_cast<uint8_t>(protocol & 0xFF);
         if (len > 0)
             memcpy(frame + 2, data, static_cast<size_t>(len));
-        if (write(fd, frame, static_cast<size_t>(len) + 2) != len + 2)
+        if (m_pSys->write(fd, frame, static_cast<size_t>(len) + 2) != len + 2)
             ret = 41;
     }
     if (ret)

@@ -6,7 +6,13 @@ through packet sockets. It is strict where a client can be wrong: a
 Configure-Ack must repeat the request it answers byte for byte, and an
 Echo-Reply must carry the replier's magic number; what breaks a rule is
 logged as a "violation". Every frame in and out is logged as a JSON line with
-the monotonic time.
+the monotonic time ("t"; for a frame in, the time it arrived, however late
+the AC reads it). An answer to one of our earlier requests (a late Ack or
+CHAP Response, which a client sends when our resend crossed it) is logged
+as "late" and discarded, as RFC 1661 has it. Frames are taken in the order
+of the wire: one socket receives both discovery and session frames (a
+client's Terminate-Request is handled before the PADT it sends after it,
+however late the AC runs).
 
 Modes (--mode, several separated by commas) shape one session:
   no-pado        never answers a PADI
@@ -38,6 +44,8 @@ import struct
 import sys
 import time
 
+ETH_P_ALL = 0x0003
+SO_TIMESTAMPNS = 35  # and SCM_TIMESTAMPNS: a frame's arrival, CLOCK_REALTIME
 ETH_DISC = 0x8863
 ETH_SESS = 0x8864
 PADI, PADO, PADR, PADS, PADT = 0x09, 0x07, 0x19, 0x65, 0xA7
@@ -53,9 +61,11 @@ def now():
 class Log:
     def __init__(self, path):
         self.f = open(path, "a", buffering=1) if path else None
+        self.arrival = None  # monotonic arrival time of the frame being handled
 
     def __call__(self, **kv):
-        kv["t"] = round(now(), 6)
+        t = self.arrival if kv.get("dir") == "in" and self.arrival is not None else now()
+        kv["t"] = round(t, 6)
         line = json.dumps(kv, sort_keys=True)
         if self.f:
             self.f.write(line + "\n")
@@ -120,11 +130,20 @@ class AC:
                 self.modes[k] = v or True
         self.log = Log(a.log)
         self.ifindex = socket.if_nametoindex(a.dev)
-        self.disc = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_DISC))
-        self.disc.bind((a.dev, ETH_DISC))
-        self.sess = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_SESS))
-        self.sess.bind((a.dev, ETH_SESS))
-        self.mac = self.disc.getsockname()[4][:6]
+        # What goes out leaves on sockets that receive nothing (protocol 0);
+        # what comes in arrives on one socket, in the order of the wire.
+        self.disc = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, 0)
+        self.disc.bind((a.dev, 0))
+        self.sess = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, 0)
+        self.sess.bind((a.dev, 0))
+        self.wire = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_ALL))
+        self.wire.bind((a.dev, ETH_P_ALL))
+        try:  # our own frames need not come back (PACKET_IGNORE_OUTGOING)
+            self.wire.setsockopt(263, 23, 1)
+        except OSError:
+            pass
+        self.wire.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
+        self.mac = self.wire.getsockname()[4][:6]
         self.cookie = (b"C" * 65) if "long-cookie" in self.modes else os.urandom(12)
         self.next_sid = a.sid
         self.lost = set()
@@ -138,6 +157,7 @@ class AC:
         self.sid = 0
         self.lcp_state = None
         self.our_lcp_req = None
+        self.our_lcp_reqs = {}
         self.our_lcp_id = 0
         self.our_lcp_sent = 0
         self.our_lcp_acked = False
@@ -147,8 +167,10 @@ class AC:
         self.auth_done = False
         self.chap_id = 0
         self.chap_value = b""
+        self.chap_ids = set()
         self.chap_sent = 0
         self.ipcp_req = None
+        self.ipcp_reqs = {}
         self.ipcp_id = 0
         self.ipcp_sent = 0
         self.ipcp_vj = "vj" in self.modes
@@ -322,6 +344,7 @@ class AC:
         o += bytes([5, 6]) + self.our_magic
         self.our_lcp_id = (self.our_lcp_id + 1) & 0xFF
         self.our_lcp_req = o
+        self.our_lcp_reqs[self.our_lcp_id] = o
         self.our_lcp_sent = now()
         self.hostile()
         self.send_ppp(LCP, ctl(1, self.our_lcp_id, o))
@@ -357,7 +380,10 @@ class AC:
                 self.maybe_open()
         elif code == 2:
             if ident != self.our_lcp_id or data != self.our_lcp_req:
-                self.log(event="violation", what="Configure-Ack differs from our request")
+                if self.our_lcp_reqs.get(ident) == data:
+                    self.log(event="late", what="LCP Configure-Ack", id=ident)
+                else:
+                    self.log(event="violation", what="Configure-Ack differs from our request")
                 return
             self.our_lcp_acked = True
             self.maybe_open()
@@ -397,6 +423,7 @@ class AC:
     def chap_challenge(self):
         self.chap_id = (self.chap_id + 1) & 0xFF
         self.chap_value = os.urandom(16)
+        self.chap_ids.add(self.chap_id)
         self.chap_sent = now()
         self.send_ppp(CHAP, ctl(1, self.chap_id, bytes([16]) + self.chap_value + self.a.ac_name.encode()))
 
@@ -408,7 +435,10 @@ class AC:
         v = data[0]
         value, name = data[1:1 + v], data[1 + v:]
         if ident != self.chap_id:
-            self.log(event="violation", what="CHAP Response identifier")
+            if ident in self.chap_ids:
+                self.log(event="late", what="CHAP Response", id=ident)
+            else:
+                self.log(event="violation", what="CHAP Response identifier")
             return
         want = hashlib.md5(bytes([ident]) + self.a.password.encode() + self.chap_value).digest()
         self.chap_sent = 0
@@ -453,6 +483,7 @@ class AC:
             o += bytes([2, 6, 0x00, 0x2D, 0x0F, 0x01])
         self.ipcp_id = (self.ipcp_id + 1) & 0xFF
         self.ipcp_req = o
+        self.ipcp_reqs[self.ipcp_id] = o
         self.ipcp_sent = now()
         self.send_ppp(IPCP, ctl(1, self.ipcp_id, o))
 
@@ -482,7 +513,10 @@ class AC:
                 self.maybe_up()
         elif code == 2:
             if ident != self.ipcp_id or data != self.ipcp_req:
-                self.log(event="violation", what="IPCP Configure-Ack differs from our request")
+                if self.ipcp_reqs.get(ident) == data:
+                    self.log(event="late", what="IPCP Configure-Ack", id=ident)
+                else:
+                    self.log(event="violation", what="IPCP Configure-Ack differs from our request")
                 return
             self.ipcp_ours_acked = True
             self.maybe_up()
@@ -567,21 +601,30 @@ class AC:
             self.log(event="flood-done", sent=self.flood_sent)
 
     def run(self):
+        self.wire.setblocking(False)
         while not self.stop:
             try:
-                r, _, _ = select.select([self.disc, self.sess], [], [], 0.05)
+                r, _, _ = select.select([self.wire], [], [], 0.05)
             except InterruptedError:
                 continue
-            for s in r:
+            # What waits, in order, before the timers: a resend never
+            # overtakes an answer already received (bounded, for floods).
+            for _ in range(1000 if r else 0):
                 try:
-                    frame, addr = s.recvfrom(2048)
-                except BlockingIOError:
+                    frame, anc, _, addr = self.wire.recvmsg(2048, 64)
+                except (BlockingIOError, InterruptedError):
+                    break
+                self.log.arrival = None
+                for level, kind, data in anc:
+                    if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS and len(data) >= 16:
+                        sec, nsec = struct.unpack("qq", data[:16])
+                        self.log.arrival = now() - max(0.0, time.time() - (sec + nsec / 1e9))
+                if addr[2] == socket.PACKET_OUTGOING or len(frame) < 14:
                     continue
-                if addr[2] == socket.PACKET_OUTGOING:
-                    continue
-                if s is self.disc:
+                etype = struct.unpack(">H", frame[12:14])[0]
+                if etype == ETH_DISC:
                     self.on_disc(frame)
-                else:
+                elif etype == ETH_SESS:
                     self.on_sess(frame)
             self.tick()
 
