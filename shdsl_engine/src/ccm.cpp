@@ -150,17 +150,23 @@ int start_thread(EngWorker which, pthread_t* tid, void* (*body)(void*))
     return rc;
 }
 
-// Whether another answer fits in the rate: at most OAM_MAX_ANSWERS_PER_SEC
-// in any second. Takes the slot when it does.
+// The answer rate: at most OAM_MAX_ANSWERS_PER_SEC answers on the line in
+// any second. A slot holds the time the send of its answer returned, the
+// latest the frame can have left; an answer is allowed once the oldest slot
+// is a second behind the time before its own send, the earliest it can
+// leave. So a send held up (the thread preempted in it, say) never lets the
+// answer ten places later go out within a second of it.
 bool answer_allowed()
 {
+    const int64_t oldest = f_answerTimes[f_answerNext];
+    return oldest == 0 || now_ns() - oldest >= b500::kNsPerSec;
+}
+
+void answer_sent()
+{
     const int64_t now = now_ns();
-    int64_t& oldest = f_answerTimes[f_answerNext];
-    if (oldest != 0 && now - oldest < b500::kNsPerSec)
-        return false;
-    oldest = now == 0 ? 1 : now;
+    f_answerTimes[f_answerNext] = now == 0 ? 1 : now;
     f_answerNext = (f_answerNext + 1) % OAM_MAX_ANSWERS_PER_SEC;
-    return true;
 }
 
 } // namespace
@@ -602,7 +608,8 @@ extern "C" int parseOamPdu(const unsigned char* frame, int len)
     m_localFlag &= static_cast<uint16_t>(~(OAM_FLAG_LOCAL_EVALUATING | OAM_FLAG_LOCAL_STABLE));
     if (isLocalStatisfied(m_localInfoTLV, m_remoteInfoTLV))
         m_localFlag |= OAM_FLAG_LOCAL_STABLE;
-    sendInfoPdu(m_localInfoTLV, m_remoteInfoTLV);
+    if (sendInfoPdu(m_localInfoTLV, m_remoteInfoTLV) == 0)
+        answer_sent();
     return OAM_ANSWERED;
 }
 

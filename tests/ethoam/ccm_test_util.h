@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -18,12 +19,14 @@ using Bytes = std::vector<uint8_t>;
 const uint8_t kOurMac[6] = {0x02, 0x00, 0x5E, 0x10, 0x20, 0x30};
 
 struct Sent {
-    int64_t ns;
+    int64_t ns;    // when the send began
     Bytes frame;
+    int64_t endNs; // when it returned: the frame left at some time between
 };
 
 // Frames the module put out since the last take(); a send fails while
-// failing() is set.
+// failing() is set, and takes as long as holdNs() says for it (counted from
+// 0 since the last take()) on the engine clock.
 class Capture {
 public:
     static Capture& instance()
@@ -37,7 +40,10 @@ public:
         std::lock_guard<std::mutex> g(c.lock_);
         if (c.fail_)
             return -1;
-        c.sent_.push_back({b500::clock().monotonicNs(), Bytes(frame, frame + len)});
+        const int64_t began = b500::clock().monotonicNs();
+        if (c.hold_)
+            b500::clock().sleepNs(c.hold_(c.sent_.size()));
+        c.sent_.push_back({began, Bytes(frame, frame + len), b500::clock().monotonicNs()});
         return len;
     }
     std::vector<Sent> take()
@@ -52,11 +58,17 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         fail_ = fail;
     }
+    void setHold(std::function<int64_t(size_t)> holdNs)
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        hold_ = std::move(holdNs);
+    }
 
 private:
     std::mutex lock_;
     std::vector<Sent> sent_;
     bool fail_ = false;
+    std::function<int64_t(size_t)> hold_;
 };
 
 // The module with our address, no socket, its frames captured, on a manual
@@ -72,6 +84,7 @@ protected:
         ccm_run(0);
         Capture::instance().take();
         Capture::instance().setFailing(false);
+        Capture::instance().setHold(nullptr);
     }
     void TearDown() override
     {

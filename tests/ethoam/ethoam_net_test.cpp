@@ -445,12 +445,21 @@ TEST_F(EthOamNet, FloodIsAnsweredTenTimesASecond)
 {
     start();
     const CcmCounters before = counters();
+    // The peer counts the answers by the kernel's receive times on peer0,
+    // taken as each answer crossed the veth pair.
     Json f = peer({"flood", "--rate", "100", "--seconds", "3"});
     EXPECT_LE(f["most_in_a_second"].get<int>(), 10) << f.dump();
     EXPECT_GE(f["answers"].get<int>(), 20) << f.dump();
-    const CcmCounters after = counters();
-    EXPECT_EQ(static_cast<uint32_t>(f["answers"].get<int>()), after.answered - before.answered);
-    EXPECT_EQ(static_cast<uint32_t>(f["sent"].get<int>() - f["answers"].get<int>()), after.limited - before.limited);
+    // Every PDU the peer sent is answered or limited, once the receive
+    // thread has read them all.
+    const uint32_t sent = f["sent"].get<uint32_t>();
+    CcmCounters after;
+    EXPECT_TRUE(waitFor([&] {
+        after = counters();
+        return after.answered - before.answered + after.limited - before.limited >= sent;
+    })) << f.dump();
+    EXPECT_EQ(f["answers"].get<uint32_t>(), after.answered - before.answered);
+    EXPECT_EQ(sent - f["answers"].get<uint32_t>(), after.limited - before.limited);
 }
 
 TEST_F(EthOamNet, InterfaceDownDoesNotSpinAndAnswersResume)

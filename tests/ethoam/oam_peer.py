@@ -33,16 +33,20 @@ SOL_PACKET = 263
 PACKET_AUXDATA = 8
 TP_STATUS_VLAN_VALID = 0x10
 PACKET_OUTGOING = 4
+SO_TIMESTAMPNS = 35  # SCM_TIMESTAMPNS the same
 
 
 class Port:
     """A raw socket on one interface that hands out received frames with the
-    VLAN tag the kernel took off put back in."""
+    VLAN tag the kernel took off put back in, and the kernel's receive time of
+    each: on a veth pair the sender's own send puts that stamp on, so it is
+    the time the frame crossed the line, however late this script reads it."""
 
     def __init__(self, iface):
         self.iface = iface
         self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_ALL))
         self.sock.setsockopt(SOL_PACKET, PACKET_AUXDATA, 1)
+        self.sock.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
         self.sock.bind((iface, 0))
         self.mac = self.sock.getsockname()[4][:6]
 
@@ -55,7 +59,9 @@ class Port:
             return False
 
     def recv(self, timeout):
-        """(frame, time) of the next frame from elsewhere, or None."""
+        """(frame, time read, kernel receive time in ns) of the next frame from
+        elsewhere, or None. The kernel's time is on the wall clock: only its
+        differences count."""
         end = time.monotonic() + timeout
         while True:
             left = end - time.monotonic()
@@ -64,16 +70,22 @@ class Port:
             r, _, _ = select.select([self.sock], [], [], left)
             if not r:
                 return None
-            data, anc, _, addr = self.sock.recvmsg(2048, socket.CMSG_SPACE(32))
+            data, anc, _, addr = self.sock.recvmsg(2048, socket.CMSG_SPACE(32) + socket.CMSG_SPACE(16))
             at = time.monotonic()
             if addr[2] == PACKET_OUTGOING:
                 continue
+            wire = None
             for level, kind, cdata in anc:
                 if level == SOL_PACKET and kind == PACKET_AUXDATA and len(cdata) >= 20:
                     status, _, _, _, _, tci, tpid = struct.unpack("=IIIHHHH", cdata[:20])
                     if status & TP_STATUS_VLAN_VALID:
                         data = data[:12] + struct.pack("!HH", tpid or DOT1Q, tci) + data[12:]
-            return data, at
+                elif level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS and len(cdata) >= 16:
+                    sec, nsec = struct.unpack("=qq", cdata[:16])
+                    wire = sec * 1000000000 + nsec
+            if wire is None:
+                raise RuntimeError("no kernel receive time on the frame")
+            return data, at, wire
 
 
 def info_tlv(tlv_type, revision, mac, version=1, length=16, config=0x01):
@@ -113,7 +125,7 @@ def parse_info(frame):
 
 def answers(port, timeout, until=None):
     """Information OAMPDUs from others within timeout (stop early when until
-    says so): list of (parsed, time)."""
+    says so): list of (parsed, time read, kernel receive time in ns)."""
     got = []
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -122,7 +134,7 @@ def answers(port, timeout, until=None):
             break
         p = parse_info(r[0])
         if p is not None and p["src"] != port.mac.hex():
-            got.append((p, r[1]))
+            got.append((p, r[1], r[2]))
             if until and until(got):
                 break
     return got
@@ -187,10 +199,14 @@ def mode_steady(port, args):
 
 
 def mode_flood(port, args):
+    """PDUs at the rate for the given seconds; the answers' kernel receive
+    times, and the most of them in any second (from each answer, those less
+    than a second after it). After the flood it listens on until the tester
+    has been quiet for a second, at most 10 s."""
     pdu = info_pdu(port.mac, 0x0008, [info_tlv(1, 0, port.mac)])
     start = time.monotonic()
     sent = 0
-    times = []
+    wires = []
     period = 1.0 / args.rate
     while True:
         now = time.monotonic()
@@ -201,17 +217,23 @@ def mode_flood(port, args):
             port.send(pdu)
             sent += 1
             continue
-        for a, at in answers(port, due - now):
-            times.append(at - start)
-    times += [at - start for _, at in answers(port, 0.5)]
+        wires += [w for _, _, w in answers(port, due - now)]
+    end = time.monotonic() + 10
+    while time.monotonic() < end:
+        late = answers(port, 1.0, until=lambda g: True)
+        if not late:
+            break
+        wires += [w for _, _, w in late]
+    wires.sort()
     most = 0
-    for i in range(len(times)):
+    for i in range(len(wires)):
         j = i
-        while j < len(times) and times[j] - times[i] < 0.99:
+        while j < len(wires) and wires[j] - wires[i] < 1000000000:
             j += 1
         most = max(most, j - i)
-    print(json.dumps({"mode": "flood", "sent": sent, "answers": len(times), "most_in_a_second": most,
-                      "times": [round(t, 4) for t in times]}))
+    first = wires[0] if wires else 0
+    print(json.dumps({"mode": "flood", "sent": sent, "answers": len(wires), "most_in_a_second": most,
+                      "times": [round((w - first) / 1e9, 6) for w in wires]}))
     return 0
 
 

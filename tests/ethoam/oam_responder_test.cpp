@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 using namespace ethoamtest;
@@ -128,24 +129,46 @@ TEST_F(OamResponder, FlagsFollowThePeer)
 
 TEST_F(OamResponder, AtMostTenAnswersASecond)
 {
+    // A frame leaves at some time within its send, so no eleven answers may
+    // fit in a second even where a send is held up (the responder's thread
+    // preempted in it).
+    struct Case {
+        const char* what;
+        std::function<int64_t(size_t)> hold;
+        int answered;
+    } cases[] = {
+        {"prompt sends", nullptr, 30},
+        {"every tenth send held 50 ms", [](size_t n) { return n % 10 == 0 ? 50 * b500::kNsPerMs : 0; }, -1},
+        {"sends held 0 to 90 ms", [](size_t n) { return static_cast<int64_t>(n * 37 % 10) * 10 * b500::kNsPerMs; }, -1},
+    };
     const Bytes pdu = peerPdu(0x0008);
-    int answered = 0, limited = 0;
-    // 100 PDUs a second for 3 s.
-    for (int i = 0; i < 300; ++i) {
-        const int r = parse(pdu);
-        answered += r == 0;
-        limited += r == -8;
-        clock_->sleepMs(10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ccm_set_identity(kOurMac);
+        Capture::instance().take();
+        Capture::instance().setHold(c.hold);
+        int answered = 0, limited = 0;
+        // 100 PDUs a second for 3 s.
+        for (int i = 0; i < 300; ++i) {
+            const int r = parse(pdu);
+            answered += r == 0;
+            limited += r == -8;
+            clock_->sleepMs(10);
+        }
+        EXPECT_EQ(300, answered + limited);
+        if (c.answered >= 0)
+            EXPECT_EQ(c.answered, answered);
+        else
+            EXPECT_GE(answered, 20) << "the limit takes no more than it must";
+        auto s = Capture::instance().take();
+        ASSERT_EQ(static_cast<size_t>(answered), s.size());
+        for (size_t i = 10; i < s.size(); ++i)
+            EXPECT_GE(s[i].ns - s[i - 10].endNs, b500::kNsPerSec) << "answer " << i << ": no second holds more than ten";
+        CcmCounters n;
+        ccm_get_counters(&n);
+        EXPECT_EQ(static_cast<uint32_t>(limited), n.limited);
+        EXPECT_EQ(static_cast<uint32_t>(answered), n.answered);
     }
-    EXPECT_EQ(300, answered + limited);
-    EXPECT_EQ(30, answered);
-    auto s = Capture::instance().take();
-    for (size_t i = 10; i < s.size(); ++i)
-        EXPECT_GE(s[i].ns - s[i - 10].ns, b500::kNsPerSec) << "no second holds more than ten";
-    CcmCounters c;
-    ccm_get_counters(&c);
-    EXPECT_EQ(270u, c.limited);
-    EXPECT_EQ(30u, c.answered);
 }
 
 TEST_F(OamResponder, FailedAnswerIsLoggedAndNotCounted)

@@ -444,10 +444,11 @@ void holdSendThread(int)
 
 TEST_F(OamSim, AFloodOfFarEndRequestsCostsDropsNeverResults)
 {
-    // A clock twice real time: the polling thread reads every message the
-    // simulated chip puts out, at a rate the sanitizer build keeps up with.
-    b500::setClock(std::make_shared<b500::ScaledClock>(2.0));
-    atmUp();
+    // In real time, as the chip runs: its egress holds 64 messages, some
+    // 0.4 s of this flood, and that is all the time the polling thread may
+    // lose to a busy machine before a message is lost. On a faster clock
+    // the same stall of a thread that never blocks overflowed it.
+    atmUpInRealTime();
     eocUp(0, true);
     configure(SHDSL_TYPE_STU_C, SHDSL_1PAIR, SHDSL_MODE_ATM);
     ASSERT_TRUE(waitCallback(CALLBACK_RESULT, 1));
