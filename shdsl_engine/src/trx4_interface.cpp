@@ -105,17 +105,22 @@ extern "C" int eng_sendMessage(int messageid, unsigned char* inbuf, int inbuf_le
     const int64_t waitMs = eng_chip_lost() ? ENG_LOST_ACK_TIMEOUT_MS : ENG_ACK_TIMEOUT_MS;
     const int64_t deadline = clk.monotonicNs() + waitMs * b500::kNsPerMs;
     unsigned long mark = 0;
+    int64_t hangAt = 0;
     bool late = false, lastLook = false;
     for (;;) {
-        int64_t left = deadline - clk.monotonicNs();
+        const int64_t now = clk.monotonicNs();
+        int64_t left = deadline - now;
         if (left <= 0) {
             // Past the deadline: the queue is emptied once more after the
             // poller has looked at the chip (a poller that hangs is given
-            // half the wait again).
-            if (!late)
+            // half the wait again, from when this wait saw the deadline pass:
+            // a wait that a busy host held up past it still gets its poll).
+            if (!late) {
                 mark = eng_poll_mark();
+                hangAt = now + waitMs * b500::kNsPerMs / 2;
+            }
             late = true;
-            lastLook = lastLook || eng_polled_since(mark) || -left >= waitMs * b500::kNsPerMs / 2;
+            lastLook = lastLook || eng_polled_since(mark) || now >= hangAt;
             left = lastLook ? 0 : b500::kNsPerMs;
         }
         ssize_t n = clk.receive(q_ack.load(), reinterpret_cast<char*>(q_msgbuf), static_cast<size_t>(q_maxsize), nullptr,

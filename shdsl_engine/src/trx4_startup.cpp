@@ -146,16 +146,20 @@ bool wait_init_complete()
 {
     b500::Clock& clk = b500::clock();
     const int64_t until = clk.monotonicNs() + INIT_COMPLETE_TIMEOUT_MS * b500::kNsPerMs;
-    const int64_t hangUntil = until + INIT_COMPLETE_TIMEOUT_MS * b500::kNsPerMs / 2;
+    int64_t hangUntil = 0;
     unsigned long mark = 0;
     bool late = false;
     while (!g_iInitComplete.load()) {
         const int64_t now = clk.monotonicNs();
         if (now >= until) {
             // The event may wait unread in the chip while the poller has not
-            // run: it has the last word (a hung poller half the time again).
-            if (!late)
+            // run: it has the last word (a hung poller half the time again,
+            // from when this wait saw its time run out: a wait that a busy
+            // host held up past it still gets its poll).
+            if (!late) {
                 mark = eng_poll_mark();
+                hangUntil = now + INIT_COMPLETE_TIMEOUT_MS * b500::kNsPerMs / 2;
+            }
             late = true;
             if (eng_polled_since(mark) || now >= hangUntil)
                 return g_iInitComplete.load() != 0;
