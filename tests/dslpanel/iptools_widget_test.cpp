@@ -1,6 +1,6 @@
 // The IP-tools page as the agent's client: it opens port 1 on its interface,
 // then sends the ping job for port 1, lists the reports, and always ends back
-// at Start, with the result or the reason why there is none. First against a
+// at Start, with the result in words or the reason why there is none. First against a
 // scripted agent on a loopback socket, then against netagent in a network
 // namespace of the test (the page's socket and interface look-up made there).
 #include <QApplication>
@@ -106,6 +106,10 @@ public:
         r.pkt_sent = sent;
         r.pkt_recv = recv;
         r.rtp_avg = 1500;
+        report(cookie, r, port);
+    }
+    void report(uint32_t cookie, const stIPC_PING_result& r, int32_t port = 1)
+    {
         answer(eIPC_rpt_PING_result, cookie, port, &r, sizeof r);
     }
 
@@ -137,6 +141,43 @@ stIPC_PING_setup pingOf(const B500IpcHeader& h)
     if (h.payload_size == int32_t(sizeof s))
         std::memcpy(&s, h.payload, sizeof s);
     return s;
+}
+
+// Start on the page, answer its open and take its ping command; the
+// cookie of the page's reports.
+uint32_t startedPing(CIPToolsWidget& page, FakeAgent& agent, const char* target, int count)
+{
+    page.targetEdit()->setText(QString::fromLatin1(target));
+    page.countBox()->setValue(count);
+    page.startButton()->click();
+    B500IpcHeader h{};
+    std::vector<uint8_t> bytes;
+    if (!agent.receive(&h, &bytes, 2000)) {
+        ADD_FAILURE() << "no open command";
+        return 0;
+    }
+    expectOpen(h, "lo");
+    agent.answer(eIPC_rpt_NETPORT_opened, h.receiver);
+    if (!agent.receive(&h, &bytes, 2000)) {
+        ADD_FAILURE() << "no ping command";
+        return 0;
+    }
+    EXPECT_EQ(pingOf(h).switch_on, 1);
+    return h.receiver;
+}
+
+// Waits until the page lists n lines (bounded).
+bool waitLines(const CIPToolsWidget& page, int n)
+{
+    return QTest::qWaitFor([&] { return page.reportList()->count() >= n; }, 2000);
+}
+
+// No further command reaches the agent: the page stopped nothing.
+void expectNoStop(FakeAgent& agent)
+{
+    B500IpcHeader h{};
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(agent.receive(&h, &bytes, 200)) << "command " << h.type;
 }
 
 // The page works on "lo" here: it exists wherever the test runs.
@@ -262,6 +303,76 @@ TEST(IpToolsPage, DeadlineFollowsTheJob)
     EXPECT_EQ(CIPToolsWidget::pingDeadlineMs(100), 100000 + 1000 + CIPToolsWidget::kJobMarginMs);
 }
 
+// The final report in words: what failed, or the counts of a ping that sent.
+struct WordsCase {
+    const char* name;
+    const char* target;
+    bool resolving;     // an in-progress report before the lookup comes first
+    stIPC_PING_result report;
+    const char* last;
+};
+
+stIPC_PING_result finalReport(int32_t step, int32_t sent, int32_t recv, int32_t miss, int32_t dnsFail = 0,
+                              int32_t unreach = 0)
+{
+    stIPC_PING_result r{};
+    r.overall_step = step;
+    r.dns_fail = dnsFail;
+    r.pkt_sent = sent;
+    r.pkt_recv = recv;
+    r.pkt_miss = miss;
+    r.pkt_unreach = unreach;
+    if (recv) {
+        r.rtp_min = 1000;
+        r.rtp_avg = 1500;
+        r.rtp_max = 2000;
+    }
+    if (sent)
+        r.test_time = {100, sent};
+    return r;
+}
+
+const WordsCase kWordsCases[] = {
+    {"DnsFail", "nosuch.invalid", true, finalReport(5, 0, 0, 0, 1), "failed: cannot resolve nosuch.invalid"},
+    {"InvalidParam", "192.0.2.7", false, finalReport(1, 0, 0, 0), "failed: netagent refused the ping settings"},
+    {"NotAvailable", "192.0.2.7", false, finalReport(2, 0, 0, 0), "failed: ping is not available on lo"},
+    {"StartFailed", "192.0.2.7", false, finalReport(5, 0, 0, 0), "failed: netagent could not start the ping on lo"},
+    {"StoppedBeforeSendingLiteral", "192.0.2.7", false, finalReport(3, 0, 0, 0), "stopped before the first request"},
+    {"StoppedBeforeSendingName", "host.example", true, finalReport(0, 0, 0, 0), "stopped before the first request"},
+    {"AllLost", "192.0.2.7", false, finalReport(5, 3, 0, 3), "failed: sent 3, received 0, lost 3, rtt 0.0/0.0/0.0 ms"},
+    {"Unreachable", "192.0.2.7", false, finalReport(5, 3, 1, 2, 0, 2),
+     "failed: sent 3, received 1, lost 2, unreachable 2, rtt 1.0/1.5/2.0 ms"},
+    {"Passed", "192.0.2.7", false, finalReport(6, 3, 3, 0), "done: sent 3, received 3, lost 0, rtt 1.0/1.5/2.0 ms"},
+};
+
+class IpToolsPageWords : public ::testing::TestWithParam<WordsCase> {};
+
+TEST_P(IpToolsPageWords, FinalReportInWords)
+{
+    const WordsCase& c = GetParam();
+    FakeAgent agent;
+    CIPToolsWidget page(QStringLiteral("lo"), 3, true);
+    const uint32_t cookie = startedPing(page, agent, c.target, 3);
+    ASSERT_NE(cookie, 0u);
+    QStringList want{QStringLiteral("Ping %1, 3 requests").arg(QLatin1String(c.target))};
+    if (c.resolving) {
+        agent.report(cookie, 4, 0, 0);
+        want << QStringLiteral("running: resolving %1").arg(QLatin1String(c.target));
+        ASSERT_TRUE(waitLines(page, 2));
+    }
+    agent.report(cookie, c.report);
+    want << QString::fromLatin1(c.last);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, 2000)) << lines(page).join('\n').toStdString();
+    expectEndedWith(page, QString::fromLatin1(c.last));
+    EXPECT_EQ(lines(page), want);
+    // The job ended by itself: nothing to stop.
+    expectNoStop(agent);
+    b500test::saveGrab(&page, QStringLiteral("dslpanel"), QStringLiteral("iptools-words-") + QLatin1String(c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IpToolsPageWords, ::testing::ValuesIn(kWordsCases),
+                         [](const ::testing::TestParamInfo<WordsCase>& i) { return std::string(i.param.name); });
+
 // The GUI thread in a namespace of the test, so the page's socket, the
 // agent it reaches at 127.0.0.1:6011 and the interface it looks up are all
 // there, as they share one network on the unit.
@@ -320,6 +431,16 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, CIPToolsWidget::pingDeadlineMs(count) + kSlackMs))
             << lines(page).join('\n').toStdString();
     }
+    // usb0 wired to a peer at 192.0.2.2.
+    void wireUsb0(b500test::NetNs& peer)
+    {
+        std::string why;
+        ASSERT_TRUE(peer.ok()) << peer.error();
+        ASSERT_TRUE(b500test::addVeth(*agentNs_, "usb0", peer, "q0", &why)) << why;
+        ASSERT_TRUE(agentNs_->addAddress("usb0", "192.0.2.1/24", "", &why)) << why;
+        ASSERT_TRUE(peer.addAddress("q0", "192.0.2.2/24", "", &why)) << why;
+    }
+
 
     std::unique_ptr<b500test::NetNs> agentNs_;
     std::unique_ptr<b500test::AgentUnderTest> agent_;
@@ -352,11 +473,7 @@ TEST_F(IpToolsPageWithAgent, AgentWithoutTheInterface)
 TEST_F(IpToolsPageWithAgent, PeerBehindUsb0Answers)
 {
     b500test::NetNs peer("peer");
-    ASSERT_TRUE(peer.ok()) << peer.error();
-    std::string why;
-    ASSERT_TRUE(b500test::addVeth(*agentNs_, "usb0", peer, "q0", &why)) << why;
-    ASSERT_TRUE(agentNs_->addAddress("usb0", "192.0.2.1/24", "", &why)) << why;
-    ASSERT_TRUE(peer.addAddress("q0", "192.0.2.2/24", "", &why)) << why;
+    ASSERT_NO_FATAL_FAILURE(wireUsb0(peer));
     startAgent();
     CIPToolsWidget page(QStringLiteral("usb0"), 3, true);
     runPage(page, QStringLiteral("192.0.2.2"), 2);
@@ -370,6 +487,21 @@ TEST_F(IpToolsPageWithAgent, PeerBehindUsb0Answers)
         << got.join('\n').toStdString();
     EXPECT_FALSE(page.running());
     b500test::saveGrab(&page, QStringLiteral("dslpanel"), QStringLiteral("iptools-usb0-peer"));
+}
+
+// The port has no DNS server: the agent's lookup fails at once, and the page
+// says so in words.
+TEST_F(IpToolsPageWithAgent, NameThatDoesNotResolve)
+{
+    b500test::NetNs peer("peer");
+    ASSERT_NO_FATAL_FAILURE(wireUsb0(peer));
+    startAgent();
+    CIPToolsWidget page(QStringLiteral("usb0"), 3, true);
+    runPage(page, QStringLiteral("nosuch.invalid"), 2);
+    expectEndedWith(page, QStringLiteral("failed: cannot resolve nosuch.invalid"));
+    EXPECT_EQ(lines(page), QStringList({"Ping nosuch.invalid, 2 requests", "running: resolving nosuch.invalid",
+                                        "failed: cannot resolve nosuch.invalid"}));
+    b500test::saveGrab(&page, QStringLiteral("dslpanel"), QStringLiteral("iptools-unresolved"));
 }
 
 }  // namespace
