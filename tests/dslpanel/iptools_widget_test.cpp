@@ -1,8 +1,10 @@
 // The IP-tools page as the agent's client: it opens port 1 on its interface,
 // then sends the ping job for port 1, lists the reports, and always ends back
-// at Start, with the result in words or the reason why there is none. First against a
-// scripted agent on a loopback socket, then against netagent in a network
-// namespace of the test (the page's socket and interface look-up made there).
+// at Start, with the result in words or the reason why there is none; the
+// agent's silence is measured from its last report of the job. First against
+// a scripted agent on a loopback socket (with short bounds), then against
+// netagent in a network namespace of the test (the page's socket and
+// interface look-up made there).
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -35,6 +38,28 @@ namespace {
 
 // Bounds against a hang, beyond the page's own deadlines.
 constexpr int kSlackMs = 3000;
+
+// The page's bounds, short for the scripted agent: the cases wait for them
+// in real time. The DNS client's bound stays long: no case waits it out.
+CIPToolsWidget::Bounds shortBounds()
+{
+    CIPToolsWidget::Bounds b;
+    b.openAnswerMs = 500;
+    b.silenceMs = 1500;
+    b.olderJobMs = 500;
+    b.resolveMs = 60000;
+    b.neighbourMs = 500;
+    return b;
+}
+
+class ShortBounds {
+public:
+    ShortBounds() : saved_(CIPToolsWidget::bounds()) { CIPToolsWidget::setBounds(shortBounds()); }
+    ~ShortBounds() { CIPToolsWidget::setBounds(saved_); }
+
+private:
+    CIPToolsWidget::Bounds saved_;
+};
 
 QString lastLine(const CIPToolsWidget& page)
 {
@@ -250,13 +275,13 @@ struct EndCase {
 };
 
 const EndCase kEndCases[] = {
-    {"SilentAgent", "lo", 0, false, "No answer from netagent", CIPToolsWidget::kOpenAnswerMs},
+    {"SilentAgent", "lo", 0, false, "No answer from netagent", shortBounds().openAnswerMs},
     {"OpenRefused", "lo", eIPC_rpt_NETPORT_closed, false, "netagent did not open port 1 on lo",
-     CIPToolsWidget::kOpenAnswerMs},
+     shortBounds().openAnswerMs},
     {"NoSuchInterface", "nosuch0", eIPC_rpt_NETPORT_opened, false, "Interface nosuch0 does not exist",
-     CIPToolsWidget::kOpenAnswerMs},
+     shortBounds().openAnswerMs},
     {"JobDropped", "lo", eIPC_rpt_NETPORT_opened, false, "No answer from netagent",
-     CIPToolsWidget::pingDeadlineMs(1)},
+     shortBounds().olderJobMs + shortBounds().silenceMs},
 };
 
 class IpToolsPageEnds : public ::testing::TestWithParam<EndCase> {};
@@ -264,6 +289,7 @@ class IpToolsPageEnds : public ::testing::TestWithParam<EndCase> {};
 TEST_P(IpToolsPageEnds, BackAtStartWithTheReason)
 {
     const EndCase& c = GetParam();
+    ShortBounds bounds;
     FakeAgent agent;
     CIPToolsWidget page(QString::fromLatin1(c.iface), 3, true);
     page.countBox()->setValue(1);
@@ -295,13 +321,6 @@ TEST_P(IpToolsPageEnds, BackAtStartWithTheReason)
 
 INSTANTIATE_TEST_SUITE_P(Cases, IpToolsPageEnds, ::testing::ValuesIn(kEndCases),
                          [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
-
-TEST(IpToolsPage, DeadlineFollowsTheJob)
-{
-    // count x interval + time-out + margin
-    EXPECT_EQ(CIPToolsWidget::pingDeadlineMs(1), 1000 + 1000 + CIPToolsWidget::kJobMarginMs);
-    EXPECT_EQ(CIPToolsWidget::pingDeadlineMs(100), 100000 + 1000 + CIPToolsWidget::kJobMarginMs);
-}
 
 // The final report in words: what failed, or the counts of a ping that sent.
 struct WordsCase {
@@ -350,6 +369,7 @@ class IpToolsPageWords : public ::testing::TestWithParam<WordsCase> {};
 TEST_P(IpToolsPageWords, FinalReportInWords)
 {
     const WordsCase& c = GetParam();
+    ShortBounds bounds;
     FakeAgent agent;
     CIPToolsWidget page(QStringLiteral("lo"), 3, true);
     const uint32_t cookie = startedPing(page, agent, c.target, 3);
@@ -372,6 +392,141 @@ TEST_P(IpToolsPageWords, FinalReportInWords)
 
 INSTANTIATE_TEST_SUITE_P(Cases, IpToolsPageWords, ::testing::ValuesIn(kWordsCases),
                          [](const ::testing::TestParamInfo<WordsCase>& i) { return std::string(i.param.name); });
+
+// The bound in force after each step of a job, with the page's own bounds:
+// long while the agent may be silent by design (the older job's stop, the
+// DNS client's rounds, the neighbour look-up), short once the job measures.
+TEST(IpToolsPage, DeadlineMovesWithEachReport)
+{
+    const CIPToolsWidget::Bounds b = CIPToolsWidget::bounds();
+    EXPECT_EQ(b.resolveMs, 62000);  // 2 x (1 + 2 + 4 + 8 + 16) s
+    struct Step {
+        const char* name;
+        int32_t sent;
+        int32_t timeStart;
+        bool resolved;
+        int boundMs;
+    };
+    struct Case {
+        const char* target;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"host.example",
+         {{"lookup", 0, 0, false, b.silenceMs + b.neighbourMs + b.resolveMs},
+          {"resolved", 0, 0, true, b.silenceMs + b.neighbourMs},
+          {"firstRequest", 1, 100, true, b.silenceMs},
+          {"measuring", 5, 100, true, b.silenceMs}}},
+        {"192.0.2.7",
+         {{"start", 0, 0, false, b.silenceMs + b.neighbourMs},
+          {"firstRequest", 1, 100, true, b.silenceMs}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        FakeAgent agent;
+        CIPToolsWidget page(QStringLiteral("lo"), 3, true);
+        EXPECT_EQ(page.deadlineMs(), 0);
+        page.targetEdit()->setText(QString::fromLatin1(c.target));
+        page.countBox()->setValue(100);
+        page.startButton()->click();
+        EXPECT_EQ(page.deadlineMs(), b.openAnswerMs);
+        B500IpcHeader h{};
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(agent.receive(&h, &bytes, 2000));
+        agent.answer(eIPC_rpt_NETPORT_opened, h.receiver);
+        ASSERT_TRUE(agent.receive(&h, &bytes, 2000));
+        EXPECT_EQ(page.deadlineMs(), b.olderJobMs + b.silenceMs);
+        int shown = page.reportList()->count();
+        for (const Step& st : c.steps) {
+            SCOPED_TRACE(st.name);
+            stIPC_PING_result r{};
+            r.overall_step = 4;
+            r.pkt_sent = st.sent;
+            r.test_time.time_start = st.timeStart;
+            if (st.resolved)
+                inet_pton(AF_INET, "192.0.2.7", &r.dst_addr4);
+            agent.report(h.receiver, r);
+            ASSERT_TRUE(waitLines(page, ++shown));
+            EXPECT_EQ(page.deadlineMs(), st.boundMs);
+        }
+        page.startButton()->click();
+        EXPECT_EQ(page.deadlineMs(), 0);
+    }
+}
+
+// A job that keeps reporting is never cut short, however long it takes
+// beyond its requests; the page ends with its final report and stops nothing.
+TEST(IpToolsPage, JobReportingPastTheSilenceBoundRunsToItsEnd)
+{
+    ShortBounds bounds;
+    const int silence = CIPToolsWidget::bounds().silenceMs;
+    FakeAgent agent;
+    CIPToolsWidget page(QStringLiteral("lo"), 3, true);
+    const uint32_t cookie = startedPing(page, agent, "192.0.2.7", 1);
+    ASSERT_NE(cookie, 0u);
+    const auto begin = std::chrono::steady_clock::now();
+    int shown = 1;
+    // Reports every sixth of the bound, for three bounds.
+    for (int i = 0; i < 18; ++i) {
+        agent.report(cookie, 4, 1, 0);
+        ASSERT_TRUE(waitLines(page, ++shown));
+        QTest::qWait(silence / 6);
+        ASSERT_TRUE(page.running()) << i << "\n" << lines(page).join('\n').toStdString();
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(3 * silence));
+    agent.report(cookie, 6, 1, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, 2000));
+    EXPECT_TRUE(lastLine(page).startsWith(QStringLiteral("done: sent 1, received 1, lost 0"))) << lines(page).join('\n').toStdString();
+    expectNoStop(agent);
+}
+
+// While the agent resolves a name it is silent for longer than the bound of
+// a measuring job, and the page waits for the lookup's end.
+TEST(IpToolsPage, LookupOutlastsTheSilenceBound)
+{
+    ShortBounds bounds;
+    const int silence = CIPToolsWidget::bounds().silenceMs;
+    FakeAgent agent;
+    CIPToolsWidget page(QStringLiteral("lo"), 3, true);
+    const uint32_t cookie = startedPing(page, agent, "slow.example", 4);
+    ASSERT_NE(cookie, 0u);
+    agent.report(cookie, 4, 0, 0);
+    ASSERT_TRUE(waitLines(page, 2));
+    QTest::qWait(2 * silence);
+    ASSERT_TRUE(page.running()) << lines(page).join('\n').toStdString();
+    agent.report(cookie, finalReport(5, 0, 0, 0, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, 2000));
+    EXPECT_EQ(lines(page), QStringList({"Ping slow.example, 4 requests", "running: resolving slow.example",
+                                        "failed: cannot resolve slow.example"}));
+    expectNoStop(agent);
+}
+
+// An agent that falls silent while the job measures is caught one bound after
+// its last report, and the job is stopped.
+TEST(IpToolsPage, SilenceAfterTheLastReportIsNoAnswer)
+{
+    ShortBounds bounds;
+    const int silence = CIPToolsWidget::bounds().silenceMs;
+    FakeAgent agent;
+    CIPToolsWidget page(QStringLiteral("lo"), 3, true);
+    const uint32_t cookie = startedPing(page, agent, "192.0.2.7", 100);
+    ASSERT_NE(cookie, 0u);
+    std::chrono::steady_clock::time_point last;
+    for (int i = 1; i <= 3; ++i) {
+        QTest::qWait(silence / 3);
+        agent.report(cookie, 4, i, i);
+        ASSERT_TRUE(waitLines(page, 1 + i));
+        last = std::chrono::steady_clock::now();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, silence + kSlackMs));
+    // Qt's coarse timers may fire up to 5% early.
+    EXPECT_GE(std::chrono::steady_clock::now() - last, std::chrono::milliseconds(silence * 8 / 10));
+    expectEndedWith(page, QStringLiteral("No answer from netagent"));
+    B500IpcHeader h{};
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(agent.receive(&h, &bytes, 2000));
+    EXPECT_EQ(pingOf(h).switch_on, 0);
+}
 
 // The GUI thread in a namespace of the test, so the page's socket, the
 // agent it reaches at 127.0.0.1:6011 and the interface it looks up are all
@@ -428,7 +583,11 @@ protected:
         page.countBox()->setValue(count);
         page.startButton()->click();
         ASSERT_TRUE(page.running());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, CIPToolsWidget::pingDeadlineMs(count) + kSlackMs))
+        // The page's own bounds end it when the agent does not: a target that
+        // needs no lookup, a request a second.
+        const CIPToolsWidget::Bounds b = CIPToolsWidget::bounds();
+        const int endMs = b.openAnswerMs + b.olderJobMs + b.neighbourMs + 2 * b.silenceMs + count * 1000;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, endMs + kSlackMs))
             << lines(page).join('\n').toStdString();
     }
     // usb0 wired to a peer at 192.0.2.2.
@@ -440,7 +599,6 @@ protected:
         ASSERT_TRUE(agentNs_->addAddress("usb0", "192.0.2.1/24", "", &why)) << why;
         ASSERT_TRUE(peer.addAddress("q0", "192.0.2.2/24", "", &why)) << why;
     }
-
 
     std::unique_ptr<b500test::NetNs> agentNs_;
     std::unique_ptr<b500test::AgentUnderTest> agent_;

@@ -30,7 +30,6 @@ QString& agentEndpoint()
 
 // The ping this page sends: one request a second, each given a second.
 constexpr int32_t kPingSpeed = 1;
-constexpr int32_t kPingIntervalMs = 1000;
 constexpr int32_t kPingTimeoutMs = 1000;
 
 // The agent's step of a measurement.
@@ -43,6 +42,12 @@ enum Step : int32_t {
     kStepFail = 5,
     kStepPass = 6,
 };
+
+CIPToolsWidget::Bounds& pageBounds()
+{
+    static CIPToolsWidget::Bounds b;
+    return b;
+}
 
 // The numbers of a ping that has sent, headed by word.
 QString countsText(const QString& word, const stIPC_PING_result& r)
@@ -140,9 +145,19 @@ void CIPToolsWidget::setAgentEndpoint(const QString& endpoint)
     agentEndpoint() = endpoint;
 }
 
-int CIPToolsWidget::pingDeadlineMs(int count)
+CIPToolsWidget::Bounds CIPToolsWidget::bounds()
 {
-    return count * kPingIntervalMs + kPingTimeoutMs + kJobMarginMs;
+    return pageBounds();
+}
+
+void CIPToolsWidget::setBounds(const Bounds& b)
+{
+    pageBounds() = b;
+}
+
+int CIPToolsWidget::deadlineMs() const
+{
+    return m_phase == Phase::Idle ? 0 : m_deadline->interval();
 }
 
 void CIPToolsWidget::slotStartStop()
@@ -186,7 +201,7 @@ void CIPToolsWidget::startPing()
     m_host = host;
     m_requests = m_count->value();
     m_phase = Phase::Opening;
-    m_deadline->start(kOpenAnswerMs);
+    m_deadline->start(bounds().openAnswerMs);
     m_start->setText(tr("Stop"));
     m_reports->clear();
     m_reports->addItem(tr("Ping %1, %2 requests").arg(QString::fromUtf8(host)).arg(m_requests));
@@ -223,7 +238,9 @@ void CIPToolsWidget::sendPing()
         return;
     }
     m_phase = Phase::Pinging;
-    m_deadline->start(pingDeadlineMs(m_requests));
+    // The job's first report comes as it starts, once the agent has stopped
+    // an older job of the port.
+    m_deadline->start(bounds().olderJobMs + bounds().silenceMs);
 }
 
 void CIPToolsWidget::stopPing(const QString& why)
@@ -272,12 +289,19 @@ void CIPToolsWidget::onPingReport(const std::vector<uint8_t>& payload)
     const QString host = QString::fromUtf8(m_host);
     // Every report of a running job says so; any other step is its end.
     if (r.overall_step == kStepInProgress) {
+        const Bounds b = bounds();
         const bool resolving = beforeFirstRequest(r) && r.dst_addr4.s_addr == 0 && !isAddress(m_host);
         if (resolving)
             m_reports->addItem(tr("running: resolving %1").arg(host));
         else
             m_reports->addItem(countsText(tr("running"), r));
         m_reports->scrollToBottom();
+        // The job is silent while it resolves the target and looks for the
+        // neighbour; once it measures, it reports every second.
+        int bound = b.silenceMs;
+        if (beforeFirstRequest(r))
+            bound += b.neighbourMs + (resolving ? b.resolveMs : 0);
+        m_deadline->start(bound);
         return;
     }
     QString text;
