@@ -205,6 +205,28 @@ void expectNoStop(FakeAgent& agent)
     EXPECT_FALSE(agent.receive(&h, &bytes, 200)) << "command " << h.type;
 }
 
+// A ping job of the page on "lo" against the scripted agent, with short
+// bounds.
+class IpToolsPageJob : public ::testing::Test {
+protected:
+    // Starts the ping; the cookie of its reports is cookie_.
+    void start(const char* target, int count)
+    {
+        cookie_ = startedPing(page_, agent_, target, count);
+        ASSERT_NE(cookie_, 0u);
+    }
+    bool waitEnded()
+    {
+        return QTest::qWaitFor([&] { return !page_.running(); }, 2000);
+    }
+
+    ShortBounds bounds_;
+    const int silence_ = CIPToolsWidget::bounds().silenceMs;
+    FakeAgent agent_;
+    CIPToolsWidget page_{QStringLiteral("lo"), 3, true};
+    uint32_t cookie_ = 0;
+};
+
 // The page works on "lo" here: it exists wherever the test runs.
 TEST(IpToolsPage, OpensItsPortThenPingsAndListsReports)
 {
@@ -364,30 +386,26 @@ const WordsCase kWordsCases[] = {
     {"Passed", "192.0.2.7", false, finalReport(6, 3, 3, 0), "done: sent 3, received 3, lost 0, rtt 1.0/1.5/2.0 ms"},
 };
 
-class IpToolsPageWords : public ::testing::TestWithParam<WordsCase> {};
+class IpToolsPageWords : public IpToolsPageJob, public ::testing::WithParamInterface<WordsCase> {};
 
 TEST_P(IpToolsPageWords, FinalReportInWords)
 {
     const WordsCase& c = GetParam();
-    ShortBounds bounds;
-    FakeAgent agent;
-    CIPToolsWidget page(QStringLiteral("lo"), 3, true);
-    const uint32_t cookie = startedPing(page, agent, c.target, 3);
-    ASSERT_NE(cookie, 0u);
+    start(c.target, 3);
     QStringList want{QStringLiteral("Ping %1, 3 requests").arg(QLatin1String(c.target))};
     if (c.resolving) {
-        agent.report(cookie, 4, 0, 0);
+        agent_.report(cookie_, 4, 0, 0);
         want << QStringLiteral("running: resolving %1").arg(QLatin1String(c.target));
-        ASSERT_TRUE(waitLines(page, 2));
+        ASSERT_TRUE(waitLines(page_, 2));
     }
-    agent.report(cookie, c.report);
+    agent_.report(cookie_, c.report);
     want << QString::fromLatin1(c.last);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, 2000)) << lines(page).join('\n').toStdString();
-    expectEndedWith(page, QString::fromLatin1(c.last));
-    EXPECT_EQ(lines(page), want);
+    ASSERT_TRUE(waitEnded()) << lines(page_).join('\n').toStdString();
+    expectEndedWith(page_, QString::fromLatin1(c.last));
+    EXPECT_EQ(lines(page_), want);
     // The job ended by itself: nothing to stop.
-    expectNoStop(agent);
-    b500test::saveGrab(&page, QStringLiteral("dslpanel"), QStringLiteral("iptools-words-") + QLatin1String(c.name));
+    expectNoStop(agent_);
+    b500test::saveGrab(&page_, QStringLiteral("dslpanel"), QStringLiteral("iptools-words-") + QLatin1String(c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IpToolsPageWords, ::testing::ValuesIn(kWordsCases),
@@ -456,75 +474,61 @@ TEST(IpToolsPage, DeadlineMovesWithEachReport)
 
 // A job that keeps reporting is never cut short, however long it takes
 // beyond its requests; the page ends with its final report and stops nothing.
-TEST(IpToolsPage, JobReportingPastTheSilenceBoundRunsToItsEnd)
+TEST_F(IpToolsPageJob, ReportingPastTheSilenceBoundRunsToItsEnd)
 {
-    ShortBounds bounds;
-    const int silence = CIPToolsWidget::bounds().silenceMs;
-    FakeAgent agent;
-    CIPToolsWidget page(QStringLiteral("lo"), 3, true);
-    const uint32_t cookie = startedPing(page, agent, "192.0.2.7", 1);
-    ASSERT_NE(cookie, 0u);
+    start("192.0.2.7", 1);
     const auto begin = std::chrono::steady_clock::now();
     int shown = 1;
     // Reports every sixth of the bound, for three bounds.
     for (int i = 0; i < 18; ++i) {
-        agent.report(cookie, 4, 1, 0);
-        ASSERT_TRUE(waitLines(page, ++shown));
-        QTest::qWait(silence / 6);
-        ASSERT_TRUE(page.running()) << i << "\n" << lines(page).join('\n').toStdString();
+        agent_.report(cookie_, 4, 1, 0);
+        ASSERT_TRUE(waitLines(page_, ++shown));
+        QTest::qWait(silence_ / 6);
+        ASSERT_TRUE(page_.running()) << i << "\n" << lines(page_).join('\n').toStdString();
     }
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(3 * silence));
-    agent.report(cookie, 6, 1, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, 2000));
-    EXPECT_TRUE(lastLine(page).startsWith(QStringLiteral("done: sent 1, received 1, lost 0"))) << lines(page).join('\n').toStdString();
-    expectNoStop(agent);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(3 * silence_));
+    agent_.report(cookie_, 6, 1, 1);
+    ASSERT_TRUE(waitEnded());
+    EXPECT_TRUE(lastLine(page_).startsWith(QStringLiteral("done: sent 1, received 1, lost 0")))
+        << lines(page_).join('\n').toStdString();
+    expectNoStop(agent_);
 }
 
 // While the agent resolves a name it is silent for longer than the bound of
 // a measuring job, and the page waits for the lookup's end.
-TEST(IpToolsPage, LookupOutlastsTheSilenceBound)
+TEST_F(IpToolsPageJob, LookupOutlastsTheSilenceBound)
 {
-    ShortBounds bounds;
-    const int silence = CIPToolsWidget::bounds().silenceMs;
-    FakeAgent agent;
-    CIPToolsWidget page(QStringLiteral("lo"), 3, true);
-    const uint32_t cookie = startedPing(page, agent, "slow.example", 4);
-    ASSERT_NE(cookie, 0u);
-    agent.report(cookie, 4, 0, 0);
-    ASSERT_TRUE(waitLines(page, 2));
-    QTest::qWait(2 * silence);
-    ASSERT_TRUE(page.running()) << lines(page).join('\n').toStdString();
-    agent.report(cookie, finalReport(5, 0, 0, 0, 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, 2000));
-    EXPECT_EQ(lines(page), QStringList({"Ping slow.example, 4 requests", "running: resolving slow.example",
-                                        "failed: cannot resolve slow.example"}));
-    expectNoStop(agent);
+    start("slow.example", 4);
+    agent_.report(cookie_, 4, 0, 0);
+    ASSERT_TRUE(waitLines(page_, 2));
+    QTest::qWait(2 * silence_);
+    ASSERT_TRUE(page_.running()) << lines(page_).join('\n').toStdString();
+    agent_.report(cookie_, finalReport(5, 0, 0, 0, 1));
+    ASSERT_TRUE(waitEnded());
+    EXPECT_EQ(lines(page_), QStringList({"Ping slow.example, 4 requests", "running: resolving slow.example",
+                                         "failed: cannot resolve slow.example"}));
+    expectNoStop(agent_);
 }
 
 // An agent that falls silent while the job measures is caught one bound after
 // its last report, and the job is stopped.
-TEST(IpToolsPage, SilenceAfterTheLastReportIsNoAnswer)
+TEST_F(IpToolsPageJob, SilenceAfterTheLastReportIsNoAnswer)
 {
-    ShortBounds bounds;
-    const int silence = CIPToolsWidget::bounds().silenceMs;
-    FakeAgent agent;
-    CIPToolsWidget page(QStringLiteral("lo"), 3, true);
-    const uint32_t cookie = startedPing(page, agent, "192.0.2.7", 100);
-    ASSERT_NE(cookie, 0u);
+    start("192.0.2.7", 100);
     std::chrono::steady_clock::time_point last;
     for (int i = 1; i <= 3; ++i) {
-        QTest::qWait(silence / 3);
-        agent.report(cookie, 4, i, i);
-        ASSERT_TRUE(waitLines(page, 1 + i));
+        QTest::qWait(silence_ / 3);
+        agent_.report(cookie_, 4, i, i);
+        ASSERT_TRUE(waitLines(page_, 1 + i));
         last = std::chrono::steady_clock::now();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, silence + kSlackMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page_.running(); }, silence_ + kSlackMs));
     // Qt's coarse timers may fire up to 5% early.
-    EXPECT_GE(std::chrono::steady_clock::now() - last, std::chrono::milliseconds(silence * 8 / 10));
-    expectEndedWith(page, QStringLiteral("No answer from netagent"));
+    EXPECT_GE(std::chrono::steady_clock::now() - last, std::chrono::milliseconds(silence_ * 8 / 10));
+    expectEndedWith(page_, QStringLiteral("No answer from netagent"));
     B500IpcHeader h{};
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(agent.receive(&h, &bytes, 2000));
+    ASSERT_TRUE(agent_.receive(&h, &bytes, 2000));
     EXPECT_EQ(pingOf(h).switch_on, 0);
 }
 
