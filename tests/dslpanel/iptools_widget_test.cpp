@@ -1,8 +1,10 @@
 // The IP-tools page as the agent's client: it opens port 1 on its interface,
 // then sends the ping job for port 1, lists the reports, and always ends back
-// at Start, with the result or the reason why there is none. First against a
-// scripted agent on a loopback socket, then against netagent in a network
-// namespace of the test (the page's socket and interface look-up made there).
+// at Start, with the result in words or the reason why there is none; the
+// agent's silence is measured from its last report of the job. First against
+// a scripted agent on a loopback socket (with short bounds), then against
+// netagent in a network namespace of the test (the page's socket and
+// interface look-up made there).
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -35,6 +38,28 @@ namespace {
 
 // Bounds against a hang, beyond the page's own deadlines.
 constexpr int kSlackMs = 3000;
+
+// The page's bounds, short for the scripted agent: the cases wait for them
+// in real time. The DNS client's bound stays long: no case waits it out.
+CIPToolsWidget::Bounds shortBounds()
+{
+    CIPToolsWidget::Bounds b;
+    b.openAnswerMs = 500;
+    b.silenceMs = 1500;
+    b.olderJobMs = 500;
+    b.resolveMs = 60000;
+    b.neighbourMs = 500;
+    return b;
+}
+
+class ShortBounds {
+public:
+    ShortBounds() : saved_(CIPToolsWidget::bounds()) { CIPToolsWidget::setBounds(shortBounds()); }
+    ~ShortBounds() { CIPToolsWidget::setBounds(saved_); }
+
+private:
+    CIPToolsWidget::Bounds saved_;
+};
 
 QString lastLine(const CIPToolsWidget& page)
 {
@@ -106,6 +131,10 @@ public:
         r.pkt_sent = sent;
         r.pkt_recv = recv;
         r.rtp_avg = 1500;
+        report(cookie, r, port);
+    }
+    void report(uint32_t cookie, const stIPC_PING_result& r, int32_t port = 1)
+    {
         answer(eIPC_rpt_PING_result, cookie, port, &r, sizeof r);
     }
 
@@ -138,6 +167,65 @@ stIPC_PING_setup pingOf(const B500IpcHeader& h)
         std::memcpy(&s, h.payload, sizeof s);
     return s;
 }
+
+// Start on the page, answer its open and take its ping command; the
+// cookie of the page's reports.
+uint32_t startedPing(CIPToolsWidget& page, FakeAgent& agent, const char* target, int count)
+{
+    page.targetEdit()->setText(QString::fromLatin1(target));
+    page.countBox()->setValue(count);
+    page.startButton()->click();
+    B500IpcHeader h{};
+    std::vector<uint8_t> bytes;
+    if (!agent.receive(&h, &bytes, 2000)) {
+        ADD_FAILURE() << "no open command";
+        return 0;
+    }
+    expectOpen(h, "lo");
+    agent.answer(eIPC_rpt_NETPORT_opened, h.receiver);
+    if (!agent.receive(&h, &bytes, 2000)) {
+        ADD_FAILURE() << "no ping command";
+        return 0;
+    }
+    EXPECT_EQ(pingOf(h).switch_on, 1);
+    return h.receiver;
+}
+
+// Waits until the page lists n lines (bounded).
+bool waitLines(const CIPToolsWidget& page, int n)
+{
+    return QTest::qWaitFor([&] { return page.reportList()->count() >= n; }, 2000);
+}
+
+// No further command reaches the agent: the page stopped nothing.
+void expectNoStop(FakeAgent& agent)
+{
+    B500IpcHeader h{};
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(agent.receive(&h, &bytes, 200)) << "command " << h.type;
+}
+
+// A ping job of the page on "lo" against the scripted agent, with short
+// bounds.
+class IpToolsPageJob : public ::testing::Test {
+protected:
+    // Starts the ping; the cookie of its reports is cookie_.
+    void start(const char* target, int count)
+    {
+        cookie_ = startedPing(page_, agent_, target, count);
+        ASSERT_NE(cookie_, 0u);
+    }
+    bool waitEnded()
+    {
+        return QTest::qWaitFor([&] { return !page_.running(); }, 2000);
+    }
+
+    ShortBounds bounds_;
+    const int silence_ = CIPToolsWidget::bounds().silenceMs;
+    FakeAgent agent_;
+    CIPToolsWidget page_{QStringLiteral("lo"), 3, true};
+    uint32_t cookie_ = 0;
+};
 
 // The page works on "lo" here: it exists wherever the test runs.
 TEST(IpToolsPage, OpensItsPortThenPingsAndListsReports)
@@ -209,13 +297,13 @@ struct EndCase {
 };
 
 const EndCase kEndCases[] = {
-    {"SilentAgent", "lo", 0, false, "No answer from netagent", CIPToolsWidget::kOpenAnswerMs},
+    {"SilentAgent", "lo", 0, false, "No answer from netagent", shortBounds().openAnswerMs},
     {"OpenRefused", "lo", eIPC_rpt_NETPORT_closed, false, "netagent did not open port 1 on lo",
-     CIPToolsWidget::kOpenAnswerMs},
+     shortBounds().openAnswerMs},
     {"NoSuchInterface", "nosuch0", eIPC_rpt_NETPORT_opened, false, "Interface nosuch0 does not exist",
-     CIPToolsWidget::kOpenAnswerMs},
+     shortBounds().openAnswerMs},
     {"JobDropped", "lo", eIPC_rpt_NETPORT_opened, false, "No answer from netagent",
-     CIPToolsWidget::pingDeadlineMs(1)},
+     shortBounds().olderJobMs + shortBounds().silenceMs},
 };
 
 class IpToolsPageEnds : public ::testing::TestWithParam<EndCase> {};
@@ -223,6 +311,7 @@ class IpToolsPageEnds : public ::testing::TestWithParam<EndCase> {};
 TEST_P(IpToolsPageEnds, BackAtStartWithTheReason)
 {
     const EndCase& c = GetParam();
+    ShortBounds bounds;
     FakeAgent agent;
     CIPToolsWidget page(QString::fromLatin1(c.iface), 3, true);
     page.countBox()->setValue(1);
@@ -255,11 +344,192 @@ TEST_P(IpToolsPageEnds, BackAtStartWithTheReason)
 INSTANTIATE_TEST_SUITE_P(Cases, IpToolsPageEnds, ::testing::ValuesIn(kEndCases),
                          [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
 
-TEST(IpToolsPage, DeadlineFollowsTheJob)
+// The final report in words: what failed, or the counts of a ping that sent.
+struct WordsCase {
+    const char* name;
+    const char* target;
+    bool resolving;     // an in-progress report before the lookup comes first
+    stIPC_PING_result report;
+    const char* last;
+};
+
+stIPC_PING_result finalReport(int32_t step, int32_t sent, int32_t recv, int32_t miss, int32_t dnsFail = 0,
+                              int32_t unreach = 0)
 {
-    // count x interval + time-out + margin
-    EXPECT_EQ(CIPToolsWidget::pingDeadlineMs(1), 1000 + 1000 + CIPToolsWidget::kJobMarginMs);
-    EXPECT_EQ(CIPToolsWidget::pingDeadlineMs(100), 100000 + 1000 + CIPToolsWidget::kJobMarginMs);
+    stIPC_PING_result r{};
+    r.overall_step = step;
+    r.dns_fail = dnsFail;
+    r.pkt_sent = sent;
+    r.pkt_recv = recv;
+    r.pkt_miss = miss;
+    r.pkt_unreach = unreach;
+    if (recv) {
+        r.rtp_min = 1000;
+        r.rtp_avg = 1500;
+        r.rtp_max = 2000;
+    }
+    if (sent)
+        r.test_time = {100, sent};
+    return r;
+}
+
+const WordsCase kWordsCases[] = {
+    {"DnsFail", "nosuch.invalid", true, finalReport(5, 0, 0, 0, 1), "failed: cannot resolve nosuch.invalid"},
+    {"InvalidParam", "192.0.2.7", false, finalReport(1, 0, 0, 0), "failed: netagent refused the ping settings"},
+    {"NotAvailable", "192.0.2.7", false, finalReport(2, 0, 0, 0), "failed: ping is not available on lo"},
+    {"StartFailed", "192.0.2.7", false, finalReport(5, 0, 0, 0), "failed: netagent could not start the ping on lo"},
+    {"StoppedBeforeSendingLiteral", "192.0.2.7", false, finalReport(3, 0, 0, 0), "stopped before the first request"},
+    {"StoppedBeforeSendingName", "host.example", true, finalReport(0, 0, 0, 0), "stopped before the first request"},
+    {"AllLost", "192.0.2.7", false, finalReport(5, 3, 0, 3), "failed: sent 3, received 0, lost 3, rtt 0.0/0.0/0.0 ms"},
+    {"Unreachable", "192.0.2.7", false, finalReport(5, 3, 1, 2, 0, 2),
+     "failed: sent 3, received 1, lost 2, unreachable 2, rtt 1.0/1.5/2.0 ms"},
+    {"Passed", "192.0.2.7", false, finalReport(6, 3, 3, 0), "done: sent 3, received 3, lost 0, rtt 1.0/1.5/2.0 ms"},
+};
+
+class IpToolsPageWords : public IpToolsPageJob, public ::testing::WithParamInterface<WordsCase> {};
+
+TEST_P(IpToolsPageWords, FinalReportInWords)
+{
+    const WordsCase& c = GetParam();
+    start(c.target, 3);
+    QStringList want{QStringLiteral("Ping %1, 3 requests").arg(QLatin1String(c.target))};
+    if (c.resolving) {
+        agent_.report(cookie_, 4, 0, 0);
+        want << QStringLiteral("running: resolving %1").arg(QLatin1String(c.target));
+        ASSERT_TRUE(waitLines(page_, 2));
+    }
+    agent_.report(cookie_, c.report);
+    want << QString::fromLatin1(c.last);
+    ASSERT_TRUE(waitEnded()) << lines(page_).join('\n').toStdString();
+    expectEndedWith(page_, QString::fromLatin1(c.last));
+    EXPECT_EQ(lines(page_), want);
+    // The job ended by itself: nothing to stop.
+    expectNoStop(agent_);
+    b500test::saveGrab(&page_, QStringLiteral("dslpanel"), QStringLiteral("iptools-words-") + QLatin1String(c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IpToolsPageWords, ::testing::ValuesIn(kWordsCases),
+                         [](const ::testing::TestParamInfo<WordsCase>& i) { return std::string(i.param.name); });
+
+// The bound in force after each step of a job, with the page's own bounds:
+// long while the agent may be silent by design (the older job's stop, the
+// DNS client's rounds, the neighbour look-up), short once the job measures.
+TEST(IpToolsPage, DeadlineMovesWithEachReport)
+{
+    const CIPToolsWidget::Bounds b = CIPToolsWidget::bounds();
+    EXPECT_EQ(b.resolveMs, 62000);  // 2 x (1 + 2 + 4 + 8 + 16) s
+    struct Step {
+        const char* name;
+        int32_t sent;
+        int32_t timeStart;
+        bool resolved;
+        int boundMs;
+    };
+    struct Case {
+        const char* target;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"host.example",
+         {{"lookup", 0, 0, false, b.silenceMs + b.neighbourMs + b.resolveMs},
+          {"resolved", 0, 0, true, b.silenceMs + b.neighbourMs},
+          {"firstRequest", 1, 100, true, b.silenceMs},
+          {"measuring", 5, 100, true, b.silenceMs}}},
+        {"192.0.2.7",
+         {{"start", 0, 0, false, b.silenceMs + b.neighbourMs},
+          {"firstRequest", 1, 100, true, b.silenceMs}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        FakeAgent agent;
+        CIPToolsWidget page(QStringLiteral("lo"), 3, true);
+        EXPECT_EQ(page.deadlineMs(), 0);
+        page.targetEdit()->setText(QString::fromLatin1(c.target));
+        page.countBox()->setValue(100);
+        page.startButton()->click();
+        EXPECT_EQ(page.deadlineMs(), b.openAnswerMs);
+        B500IpcHeader h{};
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(agent.receive(&h, &bytes, 2000));
+        agent.answer(eIPC_rpt_NETPORT_opened, h.receiver);
+        ASSERT_TRUE(agent.receive(&h, &bytes, 2000));
+        EXPECT_EQ(page.deadlineMs(), b.olderJobMs + b.silenceMs);
+        int shown = page.reportList()->count();
+        for (const Step& st : c.steps) {
+            SCOPED_TRACE(st.name);
+            stIPC_PING_result r{};
+            r.overall_step = 4;
+            r.pkt_sent = st.sent;
+            r.test_time.time_start = st.timeStart;
+            if (st.resolved)
+                inet_pton(AF_INET, "192.0.2.7", &r.dst_addr4);
+            agent.report(h.receiver, r);
+            ASSERT_TRUE(waitLines(page, ++shown));
+            EXPECT_EQ(page.deadlineMs(), st.boundMs);
+        }
+        page.startButton()->click();
+        EXPECT_EQ(page.deadlineMs(), 0);
+    }
+}
+
+// A job that keeps reporting is never cut short, however long it takes
+// beyond its requests; the page ends with its final report and stops nothing.
+TEST_F(IpToolsPageJob, ReportingPastTheSilenceBoundRunsToItsEnd)
+{
+    start("192.0.2.7", 1);
+    const auto begin = std::chrono::steady_clock::now();
+    int shown = 1;
+    // Reports every sixth of the bound, for three bounds.
+    for (int i = 0; i < 18; ++i) {
+        agent_.report(cookie_, 4, 1, 0);
+        ASSERT_TRUE(waitLines(page_, ++shown));
+        QTest::qWait(silence_ / 6);
+        ASSERT_TRUE(page_.running()) << i << "\n" << lines(page_).join('\n').toStdString();
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(3 * silence_));
+    agent_.report(cookie_, 6, 1, 1);
+    ASSERT_TRUE(waitEnded());
+    EXPECT_TRUE(lastLine(page_).startsWith(QStringLiteral("done: sent 1, received 1, lost 0")))
+        << lines(page_).join('\n').toStdString();
+    expectNoStop(agent_);
+}
+
+// While the agent resolves a name it is silent for longer than the bound of
+// a measuring job, and the page waits for the lookup's end.
+TEST_F(IpToolsPageJob, LookupOutlastsTheSilenceBound)
+{
+    start("slow.example", 4);
+    agent_.report(cookie_, 4, 0, 0);
+    ASSERT_TRUE(waitLines(page_, 2));
+    QTest::qWait(2 * silence_);
+    ASSERT_TRUE(page_.running()) << lines(page_).join('\n').toStdString();
+    agent_.report(cookie_, finalReport(5, 0, 0, 0, 1));
+    ASSERT_TRUE(waitEnded());
+    EXPECT_EQ(lines(page_), QStringList({"Ping slow.example, 4 requests", "running: resolving slow.example",
+                                         "failed: cannot resolve slow.example"}));
+    expectNoStop(agent_);
+}
+
+// An agent that falls silent while the job measures is caught one bound after
+// its last report, and the job is stopped.
+TEST_F(IpToolsPageJob, SilenceAfterTheLastReportIsNoAnswer)
+{
+    start("192.0.2.7", 100);
+    std::chrono::steady_clock::time_point last;
+    for (int i = 1; i <= 3; ++i) {
+        QTest::qWait(silence_ / 3);
+        agent_.report(cookie_, 4, i, i);
+        ASSERT_TRUE(waitLines(page_, 1 + i));
+        last = std::chrono::steady_clock::now();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page_.running(); }, silence_ + kSlackMs));
+    // Qt's coarse timers may fire up to 5% early.
+    EXPECT_GE(std::chrono::steady_clock::now() - last, std::chrono::milliseconds(silence_ * 8 / 10));
+    expectEndedWith(page_, QStringLiteral("No answer from netagent"));
+    B500IpcHeader h{};
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(agent_.receive(&h, &bytes, 2000));
+    EXPECT_EQ(pingOf(h).switch_on, 0);
 }
 
 // The GUI thread in a namespace of the test, so the page's socket, the
@@ -317,8 +587,21 @@ protected:
         page.countBox()->setValue(count);
         page.startButton()->click();
         ASSERT_TRUE(page.running());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, CIPToolsWidget::pingDeadlineMs(count) + kSlackMs))
+        // The page's own bounds end it when the agent does not: a target that
+        // needs no lookup, a request a second.
+        const CIPToolsWidget::Bounds b = CIPToolsWidget::bounds();
+        const int endMs = b.openAnswerMs + b.olderJobMs + b.neighbourMs + 2 * b.silenceMs + count * 1000;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, endMs + kSlackMs))
             << lines(page).join('\n').toStdString();
+    }
+    // usb0 wired to a peer at 192.0.2.2.
+    void wireUsb0(b500test::NetNs& peer)
+    {
+        std::string why;
+        ASSERT_TRUE(peer.ok()) << peer.error();
+        ASSERT_TRUE(b500test::addVeth(*agentNs_, "usb0", peer, "q0", &why)) << why;
+        ASSERT_TRUE(agentNs_->addAddress("usb0", "192.0.2.1/24", "", &why)) << why;
+        ASSERT_TRUE(peer.addAddress("q0", "192.0.2.2/24", "", &why)) << why;
     }
 
     std::unique_ptr<b500test::NetNs> agentNs_;
@@ -352,11 +635,7 @@ TEST_F(IpToolsPageWithAgent, AgentWithoutTheInterface)
 TEST_F(IpToolsPageWithAgent, PeerBehindUsb0Answers)
 {
     b500test::NetNs peer("peer");
-    ASSERT_TRUE(peer.ok()) << peer.error();
-    std::string why;
-    ASSERT_TRUE(b500test::addVeth(*agentNs_, "usb0", peer, "q0", &why)) << why;
-    ASSERT_TRUE(agentNs_->addAddress("usb0", "192.0.2.1/24", "", &why)) << why;
-    ASSERT_TRUE(peer.addAddress("q0", "192.0.2.2/24", "", &why)) << why;
+    ASSERT_NO_FATAL_FAILURE(wireUsb0(peer));
     startAgent();
     CIPToolsWidget page(QStringLiteral("usb0"), 3, true);
     runPage(page, QStringLiteral("192.0.2.2"), 2);
@@ -370,6 +649,21 @@ TEST_F(IpToolsPageWithAgent, PeerBehindUsb0Answers)
         << got.join('\n').toStdString();
     EXPECT_FALSE(page.running());
     b500test::saveGrab(&page, QStringLiteral("dslpanel"), QStringLiteral("iptools-usb0-peer"));
+}
+
+// The port has no DNS server: the agent's lookup fails at once, and the page
+// says so in words.
+TEST_F(IpToolsPageWithAgent, NameThatDoesNotResolve)
+{
+    b500test::NetNs peer("peer");
+    ASSERT_NO_FATAL_FAILURE(wireUsb0(peer));
+    startAgent();
+    CIPToolsWidget page(QStringLiteral("usb0"), 3, true);
+    runPage(page, QStringLiteral("nosuch.invalid"), 2);
+    expectEndedWith(page, QStringLiteral("failed: cannot resolve nosuch.invalid"));
+    EXPECT_EQ(lines(page), QStringList({"Ping nosuch.invalid, 2 requests", "running: resolving nosuch.invalid",
+                                        "failed: cannot resolve nosuch.invalid"}));
+    b500test::saveGrab(&page, QStringLiteral("dslpanel"), QStringLiteral("iptools-unresolved"));
 }
 
 }  // namespace

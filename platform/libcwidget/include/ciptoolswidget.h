@@ -4,8 +4,9 @@
 //
 // Every Start first opens port 1 on the page's interface (the agent drops
 // jobs of a port it has not opened, without a word), then sends the job.
-// Both steps have a deadline, so the page always ends up back at Start with
-// a result or the reason why there is none.
+// The open's answer has a deadline, and the job's silence has one that moves
+// with each of its reports, so the page always ends up back at Start with a
+// result or the reason why there is none, and never stops a job that works.
 #pragma once
 
 #include <memory>
@@ -54,14 +55,28 @@ public:
 
     // The agent port of this page's jobs.
     static constexpr int kPort = 1;
-    // Bound of the open's answer: the agent answers a port command at once.
-    static constexpr int kOpenAnswerMs = 3000;
-    // A ping job's deadline beyond its own requests and time-out: the agent's
-    // wait for an older job of the port, the neighbour look-up before the
-    // first request and the final report.
-    static constexpr int kJobMarginMs = 5000;
-    // The deadline of a ping of count requests as this page sends them.
-    static int pingDeadlineMs(int count);
+
+    // How long the page waits for the agent, in milliseconds.
+    struct Bounds {
+        // The answer to the open: the agent answers a port command at once.
+        int openAnswerMs = 3000;
+        // Between two reports of a job that measures: it reports once a second.
+        int silenceMs = 5000;
+        // The agent's stop of an older ping job of the port before it starts
+        // the new one.
+        int olderJobMs = 5000;
+        // The agent's DNS client with both servers silent: five rounds over two
+        // servers, waiting 1, 2, 4, 8 and 16 s.
+        int resolveMs = 62000;
+        // The neighbour look-up before the first request.
+        int neighbourMs = 2000;
+    };
+    static Bounds bounds();
+    // Shorter bounds for tests.
+    static void setBounds(const Bounds& b);
+    // The bound in force while a job runs: from the agent's last word about
+    // the job (or the command) until "No answer from netagent"; 0 when idle.
+    int deadlineMs() const;
 
 public slots:
     // Starts a ping to the target, or stops the one running.

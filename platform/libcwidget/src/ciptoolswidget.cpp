@@ -30,26 +30,59 @@ QString& agentEndpoint()
 
 // The ping this page sends: one request a second, each given a second.
 constexpr int32_t kPingSpeed = 1;
-constexpr int32_t kPingIntervalMs = 1000;
 constexpr int32_t kPingTimeoutMs = 1000;
 
-// The agent's step of a measurement: init 3, in progress 4, fail 5, pass 6.
-bool stillRunning(int32_t step) { return step == 3 || step == 4; }
+// The agent's step of a measurement.
+enum Step : int32_t {
+    kStepUnknown = 0,
+    kStepInvalidParam = 1,
+    kStepNotAvailable = 2,
+    kStepInit = 3,
+    kStepInProgress = 4,
+    kStepFail = 5,
+    kStepPass = 6,
+};
 
-QString stepText(int32_t step)
+CIPToolsWidget::Bounds& pageBounds()
 {
-    switch (step) {
-    case 3:
-        return CIPToolsWidget::tr("starting");
-    case 4:
-        return CIPToolsWidget::tr("running");
-    case 5:
-        return CIPToolsWidget::tr("failed");
-    case 6:
-        return CIPToolsWidget::tr("done");
-    default:
-        return CIPToolsWidget::tr("not available");
-    }
+    static CIPToolsWidget::Bounds b;
+    return b;
+}
+
+// The numbers of a ping that has sent, headed by word.
+QString countsText(const QString& word, const stIPC_PING_result& r)
+{
+    const QString rtt = QStringLiteral("%1/%2/%3")
+                            .arg(r.rtp_min / 1000.0, 0, 'f', 1)
+                            .arg(r.rtp_avg / 1000.0, 0, 'f', 1)
+                            .arg(r.rtp_max / 1000.0, 0, 'f', 1);
+    if (r.pkt_unreach > 0)
+        return CIPToolsWidget::tr("%1: sent %2, received %3, lost %4, unreachable %5, rtt %6 ms")
+            .arg(word)
+            .arg(r.pkt_sent)
+            .arg(r.pkt_recv)
+            .arg(r.pkt_miss)
+            .arg(r.pkt_unreach)
+            .arg(rtt);
+    return CIPToolsWidget::tr("%1: sent %2, received %3, lost %4, rtt %5 ms")
+        .arg(word)
+        .arg(r.pkt_sent)
+        .arg(r.pkt_recv)
+        .arg(r.pkt_miss)
+        .arg(rtt);
+}
+
+// Nothing sent yet: the job still resolves its target or looks for the
+// neighbour.
+bool beforeFirstRequest(const stIPC_PING_result& r)
+{
+    return r.pkt_sent == 0 && r.test_time.time_start == 0;
+}
+
+bool isAddress(const QByteArray& host)
+{
+    in_addr a;
+    return inet_pton(AF_INET, host.constData(), &a) == 1;
 }
 
 }  // namespace
@@ -112,9 +145,19 @@ void CIPToolsWidget::setAgentEndpoint(const QString& endpoint)
     agentEndpoint() = endpoint;
 }
 
-int CIPToolsWidget::pingDeadlineMs(int count)
+CIPToolsWidget::Bounds CIPToolsWidget::bounds()
 {
-    return count * kPingIntervalMs + kPingTimeoutMs + kJobMarginMs;
+    return pageBounds();
+}
+
+void CIPToolsWidget::setBounds(const Bounds& b)
+{
+    pageBounds() = b;
+}
+
+int CIPToolsWidget::deadlineMs() const
+{
+    return m_phase == Phase::Idle ? 0 : m_deadline->interval();
 }
 
 void CIPToolsWidget::slotStartStop()
@@ -158,7 +201,7 @@ void CIPToolsWidget::startPing()
     m_host = host;
     m_requests = m_count->value();
     m_phase = Phase::Opening;
-    m_deadline->start(kOpenAnswerMs);
+    m_deadline->start(bounds().openAnswerMs);
     m_start->setText(tr("Stop"));
     m_reports->clear();
     m_reports->addItem(tr("Ping %1, %2 requests").arg(QString::fromUtf8(host)).arg(m_requests));
@@ -195,7 +238,9 @@ void CIPToolsWidget::sendPing()
         return;
     }
     m_phase = Phase::Pinging;
-    m_deadline->start(pingDeadlineMs(m_requests));
+    // The job's first report comes as it starts, once the agent has stopped
+    // an older job of the port.
+    m_deadline->start(bounds().olderJobMs + bounds().silenceMs);
 }
 
 void CIPToolsWidget::stopPing(const QString& why)
@@ -241,17 +286,42 @@ void CIPToolsWidget::onPingReport(const std::vector<uint8_t>& payload)
         return;
     stIPC_PING_result r;
     std::memcpy(&r, payload.data(), sizeof r);
-    m_reports->addItem(tr("%1: sent %2, received %3, lost %4, rtt %5/%6/%7 ms")
-                           .arg(stepText(r.overall_step))
-                           .arg(r.pkt_sent)
-                           .arg(r.pkt_recv)
-                           .arg(r.pkt_miss)
-                           .arg(r.rtp_min / 1000.0, 0, 'f', 1)
-                           .arg(r.rtp_avg / 1000.0, 0, 'f', 1)
-                           .arg(r.rtp_max / 1000.0, 0, 'f', 1));
-    m_reports->scrollToBottom();
-    if (!stillRunning(r.overall_step))
-        finish(QString());
+    const QString host = QString::fromUtf8(m_host);
+    // Every report of a running job says so; any other step is its end.
+    if (r.overall_step == kStepInProgress) {
+        const Bounds b = bounds();
+        const bool resolving = beforeFirstRequest(r) && r.dst_addr4.s_addr == 0 && !isAddress(m_host);
+        if (resolving)
+            m_reports->addItem(tr("running: resolving %1").arg(host));
+        else
+            m_reports->addItem(countsText(tr("running"), r));
+        m_reports->scrollToBottom();
+        // The job is silent while it resolves the target and looks for the
+        // neighbour; once it measures, it reports every second.
+        int bound = b.silenceMs;
+        if (beforeFirstRequest(r))
+            bound += b.neighbourMs + (resolving ? b.resolveMs : 0);
+        m_deadline->start(bound);
+        return;
+    }
+    QString text;
+    if (r.dns_fail)
+        text = tr("failed: cannot resolve %1").arg(host);
+    else if (r.overall_step == kStepInvalidParam)
+        text = tr("failed: netagent refused the ping settings");
+    else if (r.overall_step == kStepNotAvailable)
+        text = tr("failed: ping is not available on %1").arg(m_iface);
+    else if (r.pkt_sent == 0 && r.overall_step == kStepFail)
+        text = tr("failed: netagent could not start the ping on %1").arg(m_iface);
+    else if (r.pkt_sent == 0)
+        text = tr("stopped before the first request");
+    else if (r.overall_step == kStepPass)
+        text = countsText(tr("done"), r);
+    else if (r.overall_step == kStepFail)
+        text = countsText(tr("failed"), r);
+    else
+        text = countsText(tr("ended"), r);
+    finish(text);
 }
 
 void CIPToolsWidget::slotReadable()
