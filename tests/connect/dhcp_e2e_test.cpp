@@ -75,10 +75,6 @@ TEST_F(ConnE2E, FixReportsOnlyWhatItHasDone)
         {"renewal refused beside an alias port", kDnsmasq, 0, {4, 4, 4, 6}, true, {"--renew"}, 1, {4, 5}, "unknown",
          false},
     };
-    auto statKey = [](const std::string& stat, const std::string& key) {
-        std::smatch m;
-        return std::regex_search(stat, m, std::regex(key + "='([^']*)'")) ? std::string(m[1]) : std::string("?");
-    };
     auto steps = [](const b500::ProcessResult& r) {
         std::vector<long long> out;
         for (const auto& rep : cliReports(r.out, 20106)) {
