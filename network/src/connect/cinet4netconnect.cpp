@@ -172,6 +172,7 @@ int CINET4NetConnect::connectNetINET4()
     const bool dhcp = m_eNetConfProto == eNET_proto_inet4_dhcp;
     int ret = 0;
     bool stop = false;
+    bool renewed = false;
     auto exiting = [&] {
         if (isExecExit())
             stop = true;
@@ -189,9 +190,13 @@ int CINET4NetConnect::connectNetINET4()
                 ret = 16;
             else if (dhcp_status != eNET_step_pass)
                 ret = 17;
+            else
+                renewed = true;
         }
     }
     if (!ret && !stop) {
+        if (renewed)
+            leaveMovedLease();
         if (dhcp) {
             m_stWorkAddr = dhcp_ip_addr;
             m_stWorkMask = dhcp_ip_mask;
@@ -216,6 +221,8 @@ int CINET4NetConnect::connectNetINET4()
             m_stWorkDns2 = dns2_addr;
         }
         Steps::settleWorking(*this);
+        if (renewed)
+            redoChangedSteps();
     }
     return Steps::finishConnect(*this, kOps, ret, stop);
 }
@@ -306,6 +313,41 @@ void CINET4NetConnect::dropRefusedLease(in_addr refused)
     dhcp_ip_addr.s_addr = dhcp_ip_mask.s_addr = dhcp_gw_addr.s_addr = 0;
     dhcp_dns1_addr.s_addr = dhcp_dns2_addr.s_addr = 0;
     dhcp_leasetime = 0;
+}
+
+// A renewal acknowledged with another address or mask than the port holds
+// moves the lease, as a DHCP client takes a new one: the old address leaves
+// the device at once (the server takes it as free), and the address, route
+// and DNS steps run again for the new lease.
+void CINET4NetConnect::leaveMovedLease()
+{
+    const Inet4PortAddr own = inet4_port_addr(*this);
+    if (isZero(own.addr))
+        return;
+    if (own.addr.s_addr == dhcp_ip_addr.s_addr && own.held.held && own.held.ownLabel &&
+        own.held.preflen == inet4PrefixLen(dhcp_ip_mask))
+        return;
+    NETLOG(NETLOG_WRN, "renewal moves the lease of port %d from %s/%d to %s/%d", m_iPortID, dotted(own.addr).c_str(),
+           own.held.preflen, dotted(dhcp_ip_addr).c_str(), inet4PrefixLen(dhcp_ip_mask));
+    dropOwnAddress();
+}
+
+// After a renewal's working values: a gateway or DNS server that the
+// acknowledgement changed is set again by its step; one that it no longer
+// gives leaves the attributes.
+void CINET4NetConnect::redoChangedSteps()
+{
+    if (!Steps::attrHolds(*this, "inet4_gw", m_stWorkGw)) {
+        gw_status = eNET_step_unknown;
+        if (m_iGwInUse < 1)
+            writeSysCtrlConf("inet4_gw", "0.0.0.0");
+    }
+    if (!Steps::attrHolds(*this, "inet4_dns1", m_stWorkDns1) || !Steps::attrHolds(*this, "inet4_dns2", m_stWorkDns2)) {
+        dns_status = eNET_step_unknown;
+        if (m_iDnsCount < 1)
+            for (const char* name : {"inet4_dns1", "inet4_dns2"})
+                writeSysCtrlConf(name, "0.0.0.0");
+    }
 }
 
 int CINET4NetConnect::disconnectNetINET4()

@@ -106,6 +106,11 @@ protected:
     // The port's own address off its device, its attributes and the steps
     // after the DHCP step back to none.
     void dropOwnAddress();
+    // After a renewal: a lease moved to another address or mask leaves its
+    // old address behind first; a gateway or DNS server the acknowledgement
+    // changed is set again by its step.
+    void leaveMovedLease();
+    void redoChangedSteps();
 
     // --- configuration ---
     enet_fix_type m_eAddrDupPolicy;
