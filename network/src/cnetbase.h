@@ -141,7 +141,8 @@ public:
     // 250 ms and ends early when the exit flag is set. A bind device that is
     // empty or names no interface fails every socket it would bind.
 
-    // The bind device's IPv4 address and mask and the "inet4_gw" gateway;
+    // The bind device's IPv4 address (the one "inet4_ip" records while the
+    // device holds it, else its first) and mask and the "inet4_gw" gateway;
     // outputs (each may be null) are written only when all three were read.
     int getINET4Info(in_addr* pAddr, in_addr* pMask, in_addr* pGateway);
     int isINET4Connected();

@@ -148,6 +148,14 @@ int CNetBase::getINET4Info(in_addr* pAddr, in_addr* pMask, in_addr* pGateway)
         ret = 21;
     if (!ret) {
         memcpy(ifr.ifr_name, m_szBindDevName, len);
+        // The address the port records as its own is asked for: ports that
+        // share a device (and its label) each have theirs on it. The kernel
+        // answers with the label's first address when it holds no such one.
+        auto* own = reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr);
+        own->sin_family = AF_INET;
+        char ownText[128];
+        if (readSysCtrlConf("inet4_ip", ownText) == 0)
+            readINET4Addr(ownText, &own->sin_addr);
         if (ioctl(sock, SIOCGIFADDR, &ifr) < 0)
             ret = 21;
         else

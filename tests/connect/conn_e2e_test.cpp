@@ -2,9 +2,6 @@
 // the LAN bridge, the LAN's own address, other ports of the agent.
 #include "conn_e2e_fixture.h"
 
-#include <set>
-#include <sstream>
-
 namespace {
 
 using namespace conne2e;
@@ -184,10 +181,11 @@ TEST_F(ConnE2E, ConflictsWithOtherPorts)
 }
 
 // What a port set up must go when its kind changes and when it is
-// disconnected or closed: after every step the global addresses on eth1 and
-// eth2 are exactly those the open ports' attributes record, no port keeps
-// attributes of a kind other than its net-type's, and at the end of a row
-// nothing the ports set up is left.
+// disconnected or closed, and what it must leave to the other ports of its
+// device: after every step the global addresses on eth1 and eth2 are exactly
+// those the open ports' attributes record, the IPv4 routes those that these
+// addresses make, no port keeps attributes of a kind other than its
+// net-type's, and at the end of a row nothing the ports set up is left.
 TEST_F(ConnE2E, KindChangesLeaveNothingBehind)
 {
     std::string why;
@@ -197,44 +195,6 @@ TEST_F(ConnE2E, KindChangesLeaveNothingBehind)
     ASSERT_TRUE(bed.startDhcp(&why, {"--enable-ra", "--dhcp-range=2001:db8:1::,ra-only,64", "--ra-param=br0,4"}))
         << why;
     ASSERT_TRUE(bed.startDns(&why)) << why;
-
-    // "inet <label> <address>" and "inet6 <device> <address>" of every global
-    // address on the ports' devices.
-    auto held = [&] {
-        std::set<std::string> out;
-        auto r = bed.agentNs().run({"ip", "-o", "addr", "show", "scope", "global"});
-        std::istringstream in(r.out);
-        static const std::regex v4(R"(^\d+: (\S+)\s+inet ([0-9.]+)/\d+ .*scope global (?:\S+ )*?(\S+)\\)"),
-            v6(R"(^\d+: (\S+)\s+inet6 ([0-9a-f:]+)/\d+ )");
-        for (std::string line; std::getline(in, line);) {
-            std::smatch m;
-            if (std::regex_search(line, m, v4))
-                out.insert("inet " + std::string(m[3]) + " " + std::string(m[2]));
-            else if (std::regex_search(line, m, v6))
-                out.insert("inet6 " + std::string(m[1]) + " " + std::string(m[2]));
-        }
-        return out;
-    };
-    // The same from the attributes of the open ports; a port's attributes of
-    // the family that its net-type does not name must all be none.
-    auto recorded = [&](const std::set<int>& open) {
-        std::set<std::string> out;
-        for (int port : open) {
-            const std::string bind = bed.attr(port, "devbind"), kind = bed.attr(port, "net-type");
-            const std::string v4 = bed.attr(port, "inet4_ip"), v6 = bed.attr(port, "inet6_ip");
-            if (v4 != "0.0.0.0")
-                out.insert("inet " + bind + " " + v4);
-            if (v6 != "::")
-                out.insert("inet6 " + bind.substr(0, bind.find(':')) + " " + v6);
-            for (const char* a : {"ip", "gw", "dns1", "dns2"}) {
-                if (kind.rfind("inet4", 0) != 0)
-                    EXPECT_EQ(bed.attr(port, std::string("inet4_") + a), "0.0.0.0") << "port " << port << " " << kind;
-                if (kind.rfind("inet6", 0) != 0)
-                    EXPECT_EQ(bed.attr(port, std::string("inet6_") + a), "::") << "port " << port << " " << kind;
-            }
-        }
-        return out;
-    };
 
     struct Step {
         std::vector<std::string> args;
@@ -274,6 +234,27 @@ TEST_F(ConnE2E, KindChangesLeaveNothingBehind)
           {{"disconnect", "--port", "1"}, 0},
           {{"close", "--port", "3"}, 0}},
          nullptr},
+        {"two ports on one device, each with its own address",
+         {{{"open", "--port", "5", "--dev", "eth1"}, 0},
+          {{"ipv4", "--port", "5", "--static", "--addr", "198.18.2.5/24", "--no-gw-dns"}, 0},
+          {{"ipv4", "--port", "1", "--static", "--addr", "198.18.3.1/24", "--no-gw-dns"}, 0},  // beside port 5's
+          {{"ipv4", "--port", "1", "--static", "--addr", "198.18.2.5/24", "--no-gw-dns"}, 1},  // port 5's address
+          {{"ipv4", "--port", "1", "--static", "--addr", "198.18.2.6/24", "--no-gw-dns"}, 1},  // port 5's subnet
+          {{"fix", "--port", "1", "--policy", "continue"}, 0},
+          {{"disconnect", "--port", "5"}, 0},
+          {{"ipv4", "--port", "5", "--static", "--addr", "198.18.4.5/24", "--no-gw-dns"}, 0},
+          {{"disconnect", "--port", "1"}, 0},
+          {{"close", "--port", "5"}, 0}},
+         nullptr},
+        {"a static port beside a DHCP lease on one device",
+         {{{"open", "--port", "2", "--dev", "eth2"}, 0},
+          {{"ipv4", "--port", "2", "--dhcp"}, 0},
+          {{"open", "--port", "6", "--dev", "eth2"}, 0},
+          {{"ipv4", "--port", "6", "--static", "--addr", "198.18.3.6/24", "--no-gw-dns"}, 0},
+          {{"fix", "--port", "2", "--renew"}, 0},
+          {{"close", "--port", "2"}, 0},
+          {{"close", "--port", "6"}, 0}},
+         nullptr},
         {"the old address of an alias port is no source of another port's ping",
          {{{"open", "--port", "3", "--dev", "eth2", "--alias", "1"}, 0},
           {{"ipv4", "--port", "3", "--static", "--addr", "192.0.2.34/24", "--no-gw-dns"}, 0},
@@ -302,10 +283,11 @@ TEST_F(ConnE2E, KindChangesLeaveNothingBehind)
                 open.insert(port);
             else if (step.args[0] == "close")
                 open.erase(port);
-            EXPECT_EQ(held(), recorded(open));
+            EXPECT_EQ(heldAddrs(), recordedAddrs(open));
+            EXPECT_EQ(routes4(), prefixRoutes4());
         }
         // Nothing the ports set up stays: no address, no IPv4 route.
-        EXPECT_TRUE(held().empty());
+        EXPECT_TRUE(heldAddrs().empty());
         EXPECT_EQ(bed.agentNs().run({"ip", "-4", "route", "show"}).out, "");
         if (row.neverSource) {
             // h1's echo, once the capture holds it, shows that everything

@@ -287,7 +287,9 @@ TEST_F(ConnFiles, ConflictRecords)
         {"conflict_hostdup='true'\nhostdup_macaddr='02:AA:BB:CC:DD:EE'\n",
          {3, 1, {}, {}, 0, {}, {}, {}, {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE}}},
     };
+    // Port 2 holds its address on lo.
     std::ofstream(root->portDir(2) + "/devbind") << "lo\n";
+    std::ofstream(root->portDir(2) + "/inet4_ip") << "127.0.0.1\n";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.stat);
         put("net-stat", row.stat);

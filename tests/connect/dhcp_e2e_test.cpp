@@ -75,10 +75,6 @@ TEST_F(ConnE2E, FixReportsOnlyWhatItHasDone)
         {"renewal refused beside an alias port", kDnsmasq, 0, {4, 4, 4, 6}, true, {"--renew"}, 1, {4, 5}, "unknown",
          false},
     };
-    auto statKey = [](const std::string& stat, const std::string& key) {
-        std::smatch m;
-        return std::regex_search(stat, m, std::regex(key + "='([^']*)'")) ? std::string(m[1]) : std::string("?");
-    };
     auto steps = [](const b500::ProcessResult& r) {
         std::vector<long long> out;
         for (const auto& rep : cliReports(r.out, 20106)) {
@@ -162,6 +158,80 @@ TEST_F(ConnE2E, FixReportsOnlyWhatItHasDone)
             for (const char* a : {"inet4_ip", "inet4_gw", "inet4_dns1", "inet4_dns2"})
                 EXPECT_EQ(bed.attr(1, a), "0.0.0.0") << a;
         }
+    }
+}
+
+// A renewal acknowledged with another lease is taken as a DHCP client takes
+// a new one: the old address leaves the device (the server takes it as
+// free), the new one goes on, gateway and DNS server as acknowledged, and
+// another port of the device keeps its address. The final report, net-stat,
+// the attributes and the device agree after each step.
+TEST_F(ConnE2E, RenewalAcknowledgedWithAnotherLease)
+{
+    struct Row {
+        const char* name;
+        const char* renewed;  // the address the renewal is acknowledged with
+        const char* router;   // and its router and DNS server
+        bool hostOwned;       // renewed is h1's: the renewal stops at a host duplicate
+    } rows[] = {
+        {"another address, gateway and DNS server", "192.0.2.141", "192.0.2.9", false},
+        {"the same address, another gateway and DNS server", "192.0.2.140", "192.0.2.9", false},
+        {"another address that another host answers for", "192.0.2.9", "192.0.2.1", true},
+    };
+    const std::set<int> open = {1, 5};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string why;
+        bed.stopLanPeers();
+        ASSERT_TRUE(bed.startLanPeer({"python3", peerScript("dhcp_script.py"), "moves", "br0", "192.0.2.140",
+                                      row.renewed, row.router},
+                                     &why, 67))
+            << why;
+        auto c = bed.cli({"ipv4", "--port", "1", "--dhcp"});
+        ASSERT_EQ(c.exitCode, 0) << log(c);
+        ASSERT_EQ(final(c).get("ip_addr"), "192.0.2.140");
+        ASSERT_TRUE(bed.openPort(5, "eth1", 0, &why)) << why;
+        ASSERT_EQ(bed.cli({"ipv4", "--port", "5", "--static", "--addr", "198.18.5.5/24", "--no-gw-dns"}).exitCode, 0);
+        EXPECT_EQ(heldAddrs(), recordedAddrs(open));
+
+        auto f = bed.cli({"fix", "--port", "1", "--renew"});
+        const std::string stat = netStat(1);
+        EXPECT_EQ(f.exitCode, row.hostOwned ? 1 : 0) << log(f);
+        EXPECT_EQ(heldAddrs(), recordedAddrs(open));
+        EXPECT_EQ(routes4(), prefixRoutes4());
+        EXPECT_EQ(bed.attr(5, "inet4_ip"), "198.18.5.5");
+        const auto last = final(f);
+        EXPECT_EQ(last.get("ip_addr"), row.renewed);
+        EXPECT_EQ(statKey(stat, "dhcp_ip_addr"), row.renewed) << stat;
+        auto conflicts = cliReports(f.out, 20107);
+        if (row.hostOwned) {
+            // The old address went; the new one is another host's.
+            ASSERT_EQ(conflicts.size(), 1u) << log(f);
+            EXPECT_EQ(conflicts[0].num("ipconflict_type"), 3);
+            EXPECT_EQ(conflicts[0].get("host_ip"), row.renewed);
+            EXPECT_EQ(last.num("ip_step"), 5);
+            EXPECT_EQ(statKey(stat, "ip_status"), "fail") << stat;
+            for (const char* a : {"inet4_ip", "inet4_gw", "inet4_dns1"})
+                EXPECT_EQ(bed.attr(1, a), "0.0.0.0") << a;
+            EXPECT_EQ(bed.agentAddrs("eth1"), std::vector<std::string>{"198.18.5.5/24"});
+        } else {
+            EXPECT_TRUE(conflicts.empty()) << log(f);
+            EXPECT_EQ(last.num("overall_step"), 6) << log(f);
+            EXPECT_EQ(last.get("gw_addr"), row.router);
+            EXPECT_EQ(last.get("dns1_addr"), row.router);
+            EXPECT_EQ(statKey(stat, "ip_status"), "pass") << stat;
+            EXPECT_EQ(bed.attr(1, "inet4_ip"), row.renewed);
+            EXPECT_EQ(bed.attr(1, "inet4_gw"), row.router);
+            EXPECT_EQ(bed.attr(1, "inet4_dns1"), row.router);
+            auto addrs = bed.agentAddrs("eth1");
+            std::sort(addrs.begin(), addrs.end());
+            std::vector<std::string> want = {"198.18.5.5/24", std::string(row.renewed) + "/24"};
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(addrs, want);
+        }
+        EXPECT_EQ(bed.cli({"close", "--port", "5"}).exitCode, 0);
+        EXPECT_EQ(bed.cli({"disconnect", "--port", "1"}).exitCode, 0);
+        EXPECT_TRUE(heldAddrs().empty());
     }
 }
 

@@ -152,7 +152,11 @@ void* CB500INET4NetConnect::readNetConflict(int* type, int* size)
     if (!c)
         return nullptr;
     Reports::fillConflict(*this, c, [](CNetBase& port, stIPC_IPV4_conflict* rec) {
-        port.getINET4Info(&rec->addr_other, &rec->mask_other, nullptr);
+        // The other port's own address, not the first of a device it shares.
+        const Inet4PortAddr other = inet4_other_addr(port);
+        rec->addr_other = other.addr;
+        if (other.held.held)
+            rec->mask_other = inet4Mask(other.held.preflen);
     });
     c->mask_this = m_stWorkMask;
     if (type)

@@ -8,16 +8,16 @@
 #include "inet_steps.h"
 #include "koutil.h"
 #include "netlog.h"
+#include "rtnl_request.h"
 #include "unitpath.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ifaddrs.h>
 #include <net/if.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 int& CINET4NetConnect::NETINET4_DBGLEVEL = ::NETINET4_DBGLEVEL;
 int& CINET4NetConnect::NETINET4_DBGDHCP = ::NETINET4_DBGDHCP;
@@ -68,54 +68,74 @@ int flagValue(const char* text)
     return v != 0 ? 1 : 0;
 }
 
-// The address or mask of an interface (SIOCGIFADDR / SIOCGIFNETMASK); false
-// when it has none.
-bool ifAddr(int sock, const char* dev, unsigned long req, in_addr* out)
-{
-    struct ifreq ifr;
-    memset(&ifr, 0, sizeof ifr);
-    size_t n = strlen(dev);
-    if (n == 0 || n >= sizeof ifr.ifr_name)
-        return false;
-    memcpy(ifr.ifr_name, dev, n);
-    ifr.ifr_addr.sa_family = AF_INET;
-    if (ioctl(sock, req, &ifr) < 0)
-        return false;
-    *out = reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr)->sin_addr;
-    return true;
-}
-
-bool setIfAddr(int sock, const char* dev, unsigned long req, in_addr a)
-{
-    struct ifreq ifr;
-    memset(&ifr, 0, sizeof ifr);
-    size_t n = strlen(dev);
-    if (n == 0 || n >= sizeof ifr.ifr_name)
-        return false;
-    memcpy(ifr.ifr_name, dev, n);
-    auto* sa = reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr);
-    sa->sin_family = AF_INET;
-    sa->sin_addr = a;
-    return ioctl(sock, req, &ifr) == 0;
-}
-
 std::string deviceOf(const char* bind) { return std::string(bind, strcspn(bind, ":")); }
 
-// Takes the bind device's address off. Another port's address in the same
-// subnet on that device (an alias) stays: the kernel takes the later
-// addresses of a subnet off with its first one unless the device promotes
-// them, so the device promotes them for this one change.
-bool removeAddress(int sock, const char* bind)
+// Adds the address under the bind device's label, or removes it as the
+// device holds it (address and length); false with errno on failure.
+bool changeAddress(bool add, const char* bind, in_addr a, int preflen)
+{
+    uint8_t req[128];
+    const int ifindex = static_cast<int>(if_nametoindex(deviceOf(bind).c_str()));
+    const size_t n = inet4AddrRequest(req, sizeof req, add, 1, ifindex, a, preflen, add ? bind : nullptr);
+    if (n == 0) {
+        errno = ifindex > 0 ? EINVAL : ENODEV;
+        return false;
+    }
+    return rtnlRequest(req, n);
+}
+
+// Takes one address off the bind device. Another port's address in the same
+// subnet on that device stays: the kernel takes the later addresses of a
+// subnet off with its first one unless the device promotes them, so the
+// device promotes them for this one change.
+bool removeAddress(const char* bind, in_addr a, int preflen)
 {
     const std::string promote = b500::unitPath("/proc/sys/net/ipv4/conf/" + deviceOf(bind) + "/promote_secondaries");
     char was[8] = {};
     int len = sizeof was - 1;
     const bool changed = ko_sysctl_readwrite(promote.c_str(), was, &len, nullptr, 0) == 0 && was[0] == '0' &&
                          ko_sysctl_readwrite(promote.c_str(), nullptr, nullptr, "1", 1) == 0;
-    const bool ok = setIfAddr(sock, bind, SIOCSIFADDR, in_addr{});
+    const bool ok = changeAddress(false, bind, a, preflen);
+    const int err = errno;
     if (changed)
         ko_sysctl_readwrite(promote.c_str(), nullptr, nullptr, "0", 1);
+    errno = err;
     return ok;
+}
+
+// Carries out a plan of the address step or a disconnect on the port's bind
+// device: 0, or 31 when an address was not removed or not added. The port's
+// own address, once removed, is no longer recorded.
+int applyAddrPlan(CINET4NetConnect& c, const Inet4AddrPlan& plan, const Inet4PortAddr& own, in_addr want,
+                  const Inet4Held& wantHeld, int wantLen)
+{
+    const char* bind = c.getBindDevName();
+    struct Del {
+        bool due;
+        in_addr addr;
+        int preflen;
+    } const dels[] = {{plan.delOwn, own.addr, own.held.preflen}, {plan.delCopy, want, wantHeld.preflen}};
+    for (const Del& d : dels) {
+        if (!d.due)
+            continue;
+        NETLOG_MOD(CINET4NetConnect::NETINET4_DBGLEVEL, 0, "INET4 del address");
+        if (!removeAddress(bind, d.addr, d.preflen)) {
+            NETLOG(NETLOG_ERR, "address %s/%d not taken off %s: %s", dotted(d.addr).c_str(), d.preflen, bind,
+                   strerror(errno));
+            return 31;
+        }
+        if (d.addr.s_addr == own.addr.s_addr)
+            c.writeSysCtrlConf("inet4_ip", "0.0.0.0");
+    }
+    if (plan.add) {
+        NETLOG_MOD(CINET4NetConnect::NETINET4_DBGLEVEL, 0, "INET4 add address");
+        if (!changeAddress(true, bind, want, wantLen)) {
+            NETLOG(NETLOG_ERR, "address %s/%d not set on %s: %s", dotted(want).c_str(), wantLen, bind,
+                   strerror(errno));
+            return 31;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -152,6 +172,7 @@ int CINET4NetConnect::connectNetINET4()
     const bool dhcp = m_eNetConfProto == eNET_proto_inet4_dhcp;
     int ret = 0;
     bool stop = false;
+    bool renewed = false;
     auto exiting = [&] {
         if (isExecExit())
             stop = true;
@@ -169,9 +190,13 @@ int CINET4NetConnect::connectNetINET4()
                 ret = 16;
             else if (dhcp_status != eNET_step_pass)
                 ret = 17;
+            else
+                renewed = true;
         }
     }
     if (!ret && !stop) {
+        if (renewed)
+            leaveMovedLease();
         if (dhcp) {
             m_stWorkAddr = dhcp_ip_addr;
             m_stWorkMask = dhcp_ip_mask;
@@ -196,6 +221,8 @@ int CINET4NetConnect::connectNetINET4()
             m_stWorkDns2 = dns2_addr;
         }
         Steps::settleWorking(*this);
+        if (renewed)
+            redoChangedSteps();
     }
     return Steps::finishConnect(*this, kOps, ret, stop);
 }
@@ -206,44 +233,34 @@ int CINET4NetConnect::connectINET4_ip()
     ip_status = eNET_step_inprogress;
     int ret = 0;
     bool reportConflict = false;
-    int sock = -1;
+    int wantLen = -1;
     if (!dhcp4UsableAddress(m_stWorkAddr)) {
         // 0.0.0.0 would take the address off the device and still pass.
         NETLOG(NETLOG_ERR, "address %s cannot be a port's address", dotted(m_stWorkAddr).c_str());
         ret = 23;
-    } else if ((sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) < 0) {
-        ret = 11;
     } else if (detectINET4_conflict() != 0) {
         ret = 21;
     } else if (Steps::conflictStops(*this, &reportConflict)) {
         ret = 25;
+    } else if ((wantLen = inet4PrefixLen(m_stWorkMask)) < 0) {
+        NETLOG(NETLOG_ERR, "mask %s of %s is no prefix", dotted(m_stWorkMask).c_str(), dotted(m_stWorkAddr).c_str());
+        ret = 41;
     }
     if (!ret) {
-        in_addr cur{};
-        if (!ifAddr(sock, m_szBindDevName, SIOCGIFADDR, &cur) || cur.s_addr != m_stWorkAddr.s_addr) {
-            if (!setIfAddr(sock, m_szBindDevName, SIOCSIFADDR, m_stWorkAddr)) {
-                NETLOG(NETLOG_ERR, "address %s not set on %s: %s", dotted(m_stWorkAddr).c_str(), m_szBindDevName,
-                       strerror(errno));
-                ret = 31;
-            }
-        }
-    }
-    if (!ret) {
-        in_addr cur{};
-        if (!ifAddr(sock, m_szBindDevName, SIOCGIFNETMASK, &cur) || cur.s_addr != m_stWorkMask.s_addr) {
-            if (!setIfAddr(sock, m_szBindDevName, SIOCSIFNETMASK, m_stWorkMask))
-                ret = 41;
-        }
+        // Only the address this port recorded may go: a device that several
+        // ports share holds theirs too.
+        const Inet4PortAddr own = inet4_port_addr(*this);
+        const Inet4Held wantHeld = inet4_dev_holds(m_szBindDevName, m_stWorkAddr);
+        const Inet4AddrPlan plan = inet4PlanAddress(own.addr, own.held, &m_stWorkAddr, wantLen, wantHeld);
+        if (plan.note)
+            NETLOG_MOD(NETINET4_DBGLEVEL, 0, "%s", plan.note);
+        ret = applyAddrPlan(*this, plan, own, m_stWorkAddr, wantHeld, wantLen);
     }
     if (!ret) {
         ip_status = eNET_step_pass;
-        char text[128];
-        readSysCtrlConf("inet4_ip", text);
-        if (dotted(m_stWorkAddr) != text)
+        if (!Steps::attrHolds(*this, "inet4_ip", m_stWorkAddr))
             writeSysCtrlConf("inet4_ip", dotted(m_stWorkAddr).c_str());
     }
-    if (sock >= 0)
-        close(sock);
     if (ret)
         ip_status = eNET_step_fail;
     if (reportConflict)
@@ -256,9 +273,15 @@ int CINET4NetConnect::detectINET4_conflict()
 {
     conflict_addrdup = conflict_subndup = conflict_hostdup = 0;
     const std::string ownDev = deviceOf(m_szBindDevName);
+    // Each port's own address, also on this port's device: two ports of one
+    // device asking for one address collide like two devices do.
     Steps::detectPortDuplicate(*this, m_stWorkMask, [&](CNetBase& other, in_addr* a, in_addr* m, bool* sameDev) {
-        *sameDev = deviceOf(other.getBindDevName()) == ownDev;
-        return other.getINET4Info(a, m, nullptr) == 0 && !isZero(*a) && !isZero(*m);
+        const Inet4PortAddr o = inet4_other_addr(other);
+        *a = o.addr;
+        *m = inet4Mask(o.held.preflen);
+        // An address its device does not hold shares no subnet on it.
+        *sameDev = o.held.held && o.held.preflen > 0 && deviceOf(other.getBindDevName()) == ownDev;
+        return !isZero(*a);
     });
     if (!conflict_addrdup && !conflict_subndup)
         Steps::detectHostDuplicate(*this);
@@ -269,6 +292,16 @@ int CINET4NetConnect::connectINET4_route() { return Steps::route(*this); }
 int CINET4NetConnect::connectINET4_dns() { return Steps::dns(*this); }
 int CINET4NetConnect::connectINET4_probe() { return Steps::probe(*this, probeHost4()); }
 
+void CINET4NetConnect::dropOwnAddress()
+{
+    const Inet4PortAddr own = inet4_port_addr(*this);
+    applyAddrPlan(*this, inet4PlanAddress(own.addr, own.held, nullptr, 0, Inet4Held{}), own, in_addr{}, Inet4Held{},
+                  0);
+    Steps::resetAttributes(*this);
+    Steps::clearStatus(*this);
+    m_stWorkMask.s_addr = 0;
+}
+
 // A renewal the server refused: the lease is gone and with it what the
 // port took from it. Its address leaves the device (no other address does),
 // the attributes say none, and the later steps are undone, so that the next
@@ -276,42 +309,107 @@ int CINET4NetConnect::connectINET4_probe() { return Steps::probe(*this, probeHos
 void CINET4NetConnect::dropRefusedLease(in_addr refused)
 {
     NETLOG(NETLOG_WRN, "lease of %s refused: taken off %s", dotted(refused).c_str(), m_szBindDevName);
-    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    bool off = sock >= 0;
-    in_addr cur{};
-    if (off && ifAddr(sock, m_szBindDevName, SIOCGIFADDR, &cur) && !isZero(cur) && cur.s_addr == refused.s_addr)
-        off = removeAddress(sock, m_szBindDevName);
-    if (!off)
-        NETLOG(NETLOG_ERR, "address %s not taken off %s: %s", dotted(refused).c_str(), m_szBindDevName,
-               strerror(errno));
-    if (sock >= 0)
-        close(sock);
-    Steps::resetAttributes(*this);
-    Steps::clearStatus(*this);
-    m_stWorkMask.s_addr = 0;
+    dropOwnAddress();
     dhcp_ip_addr.s_addr = dhcp_ip_mask.s_addr = dhcp_gw_addr.s_addr = 0;
     dhcp_dns1_addr.s_addr = dhcp_dns2_addr.s_addr = 0;
     dhcp_leasetime = 0;
 }
 
+// A renewal acknowledged with another address or mask than the port holds
+// moves the lease, as a DHCP client takes a new one: the old address leaves
+// the device at once (the server takes it as free), and the address, route
+// and DNS steps run again for the new lease.
+void CINET4NetConnect::leaveMovedLease()
+{
+    const Inet4PortAddr own = inet4_port_addr(*this);
+    if (isZero(own.addr))
+        return;
+    if (own.addr.s_addr == dhcp_ip_addr.s_addr && own.held.held && own.held.ownLabel &&
+        own.held.preflen == inet4PrefixLen(dhcp_ip_mask))
+        return;
+    NETLOG(NETLOG_WRN, "renewal moves the lease of port %d from %s/%d to %s/%d", m_iPortID, dotted(own.addr).c_str(),
+           own.held.preflen, dotted(dhcp_ip_addr).c_str(), inet4PrefixLen(dhcp_ip_mask));
+    dropOwnAddress();
+}
+
+// After a renewal's working values: a gateway or DNS server that the
+// acknowledgement changed is set again by its step; one that it no longer
+// gives leaves the attributes.
+void CINET4NetConnect::redoChangedSteps()
+{
+    if (!Steps::attrHolds(*this, "inet4_gw", m_stWorkGw)) {
+        gw_status = eNET_step_unknown;
+        if (m_iGwInUse < 1)
+            writeSysCtrlConf("inet4_gw", "0.0.0.0");
+    }
+    if (!Steps::attrHolds(*this, "inet4_dns1", m_stWorkDns1) || !Steps::attrHolds(*this, "inet4_dns2", m_stWorkDns2)) {
+        dns_status = eNET_step_unknown;
+        if (m_iDnsCount < 1)
+            for (const char* name : {"inet4_dns1", "inet4_dns2"})
+                writeSysCtrlConf(name, "0.0.0.0");
+    }
+}
+
 int CINET4NetConnect::disconnectNetINET4()
 {
     NETLOG_MOD(NETINET4_DBGLEVEL, 0, "start ...");
-    int ret = 0;
-    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (sock < 0) {
-        ret = 11;
-    } else {
-        Steps::resetAttributes(*this);
-        in_addr cur{};
-        if (ifAddr(sock, m_szBindDevName, SIOCGIFADDR, &cur) && !isZero(cur))
-            removeAddress(sock, m_szBindDevName);
-        clearConnectionStatus();
-        close(sock);
-    }
+    // Only the address this port recorded leaves the device: whatever else
+    // it holds is not this port's.
+    dropOwnAddress();
+    clearConnectionStatus();
     saveNetStatus();
-    NETLOG_MOD(NETINET4_DBGLEVEL, 0, "done!(ret=%d)", ret);
-    return ret ? -1 : 0;
+    NETLOG_MOD(NETINET4_DBGLEVEL, 0, "done!(ret=%d)", 0);
+    return 0;
+}
+
+Inet4Held inet4_dev_holds(const char* bind, in_addr a)
+{
+    Inet4Held h = {false, 0, false};
+    ifaddrs* list = nullptr;
+    if (a.s_addr == 0 || getifaddrs(&list) != 0)
+        return h;
+    const std::string dev = deviceOf(bind);
+    // An IPv4 entry's name is its address's label: the device's name, or
+    // its alias (device, colon, number).
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_name || !i->ifa_addr || i->ifa_addr->sa_family != AF_INET || deviceOf(i->ifa_name) != dev)
+            continue;
+        if (reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr != a.s_addr)
+            continue;
+        const bool ownLabel = strcmp(i->ifa_name, bind) == 0;
+        if (h.held && (h.ownLabel || !ownLabel))
+            continue;
+        const int len = i->ifa_netmask ? inet4PrefixLen(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr)
+                                       : 32;
+        h = {true, len < 0 ? 32 : len, ownLabel};
+    }
+    freeifaddrs(list);
+    return h;
+}
+
+Inet4PortAddr inet4_port_addr(CNetBase& port)
+{
+    Inet4PortAddr own = {};
+    char text[128];
+    if (port.readSysCtrlConf("inet4_ip", text) != 0)
+        return own;
+    CNetBase::readINET4Addr(text, &own.addr);
+    own.held = inet4_dev_holds(port.getBindDevName(), own.addr);
+    return own;
+}
+
+Inet4PortAddr inet4_other_addr(CNetBase& port)
+{
+    const enet_proto_type kind = CBaseNetConnect::readNetProto(port.getPortID());
+    if (kind != eNET_proto_ppp_pppoe && kind != eNET_proto_ppp_dialup)
+        return inet4_port_addr(port);
+    Inet4PortAddr o = {};
+    in_addr m{};
+    if (port.getINET4Info(&o.addr, &m, nullptr) == 0 && !isZero(o.addr)) {
+        const int len = inet4PrefixLen(m);
+        o.held = {true, len < 0 ? 32 : len, true};
+    }
+    return o;
 }
 
 // --- files ---------------------------------------------------------------------
@@ -506,12 +604,18 @@ int CINET4NetConnect::onLoadNetStatus(const char* key, const char* value)
 int CINET4NetConnect::onLoadNetStatusEnd()
 {
     CBaseNetConnect::onLoadNetStatusEnd();
-    in_addr a{}, m{}, g{};
-    getINET4Info(&a, &m, &g);
-    m_stWorkAddr = a;
-    m_stWorkMask = m;
-    m_stWorkGw = g;
-    m_iGwInUse = isZero(g) ? 0 : 1;
+    // The port's own address as its device holds it (not the device's first,
+    // which may be another port's), and its gateway.
+    const Inet4PortAddr own = inet4_port_addr(*this);
+    m_stWorkAddr = m_stWorkMask = m_stWorkGw = in_addr{};
+    char text[128];
+    if (own.held.held && !isZero(own.addr)) {
+        m_stWorkAddr = own.addr;
+        m_stWorkMask = inet4Mask(own.held.preflen);
+        if (readSysCtrlConf("inet4_gw", text) == 0)
+            readINET4Addr(text, &m_stWorkGw);
+    }
+    m_iGwInUse = isZero(m_stWorkGw) ? 0 : 1;
     Steps::loadWorkingDns(*this);
     if (dhcp_status == eNET_step_pass) {
         m_uiDiscoverXid = dhcp_dis_xid;
@@ -519,8 +623,8 @@ int CINET4NetConnect::onLoadNetStatusEnd()
         m_iOffers = 1;
         m_stOffers[0].server = dhcp_srv_addr;
         m_stOffers[0].port = dhcp_srv_port;
-        // The address the device holds now; once lost, the lease's.
-        m_stOffers[0].yiaddr = isZero(a) ? dhcp_ip_addr : a;
+        // The address the port holds now; once lost, the lease's.
+        m_stOffers[0].yiaddr = isZero(m_stWorkAddr) ? dhcp_ip_addr : m_stWorkAddr;
     }
     return 0;
 }

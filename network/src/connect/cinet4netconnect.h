@@ -12,6 +12,7 @@
 
 #include "cbasenetconnect.h"
 #include "dhcp4_wire.h"
+#include "inet4_wire.h"
 
 #include <netinet/in.h>
 
@@ -102,6 +103,14 @@ protected:
     // A refused renewal: the lease's address off the device, the attributes
     // and the steps after the DHCP step back to none.
     void dropRefusedLease(in_addr refused);
+    // The port's own address off its device, its attributes and the steps
+    // after the DHCP step back to none.
+    void dropOwnAddress();
+    // After a renewal: a lease moved to another address or mask leaves its
+    // old address behind first; a gateway or DNS server the acknowledgement
+    // changed is set again by its step.
+    void leaveMovedLease();
+    void redoChangedSteps();
 
     // --- configuration ---
     enet_fix_type m_eAddrDupPolicy;
@@ -191,3 +200,18 @@ protected:
         int32_t leasetime;
     } m_stAck;
 };
+
+// The IPv4 address a port records as its own ("inet4_ip"), and how its
+// device holds it: ports that share a device (and its label) each have
+// theirs on it, so the device's first address may well be another port's.
+struct Inet4PortAddr {
+    in_addr addr;
+    Inet4Held held;
+};
+Inet4PortAddr inet4_port_addr(CNetBase& port);
+// The same for another port of the unit, whatever its kind: a PPP port's is
+// the address of its own PPP device, which it does not record.
+Inet4PortAddr inet4_other_addr(CNetBase& port);
+// How the device of the bind device bind holds the address a (under any of
+// its labels; the bind device's own label first).
+Inet4Held inet4_dev_holds(const char* bind, in_addr a);

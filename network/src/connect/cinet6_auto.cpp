@@ -6,6 +6,7 @@
 #include "inet_steps.h"
 #include "koutil.h"
 #include "netlog.h"
+#include "rtnl_request.h"
 #include "unitpath.h"
 
 #include <arpa/inet.h>
@@ -315,9 +316,6 @@ Inet6AddrUse inet6_wait_usable(int level, int ifindex, const in6_addr& addr)
 
 bool inet6_add_addr_nodad(int ifindex, const in6_addr& addr, int preflen)
 {
-    int nl = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (nl < 0)
-        return false;
     struct {
         nlmsghdr h;
         ifaddrmsg a;
@@ -336,35 +334,7 @@ bool inet6_add_addr_nodad(int ifindex, const in6_addr& addr, int preflen)
     req.local.rta_type = IFA_LOCAL;
     req.local.rta_len = RTA_LENGTH(sizeof req.addr);
     req.addr = addr;
-    sockaddr_nl kernel;
-    memset(&kernel, 0, sizeof kernel);
-    kernel.nl_family = AF_NETLINK;
-    int err = EIO;
-    if (sendto(nl, &req, sizeof req, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
-        static_cast<ssize_t>(sizeof req)) {
-        // The kernel's acknowledgement: an error message whose code is 0.
-        struct {
-            nlmsghdr h;
-            nlmsgerr e;
-            char rest[256];
-        } ack;
-        for (int reads = 0; reads < 8; ++reads) {
-            if (CNetBase::waitReady(nl, POLLIN, CNetBase::clockUs() + 1000000) <= 0)
-                break;
-            const ssize_t n = recv(nl, &ack, sizeof ack, 0);
-            if (n < static_cast<ssize_t>(sizeof ack.h + sizeof ack.e))
-                break;
-            if (ack.h.nlmsg_type != NLMSG_ERROR || ack.h.nlmsg_seq != req.h.nlmsg_seq)
-                continue;
-            err = -ack.e.error;
-            break;
-        }
-    } else {
-        err = errno;
-    }
-    close(nl);
-    errno = err;
-    return err == 0;
+    return rtnlRequest(&req, sizeof req);
 }
 
 int dhcp_send_solicit(int sock, int ifindex, const uint8_t mac[6])

@@ -4,6 +4,10 @@
 # where the mode has one, so a test sees what the client ignored and what it
 # took. Offers 192.0.2.77; everything from 192.0.2.1.
 #   dhcp_script.py MODE [DEVICE [ADDRESS]]   (default br0, 192.0.2.77)
+# Mode "moves" acknowledges the first request with ADDRESS, router and DNS
+# server 192.0.2.1, and every later one (a renewal) with RENEWED and ROUTER
+# as router and DNS server:
+#   dhcp_script.py moves DEVICE ADDRESS RENEWED ROUTER
 import socket
 import struct
 import sys
@@ -12,6 +16,9 @@ MODE = sys.argv[1]
 DEVICE = sys.argv[2] if len(sys.argv) > 2 else "br0"
 SERVER = bytes([192, 0, 2, 1])
 GOOD = socket.inet_aton(sys.argv[3]) if len(sys.argv) > 3 else bytes([192, 0, 2, 77])
+RENEWED = socket.inet_aton(sys.argv[4]) if len(sys.argv) > 4 else GOOD
+ROUTER = socket.inet_aton(sys.argv[5]) if len(sys.argv) > 5 else SERVER
+first_request = []
 
 
 def reply(req, mtype, yiaddr=GOOD, options=None, op=2, cookie=b"\x63\x82\x53\x63", end=True):
@@ -56,6 +63,13 @@ def answers(req, mtype):
         return [reply(req, 6, yiaddr=bytes(4), options=[53, 1, 6, 54, 4, *SERVER])]
     if MODE == "offer-only" and not offer:
         return []
+    if MODE == "moves" and not offer:
+        if not first_request:
+            first_request.append(req[4:8])
+        renewal = req[4:8] != first_request[0]
+        yiaddr, router = (RENEWED, ROUTER) if renewal else (GOOD, SERVER)
+        return [reply(req, 5, yiaddr=yiaddr, options=[53, 1, 5, 54, 4, *SERVER, 1, 4, 255, 255, 255, 0,
+                                                      3, 4, *router, 6, 4, *router, 51, 4, 0, 0, 0, 120])]
     return [good]
 
 
