@@ -56,7 +56,7 @@ int CB500NetManager::openNetwork(int port, unsigned receiver, const stIPC_NETPOR
               recordText(setting->net_dev, setting->net_alias, text);
     if (!ok)
         NETLOG(NETLOG_ERR, "open network (id=%d) refused: bad port id or device name", port);
-    if (ok && registerPort(port, setting->net_dev, setting->net_alias) != 0)
+    if (ok && bindPort(port, setting->net_dev, setting->net_alias, receiver) != 0)
         ok = false;
     if (ok)
         setSwitchMarker(port, setting->net_eswitch != 0);

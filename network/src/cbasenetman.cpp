@@ -381,6 +381,44 @@ void takeDown(CBaseNetConnect& conn)
 
 }  // namespace
 
+std::unique_ptr<CBaseNetConnect> CBaseNetManager::takeDownAs(int kind, int port, unsigned receiver)
+{
+    std::unique_ptr<CBaseNetConnect> conn(allocNetConnect(kind, port, receiver));
+    if (conn) {
+        conn->init();
+        takeDown(*conn);
+    }
+    return conn;
+}
+
+int CBaseNetManager::bindPort(int port, const char* dev, int alias, unsigned receiver)
+{
+    const int index = findRegPortIndex(port);
+    char text[16];
+    if (index < 0 || !recordText(dev, alias, text) || !strcmp(m_mapDevTable[index].dev, text))
+        return registerPort(port, dev, alias);
+    char was[sizeof text];
+    memcpy(was, m_mapDevTable[index].dev, sizeof was);
+    NETLOG(NETLOG_INF, "port %d moves from %s to %s ...", port, was, text);
+    // Nothing of the port may go on on the old device: its jobs would report
+    // from there, and its addresses, routes and VLAN levels would stay.
+    if (stopPortJobs(index, 10) != 0) {
+        NETLOG(NETLOG_ERR, "port %d stays on %s: a job of it did not end", port, was);
+        return -1;
+    }
+    {
+        CConnLock lock;
+        std::unique_ptr<CBaseNetConnect> old;
+        if (lockPort(lock, port))
+            old = takeDownAs(CBaseNetConnect::readNetProto(port), port, receiver);
+        if (!old || old->leaveDevice() != 0) {
+            NETLOG(NETLOG_ERR, "port %d stays on %s: its connection is not taken down", port, was);
+            return -1;
+        }
+    }
+    return registerPort(port, dev, alias);
+}
+
 int netTakeDownProto(int recorded, int wanted, int wantedAsks)
 {
     return recorded != wanted || wantedAsks ? recorded : -1;
@@ -406,12 +444,7 @@ int CBaseNetManager::connectNet_child(int proto, int port, unsigned receiver, co
             CNetBase::writeNetprotoType(static_cast<enet_proto_type>(down), was);
             CNetBase::writeNetprotoType(static_cast<enet_proto_type>(proto), next);
             NETLOG(NETLOG_INF, "take down %s connection of port %d before %s ...", was, port, next);
-            std::unique_ptr<CBaseNetConnect> old(allocNetConnect(down, port, receiver));
-            if (old) {
-                old->init();
-                takeDown(*old);
-            }
-            old.reset();
+            takeDownAs(down, port, receiver);
             conn.reset(allocNetConnect(proto, port, receiver));
             if (conn)
                 conn->init();

@@ -16,6 +16,8 @@
 
 #include <sys/types.h>
 
+#include <memory>
+
 class CBaseNetConnect;
 
 // Rows of the job table.
@@ -175,6 +177,11 @@ protected:
     // Stops every job of the port's index, the connection job first (with
     // close_wait_s), then every test job (5 s each). 0 when all are gone.
     int stopPortJobs(int index, int close_wait_s);
+    // Registers the port on a device text. A port registered on another
+    // device leaves it first, while its files still name it: every job of
+    // the port ends and its connection is taken down as a change of kind
+    // takes it down. 0, or -1 with the port left on its old device.
+    int bindPort(int port, const char* dev, int alias, unsigned receiver);
 
     volatile int m_iJobPid[eNETJOB_ROWS][kPorts];
 
@@ -183,6 +190,10 @@ private:
     // forks at once; a stop kills within 2 s.
     int startFtpJob(int row, int port, unsigned receiver, const void* setup, int size);
     int stopFtpJob(int row, int port);
+
+    // The port's connection taken down without a report by an object of
+    // kind (the caller holds the port's lock); the object, or null.
+    std::unique_ptr<CBaseNetConnect> takeDownAs(int kind, int port, unsigned receiver);
 
     enum { kConnect, kFix, kDisconnect };
     int startConnJob(int body, int proto, int port, unsigned receiver, const void* record);

@@ -1,5 +1,6 @@
 #include "netportmap.h"
 
+#include "cnetbase.h"
 #include "konet_store.h"
 #include "netlog.h"
 
@@ -172,6 +173,15 @@ int CNetPortMap::registerPort(int port_id, const char* dev, int alias)
             unsigned char bytes[konet::kRecordSize];
             toBytes(next, bytes);
             ret = konet::store().writeRecord(index, bytes);
+            // The module names the device in devname only; the bind device
+            // is the agent's to write, and until a connection builds on the
+            // port it is the port's device.
+            if (ret == 0 && CNetBase(port_id, 0).writeSysCtrlConf("devbind", text) != 0) {
+                ret = 24;
+                toBytes(slot, bytes);
+                if (konet::store().writeRecord(index, bytes) != 0)
+                    slot = next;  // the module keeps the new record: so does the map
+            }
             if (ret == 0)
                 slot = next;  // a failed write leaves the record as it was
         }

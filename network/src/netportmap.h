@@ -31,7 +31,8 @@ public:
     // The ids of the registered ports in index order; returns how many.
     static int registeredPorts(int out[kPorts]);
     // Registers or re-registers a port; the module's record is written only
-    // when the text changed. A refused or failed registration changes nothing.
+    // when the text changed, and then the port's bind device ("devbind")
+    // becomes that text. A refused or failed registration changes nothing.
     static int registerPort(int port_id, const char* dev, int alias);
     // Frees the port's record, in the module first. 0 or -1.
     static int unregisterPort(int port_id);

@@ -373,9 +373,10 @@ private:
             const char* name;
             const char* value;  // nullptr: an empty file
         };
-        const std::string bind = text;
+        // The module writes devname and dev-type only: the bind device is
+        // the agent's, and a port the agent has not bound names none.
         const Default defaults[] = {
-            {"devbind", bind.c_str()},  {"net-type", "off"},      {"net-conf", nullptr},
+            {"devbind", nullptr},       {"net-type", "off"},      {"net-conf", nullptr},
             {"net-stat", nullptr},      {"inet4_ip", "0.0.0.0"},  {"inet4_gw", "0.0.0.0"},
             {"inet4_dns1", "0.0.0.0"},  {"inet4_dns2", "0.0.0.0"}, {"inet6_ip", "::"},
             {"inet6_gw", "::"},         {"inet6_dns1", "::"},     {"inet6_dns2", "::"},

@@ -10,7 +10,9 @@
 //     zero-filled at first use when <root>/dev exists) and does what the module
 //     does on a record write: a record with an id creates that port's
 //     directory under <root>/proc/sys/net/konet with "devname", "dev-type" and
-//     the default attributes; zeroing or renumbering a record removes the
+//     the other attributes (addresses none, kind "off", an empty "devbind":
+//     the bind device is the agent's to write); a new text for the same id
+//     rewrites "devname" only; zeroing or renumbering a record removes the
 //     directory. It honours the write bits of dev/ and dev/konet even for root,
 //     so a read-only module can be played in tests.
 // The code above this interface is the same for both.

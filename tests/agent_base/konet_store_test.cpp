@@ -63,7 +63,7 @@ TEST(KonetStore, RegisterCreatesTheTreeAndUnregisterRemovesIt)
     EXPECT_EQ(modeOf(dir), 0700u);
     EXPECT_EQ(readFile(dir + "/devname"), std::string("eth1:2\n\0", 8));
     EXPECT_EQ(readFile(dir + "/dev-type"), "type='ether'\n");
-    EXPECT_EQ(root.attr(3, "devbind"), "eth1:2");
+    EXPECT_EQ(readFile(dir + "/devbind"), "") << "the bind device is the agent's to write";
     EXPECT_EQ(root.attr(3, "net-type"), "off");
     EXPECT_EQ(readFile(dir + "/net-conf"), "");
     EXPECT_EQ(readFile(dir + "/net-stat"), "");

@@ -261,6 +261,9 @@ TEST(NetBaseInit, LoadsKindsAndBindDeviceAndKeepsTheDaemonsName)
     EXPECT_EQ(b.getReceiver(), 7u);
     EXPECT_STREQ(b.getBindDevName(), "");
     ASSERT_EQ(b.init(), 0);
+    EXPECT_STREQ(b.getBindDevName(), "") << "nothing has bound the port yet";
+    ASSERT_EQ(b.writeSysCtrlConf("devbind", "eth1:2"), 0);
+    ASSERT_EQ(b.init(), 0);
     EXPECT_STREQ(b.getBindDevName(), "eth1:2");
 
     // net-type in the bare form is no entry for the keyed reader.

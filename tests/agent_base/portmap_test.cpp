@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using b500test::UnitRoot;
 using b500test::readFile;
@@ -91,6 +94,38 @@ TEST(PortMap, RewritesOnlyWhatChanged)
     EXPECT_EQ(Map::registerPort(4, "eth2", 0), 0);
     EXPECT_EQ(Map::registerPort(4, "eth3", 0), -1);
     EXPECT_STREQ(Map::record(3).dev, "eth2");  // a failed rewrite keeps the old record
+}
+
+// The module names the device; the bind device is the map's to write when a
+// port is registered on a text, and a connection's to change after that.
+TEST(PortMap, ANewTextBindsThePortToIt)
+{
+    UnitRoot root;
+    ASSERT_EQ(Map::initPortMAP(), 0);
+    ASSERT_EQ(Map::registerPort(3, "eth1", 2), 0);
+    EXPECT_EQ(root.attr(3, "devbind"), "eth1:2");
+    std::ofstream(root.portDir(3) + "/devbind") << "eth1.100:2\n";
+    ASSERT_EQ(Map::registerPort(3, "eth1", 2), 0);
+    EXPECT_EQ(root.attr(3, "devbind"), "eth1.100:2") << "the same text again binds nothing anew";
+    ASSERT_EQ(Map::registerPort(3, "eth2", 0), 0);
+    EXPECT_EQ(root.attr(3, "devname"), "eth2");
+    EXPECT_EQ(root.attr(3, "devbind"), "eth2");
+
+    // A bind device that cannot be written fails the registration, and the
+    // module keeps the record it had: the moved port stays, the new one is
+    // not there.
+    ASSERT_EQ(unlink((root.portDir(3) + "/devbind").c_str()), 0);
+    ASSERT_EQ(mkdir((root.portDir(3) + "/devbind").c_str(), 0700), 0);
+    EXPECT_EQ(Map::registerPort(3, "eth1", 0), -1);
+    EXPECT_STREQ(Map::record(0).dev, "eth2");
+    EXPECT_EQ(recordBytes(root, 0).substr(4, 5), std::string("eth2\0", 5));
+    EXPECT_EQ(root.attr(3, "devname"), "eth2");
+
+    ASSERT_EQ(system(("mkdir -p " + root.portDir(5) + "/devbind").c_str()), 0);
+    EXPECT_EQ(Map::registerPort(5, "eth0", 0), -1);
+    EXPECT_EQ(Map::findRegPortIndex(5), -1);
+    EXPECT_EQ(recordBytes(root, 1), std::string(20, '\0'));
+    EXPECT_FALSE(exists(root.portDir(5)));
 }
 
 TEST(PortMap, RefusedDeviceTexts)

@@ -15,8 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
 using namespace b500test;
 
@@ -31,7 +35,10 @@ bool exists(const std::string& p)
 class Ports : public AgentTest {
 protected:
     Ports() : AgentTest("ports") {}
-    void startAgent(const std::string& program = "netagent") { AgentTest::startAgent(program); }
+    void startAgent(const std::string& program = "netagent", std::vector<std::string> env = {})
+    {
+        AgentTest::startAgent(program, std::move(env));
+    }
     std::string root() const { return agent_->root(); }
     std::string konet() const { return readFile(root() + "/dev/konet"); }
 };
@@ -164,6 +171,193 @@ TEST_F(Ports, CloseStopsEveryJobOfThePortFirst)
     EXPECT_EQ(client_->close(2), eIPC_rpt_NETPORT_closed);
     EXPECT_EQ(proc::children(agent_->pid()).size(), 1u);  // only port 4's ping
     EXPECT_EQ(proc::comm(agent_->pid()), "netagent-stubjo");
+}
+
+// A port opened again on its device keeps its jobs; opened on another
+// device, every job of it ends first (each would go on from the old one) and
+// the port is bound to the new device. Other ports' jobs go on.
+TEST_F(Ports, OpenedOnAnotherDeviceThePortsJobsEnd)
+{
+    startAgent("netagent-stubjobs");
+    for (int port : {2, 4}) {
+        ASSERT_EQ(client_->open(port, "lo"), eIPC_rpt_NETPORT_opened);
+        ASSERT_TRUE(client_->job(eIPC_cmd_PING, port, 1, 0, 60000));
+        ASSERT_TRUE(client_->job(eIPC_cmd_TRACE, port, 1, 0, 60000));
+        ASSERT_TRUE(client_->waitType(eIPC_rpt_PING_result, port, kHangGuardMs));
+        ASSERT_TRUE(client_->waitType(eIPC_rpt_TRACE_result, port, kHangGuardMs));
+    }
+    ASSERT_EQ(proc::children(agent_->pid()).size(), 4u);
+
+    EXPECT_EQ(client_->open(2, "lo"), eIPC_rpt_NETPORT_opened);
+    EXPECT_EQ(proc::children(agent_->pid()).size(), 4u) << "the same device: the jobs go on";
+
+    EXPECT_EQ(client_->open(2, "lo", 1), eIPC_rpt_NETPORT_opened);
+    EXPECT_EQ(proc::children(agent_->pid()).size(), 2u) << "only port 4's jobs";
+    const std::string dir = root() + "/proc/sys/net/konet/port-2/";
+    EXPECT_EQ(readFile(dir + "devname"), std::string("lo:1\n\0", 6));
+    EXPECT_EQ(readFile(dir + "devbind"), std::string("lo:1\n\0", 6));
+    EXPECT_EQ(client_->probe(2), eIPC_rpt_NETPORT_opened);
+}
+
+// Two clients of port 1, as dslpanel's IP-tools page meets another client:
+// the first binds port 1 to eth1 and sets up a connection there; the second
+// opens port 1 on usb0, which holds the unit's own address (10.0.0.1/24), and
+// pings usb0's far end at once. The open takes down whatever the first left
+// on eth1, and the echo requests leave on usb0: only usb0's far end counts
+// them. After every step the namespace holds exactly the unit's own address
+// and route and what the port's attributes record.
+TEST_F(Ports, APortOpenedOnAnotherDeviceTakesItsLaterJobsThere)
+{
+    NetNs far1("ports-far1"), far0("ports-far0");
+    ASSERT_TRUE(far1.ok()) << far1.error();
+    ASSERT_TRUE(far0.ok()) << far0.error();
+    std::string why;
+    ASSERT_TRUE(addVeth(*ns_, "eth1", far1, "f1", &why)) << why;
+    ASSERT_TRUE(addVeth(*ns_, "usb0", far0, "f0", &why)) << why;
+    ASSERT_TRUE(far1.addAddress("f1", "10.1.0.2/24", "", &why)) << why;
+    ASSERT_TRUE(far0.addAddress("f0", "10.0.0.2/24", "", &why)) << why;
+    ASSERT_TRUE(ns_->addAddress("usb0", "10.0.0.1/24", "", &why)) << why;
+    startAgent("netagent", {"NETCONN_DBGLEVEL=inf", "NETINET4_DBGDHCP=inf"});
+
+    // Global addresses ("inet <label> <address>", "inet6 <device> <address>")
+    // and routes ("route <device> <source>", "route6 <device>"; any other
+    // route as it stands) of the agent's namespace.
+    auto held = [&] {
+        std::set<std::string> out;
+        static const std::regex v4(R"(^\d+: (\S+)\s+inet ([0-9.]+)/\d+ .*scope global (?:\S+ )*?(\S+)\\)"),
+            v6(R"(^\d+: (\S+)\s+inet6 ([0-9a-f:]+)/\d+ )"), kernel4(R"(^\S+ dev (\S+) proto kernel scope link src (\S+) *$)"),
+            kernel6(R"(^\S+ dev (\S+) proto kernel )");
+        std::istringstream addrs(ns_->run({"ip", "-o", "addr", "show", "scope", "global"}).out);
+        std::smatch m;
+        for (std::string line; std::getline(addrs, line);) {
+            if (std::regex_search(line, m, v4))
+                out.insert("inet " + std::string(m[3]) + " " + std::string(m[2]));
+            else if (std::regex_search(line, m, v6))
+                out.insert("inet6 " + std::string(m[1]) + " " + std::string(m[2]));
+        }
+        std::istringstream r4(ns_->run({"ip", "-4", "route", "show"}).out);
+        for (std::string line; std::getline(r4, line);)
+            out.insert(std::regex_search(line, m, kernel4) ? "route " + std::string(m[1]) + " " + std::string(m[2])
+                                                           : "route " + line);
+        std::istringstream r6(ns_->run({"ip", "-6", "route", "show"}).out);
+        for (std::string line; std::getline(r6, line);)
+            if (line.rfind("fe80::/64 ", 0) != 0 && line.rfind("multicast ", 0) != 0)
+                out.insert(std::regex_search(line, m, kernel6) ? "route6 " + std::string(m[1]) : "route6 " + line);
+        return out;
+    };
+    const std::set<std::string> unit = held();
+    ASSERT_EQ(unit, (std::set<std::string>{"inet usb0 10.0.0.1", "route usb0 10.0.0.1"}));
+    auto attr = [&](const char* name) {
+        std::string v = readFile(root() + "/proc/sys/net/konet/port-1/" + name);
+        return v.substr(0, v.find_first_of(std::string("\n\0", 2)));
+    };
+    // The unit's own, and what port 1 records.
+    auto recorded = [&] {
+        std::set<std::string> out = unit;
+        const std::string bind = attr("devbind"), dev = bind.substr(0, bind.find(':'));
+        const std::string v4 = attr("inet4_ip"), v6 = attr("inet6_ip");
+        if (v4 != "0.0.0.0") {
+            out.insert("inet " + bind + " " + v4);
+            out.insert("route " + dev + " " + v4);
+        }
+        if (v6 != "::") {
+            out.insert("inet6 " + dev + " " + v6);
+            out.insert("route6 " + dev);
+        }
+        return out;
+    };
+    auto vlanLevels = [&] {
+        std::string links = ns_->run({"ip", "-o", "link", "show"}).out, out;
+        static const std::regex level(R"(^\d+: ([^:@ ]+\.[0-9.]+)[:@])");
+        std::istringstream in(links);
+        std::smatch m;
+        for (std::string line; std::getline(in, line);)
+            if (std::regex_search(line, m, level))
+                out += std::string(m[1]) + " ";
+        return out;
+    };
+    // Echo requests a far end has answered ("Icmp:" InEchos of its namespace).
+    auto inEchos = [](NetNs& far) {
+        std::istringstream in(far.run({"cat", "/proc/net/snmp"}).out);
+        std::vector<std::string> names, values;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("Icmp: ", 0) != 0)
+                continue;
+            std::istringstream words(line.substr(6));
+            std::vector<std::string>& into = names.empty() ? names : values;
+            for (std::string w; words >> w;)
+                into.push_back(w);
+        }
+        for (size_t i = 0; i < names.size() && i < values.size(); ++i)
+            if (names[i] == "InEchos")
+                return std::atol(values[i].c_str());
+        return -1L;
+    };
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> connect;  // the first client's connection on eth1
+        bool running;                      // still at work when the second client opens
+    } rows[] = {
+        {"IPv4 on two VLAN levels",
+         {"ipv4", "--port", "1", "--static", "--addr", "10.1.0.1/24", "--no-gw-dns", "--vlan", "100", "--vlan", "200"},
+         false},
+        {"IPv6", {"ipv6", "--port", "1", "--static", "--addr", "2001:db8:9::1/64", "--no-gw-dns"}, false},
+        {"DHCP still asking", {"ipv4", "--port", "1", "--dhcp"}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A move takes what is on the old device down before it answers.
+        auto open = [&](const char* dev) { return agent_->cli({"--timeout", "30", "open", "--port", "1", "--dev", dev}); };
+        auto r = open("eth1");
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        Peer first;
+        if (row.running) {
+            const size_t before = agent_->err().size();
+            std::vector<std::string> argv = {buildProgram("iptools-cli")};
+            argv.insert(argv.end(), row.connect.begin(), row.connect.end());
+            Peer::Options po;
+            po.env = {"B500_FAKEROOT=" + root()};
+            ASSERT_TRUE(first.start(*ns_, argv, po, &why)) << why;
+            ASSERT_TRUE(agent_->waitLog(
+                [&](const std::string& l) { return l.find("DHCP Discover(try=0)", before) != std::string::npos; },
+                kHangGuardMs));
+        } else {
+            r = agent_->cli(row.connect, "", 60000);
+            ASSERT_EQ(r.exitCode, 0) << r.out << r.err << agent_->err();
+            EXPECT_EQ(held(), recorded());
+            EXPECT_NE(recorded(), unit);
+            // Opened again on the same device, the port keeps its connection.
+            const std::set<std::string> up = held();
+            const std::string levels = vlanLevels();
+            r = open("eth1");
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_EQ(held(), up);
+            EXPECT_EQ(vlanLevels(), levels);
+        }
+
+        const long echos1 = inEchos(far1), echos0 = inEchos(far0);
+        r = open("usb0");
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(attr("devname"), "usb0");
+        EXPECT_EQ(attr("devbind"), "usb0");
+        EXPECT_EQ(attr("net-type"), "off") << "no connection is left";
+        EXPECT_EQ(held(), recorded());
+        EXPECT_EQ(held(), unit) << "nothing of port 1 stays on eth1";
+        EXPECT_EQ(vlanLevels(), "");
+        EXPECT_TRUE(proc::children(agent_->pid()).empty()) << "the connection job has ended";
+        if (row.running)
+            EXPECT_GE(first.waitExit(kHangGuardMs), 0) << "the first client heard its connection end";
+
+        r = agent_->cli({"ping", "--port", "1", "--host", "10.0.0.2", "--number", "4", "--speed", "4"}, "", 60000);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("pkt_sent=4 pkt_recv=4 "), std::string::npos) << r.out;
+        EXPECT_EQ(inEchos(far0), echos0 + 4);
+        EXPECT_EQ(inEchos(far1), echos1);
+        EXPECT_EQ(held(), recorded());
+
+        ASSERT_EQ(client_->close(1), eIPC_rpt_NETPORT_closed);
+    }
 }
 
 TEST_F(Ports, TheMapOutlivesARestart)

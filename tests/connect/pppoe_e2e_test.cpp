@@ -6,8 +6,12 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "pppd_wire.h"
 #include "pppoe_records.h"
@@ -428,7 +432,9 @@ TEST_F(PppoeE2E, PppdThatMisbehaves)
 // one that connected (which has gone, as a finished "pppoe" command goes),
 // one socket that sends both commands and reads every report (each command's
 // reports carry its own cookie), and a VLAN level that cannot be made (the
-// connect fails before pppd starts).
+// connect fails before pppd starts), also on a port that has just moved to
+// eth2 from a connection over a VLAN level of eth1. Such a connect never
+// binds the port to a level that is about to go.
 TEST_F(PppoeE2E, EndOfTheLinkReachesItsClients)
 {
     std::string why;
@@ -440,15 +446,49 @@ TEST_F(PppoeE2E, EndOfTheLinkReachesItsClients)
         std::vector<uint32_t> vlans;
         const char* refuse;  // the level the VLAN stand-in will not make
         Disconnect disconnect;
+        const char* dev;     // where port 1 is opened for the row
     } rows[] = {
-        {"disconnect from another client", {}, "", kOtherClient},
-        {"connect and disconnect on one socket", {}, "", kSameSocket},
-        {"VLAN level that cannot be made", {100, 200}, "eth1.100.200", kNone},
+        {"disconnect from another client", {}, "", kOtherClient, "eth1"},
+        {"connect and disconnect on one socket", {}, "", kSameSocket, "eth1"},
+        {"VLAN level that cannot be made", {100, 200}, "eth1.100.200", kNone, "eth1"},
+        {"VLAN level that cannot be made on a port moved to eth2", {100, 200}, "eth2.100.200", kNone, "eth2"},
     };
     const std::string runs = bed.agent().root() + "/var/lib/pppd-standin/runs";
     uint32_t cookie = 0x5e550000;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        const std::string dev = row.dev;
+        if (dev != "eth1") {
+            auto v = bed.cli({"ipv4", "--port", "1", "--static", "--addr", "198.51.100.20/24", "--no-gw-dns", "--vlan",
+                              "100"});
+            ASSERT_EQ(v.exitCode, 0) << log(v);
+            ASSERT_TRUE(agentHas("eth1.100"));
+        }
+        ASSERT_TRUE(bed.openPort(1, dev, 0, &why)) << why;
+        EXPECT_FALSE(agentHas("eth1.100")) << "the port's levels went with the move";
+        // Every bind device of the port while the row runs (sampled until
+        // its last job has ended; bounded).
+        std::set<std::string> binds;
+        std::mutex bindsLock;
+        std::atomic<bool> rowDone{false};
+        std::thread watch([&] {
+            for (int i = 0; i < 120000 && !rowDone; ++i) {
+                const std::string b = bed.attr(1, "devbind");
+                std::lock_guard<std::mutex> g(bindsLock);
+                binds.insert(b);
+                usleep(500);
+            }
+        });
+        struct Joiner {
+            std::atomic<bool>& done;
+            std::thread& t;
+            ~Joiner()
+            {
+                done = true;
+                if (t.joinable())
+                    t.join();
+            }
+        } joiner{rowDone, watch};
         std::ofstream(bed.agent().root() + "/dev/vlan-hooks") << (row.refuse[0] ? "refuse-add " : "") << row.refuse
                                                               << "\n";
         scenario("secret=s3cr\"et\\#x\nuser=u\n");
@@ -504,10 +544,11 @@ TEST_F(PppoeE2E, EndOfTheLinkReachesItsClients)
             // The report names the levels that were made: the next one failed.
             EXPECT_EQ(f.with_vlan_tags, 1);
             EXPECT_EQ(f.vlan_tags[0].vlan_id, 100u);
+            EXPECT_STREQ(f.bind_devname, dev.c_str());
             EXPECT_EQ(b500test::readFile(runs), "") << "pppd was not started";
             EXPECT_NE(bed.agent().err().find("done!(ret=201)", before), std::string::npos) << log("");
             EXPECT_EQ(bed.agent().err().find("launch pppd", before), std::string::npos) << log("");
-            EXPECT_FALSE(agentHas("eth1.100")) << "the levels of the run are taken down";
+            EXPECT_FALSE(agentHas(dev + ".100")) << "the levels of the run are taken down";
         } else {
             ASSERT_TRUE(readUntil(isUp, 60000)) << log("");
             EXPECT_EQ(b500test::readFile(runs), "pppd\tcall\tpppd-1\n");
@@ -542,11 +583,15 @@ TEST_F(PppoeE2E, EndOfTheLinkReachesItsClients)
             20000));
         EXPECT_TRUE(ourPppds().empty());
         EXPECT_FALSE(agentHas("ppp0"));
-        EXPECT_FALSE(agentHas("eth1.100.200"));
-        EXPECT_EQ(bed.attr(1, "devbind"), "eth1");
+        EXPECT_FALSE(agentHas(dev + ".100.200"));
+        EXPECT_EQ(bed.attr(1, "devbind"), dev);
         EXPECT_EQ(bed.attr(1, "net-type"), "off");
         for (const char* a : {"inet4_gw", "inet4_dns1", "inet4_dns2"})
             EXPECT_EQ(bed.attr(1, a), "0.0.0.0") << a;
+        rowDone = true;
+        watch.join();
+        if (!row.vlans.empty())
+            EXPECT_EQ(binds, std::set<std::string>{dev});
     }
 }
 

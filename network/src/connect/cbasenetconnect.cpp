@@ -405,6 +405,21 @@ int CBaseNetConnect::commitDevBindName()
     return 0;
 }
 
+int CBaseNetConnect::leaveDevice()
+{
+    const int top = static_cast<int>(m_stNetStatVlan.vlan_tags <= kNetVlanLevels ? m_stNetStatVlan.vlan_tags : 0);
+    for (int k = 0; k < top; ++k) {
+        char name[256];
+        if (levelName(m_stNetStatVlan, k, name, sizeof name) && vlan::ops().exists(name)) {
+            NETLOG(NETLOG_ERR, "port %d: vlan device %s is still there", m_iPortID, name);
+            return -1;
+        }
+    }
+    onClearNetStatus();
+    saveStatus();
+    return 0;
+}
+
 enet_proto_type CBaseNetConnect::readNetProto(int iPortID)
 {
     enet_proto_type proto = eNET_proto_off;

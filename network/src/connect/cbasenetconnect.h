@@ -76,6 +76,11 @@ public:
     // The stack of the status removed, innermost first. 0 or -1.
     int disconnectNetGen();
     int commitDevBindName();
+    // The port leaves its device once its connection was taken down: no
+    // connection is left, and no VLAN level either (their names follow the
+    // device), so the status is cleared and saved. -1, with nothing changed,
+    // while a recorded level's device is still there.
+    int leaveDevice();
 
     // The kind kept in the port's net-type attribute (0, "off", when unreadable).
     static enet_proto_type readNetProto(int iPortID);

@@ -179,7 +179,8 @@ void CPPPDNetConnect::failNoDevice()
 {
     // Not every VLAN level asked for is there: pppd would run on a device
     // below the one the link belongs to. The run fails before pppd starts;
-    // the report shows the levels that were made.
+    // the report shows the levels that were made. The bind device stays the
+    // port's own: those levels go again at once.
     NETLOG(NETLOG_ERR, "pppd not started: VLAN level %u on %s not made", m_stNetStatVlan.vlan_tags, m_szNetDevName);
     m_eNetProto = m_eNetConfProto;
     onPPPDBegin();
@@ -188,7 +189,6 @@ void CPPPDNetConnect::failNoDevice()
     NETLOG_MOD(NETPPP_DBGLEVEL, 0, "last report of pppd connection(failure).");
     reportNetResult(0);
     onPPPDEnd();
-    commitDevBindName();
 }
 
 int CPPPDNetConnect::getPPPDExecVP(char*, char**) { return -1; }
