@@ -58,8 +58,10 @@ public:
 
     // How long the page waits for the agent, in milliseconds.
     struct Bounds {
-        // The answer to the open: the agent answers a port command at once.
-        int openAnswerMs = 3000;
+        // The answer to the open. A port command is answered at once, but a
+        // port that moves from another device first ends its jobs (the
+        // connection job given up to 10 s) and takes its connection down.
+        int openAnswerMs = 15000;
         // Between two reports of a job that measures: it reports once a second.
         int silenceMs = 5000;
         // The agent's stop of an older ping job of the port before it starts
