@@ -879,6 +879,25 @@ TEST_F(Inet6E2E, RoutesLearntFromAdvertisementsOnASharedDevice)
     EXPECT_EQ(routes("eth1"), std::vector<std::string>{"fe80::/64"});
     EXPECT_TRUE(globals("eth1").empty());
     EXPECT_EQ(sysctl6("accept_ra"), "0");
+
+    // The same, but port 3's autoconfiguration ends without a router: what
+    // port 1 held when it began is not put back, port 1 having gone.
+    step({"ipv6", "--port", "1", "--auto"}, {1, 3});
+    bed.stopLanPeers();
+    b500test::Peer waiting;
+    po.stdoutPath = bed.dir() + "/port3-again.out";
+    const size_t again = bed.agent().err().size();
+    ASSERT_TRUE(waiting.start(bed.agentNs(),
+                              {b500test::buildProgram("iptools-cli"), "ipv6", "--port", "3", "--auto", "--wait", "120"},
+                              po, &why))
+        << why;
+    ASSERT_TRUE(logged(waiting, "turn on stateless autoconfiguration", again)) << bed.agent().err();
+    ASSERT_TRUE(logged(waiting, "no route message available", bed.agent().err().size())) << bed.agent().err();
+    step({"disconnect", "--port", "1"}, {1, 3});
+    step({"disconnect", "--port", "3"}, {1, 3});
+    EXPECT_EQ(waiting.waitExit(20000), 1);
+    EXPECT_EQ(routes("eth1"), std::vector<std::string>{"fe80::/64"});
+    EXPECT_TRUE(globals("eth1").empty()) << ::testing::PrintToString(globals("eth1"));
 }
 
 TEST_F(Inet6E2E, DhcpSendsOneWellFormedSolicit)

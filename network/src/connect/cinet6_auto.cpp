@@ -524,6 +524,27 @@ int CINET6NetConnect::connectINET6_auto()
         auto_status = eNET_step_fail;
     if (kept)
         inet6_conf_clean(NETINET6_DBGAUTO, ifindex, sock, kept);
+    // Only what a port of the device still records: a port taken down
+    // meanwhile has left its address to nobody.
+    if (!shared.empty()) {
+        std::vector<in6_addr> recorded;
+        InetSteps<InetFamily6, CINET6NetConnect>::forEachOtherPort(*this, [&](CNetBase& other, int) {
+            char text[128];
+            in6_addr a{};
+            if (other.getBindDevIface() == ifindex && other.readSysCtrlConf("inet6_ip", text) == 0) {
+                readINET6Addr(text, &a);
+                recorded.push_back(a);
+            }
+            return true;
+        });
+        shared.erase(std::remove_if(shared.begin(), shared.end(),
+                                    [&](const Inet6PortAddr& a) {
+                                        return std::none_of(recorded.begin(), recorded.end(), [&](const in6_addr& r) {
+                                            return InetFamily6::same(r, a.addr);
+                                        });
+                                    }),
+                     shared.end());
+    }
     for (const Inet6PortAddr& a : shared) {
         if (sock < 0 || inet6_dev_preflen(ifindex, a.addr) != 0)
             continue;
