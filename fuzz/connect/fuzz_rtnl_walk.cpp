@@ -1,7 +1,7 @@
-// The autoconfiguration's walk over rtnetlink datagrams and the reader of
-// /proc/net/if_inet6 lines, over arbitrary bytes. Nothing is read outside the
-// input (ASan), the same bytes give the same answer, and only messages of the
-// watched interface change what was learnt.
+// The autoconfiguration's walk over rtnetlink datagrams and the readers of
+// /proc/net/if_inet6 and /proc/net/ipv6_route lines, over arbitrary bytes.
+// Nothing is read outside the input (ASan), the same bytes give the same
+// answer, and only messages of the watched interface change what was learnt.
 #include "inet6_wire.h"
 
 #include <cstdint>
@@ -32,5 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (inet6ParseIfInet6Line(reinterpret_cast<const char*>(data), size, &line) &&
         strnlen(line.dev, sizeof line.dev) == sizeof line.dev)
         abort();
+    Inet6RouteLine route;
+    if (inet6ParseRouteLine(reinterpret_cast<const char*>(data), size, &route)) {
+        if (strnlen(route.dev, sizeof route.dev) == sizeof route.dev || route.dstLen > 0xFF)
+            abort();
+        // A route of a device the line does not name is never taken.
+        if (inet6RouteFromAdvertisement(route, "", {line}))
+            abort();
+        inet6RouteFromAdvertisement(route, route.dev, {line});
+    }
     return 0;
 }

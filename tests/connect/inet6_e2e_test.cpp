@@ -153,6 +153,72 @@ protected:
         EXPECT_NE(bed.agent().err().find("connect inet6 done!(ret=12)", before), std::string::npos) << bed.agent().err();
     }
 
+    // The routes of the main table through a device in the agent's
+    // namespace: "destination" or "destination via gateway", sorted.
+    std::vector<std::string> routes(const std::string& dev)
+    {
+        std::vector<std::string> out;
+        auto r = bed.agentNs().run({"ip", "-6", "route", "show", "dev", dev});
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string dst, word, via;
+            words >> dst;
+            while (words >> word)
+                if (word == "via")
+                    words >> via;
+            if (!dst.empty())
+                out.push_back(via.empty() ? dst : dst + " via " + via);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // The routes that the open ports of a device record: the link-local
+    // prefix, the /64 of each port's address, and for a port that
+    // autoconfigured, the default route through the router it recorded.
+    std::vector<std::string> recordedRoutes(const std::vector<int>& ports)
+    {
+        std::vector<std::string> out = {"fe80::/64"};
+        for (int port : ports) {
+            in6_addr a{};
+            if (inet_pton(AF_INET6, bed.attr(port, "inet6_ip").c_str(), &a) == 1 && !IN6_IS_ADDR_UNSPECIFIED(&a)) {
+                memset(a.s6_addr + 8, 0, 8);
+                char text[INET6_ADDRSTRLEN];
+                out.push_back(std::string(inet_ntop(AF_INET6, &a, text, sizeof text)) + "/64");
+            }
+            const std::string gw = bed.attr(port, "inet6_gw");
+            if (bed.attr(port, "net-type") == "inet6-auto" && gw != "::" && !gw.empty())
+                out.push_back("default via " + gw);
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+
+    static constexpr const char* kFarHost = "2001:db8:99::1";
+
+    // A host behind the router, off the LAN's link: an address of the
+    // router's own namespace outside the advertised prefixes.
+    void addFarHost()
+    {
+        std::string why;
+        ASSERT_TRUE(bed.lanNs().ip({"addr", "add", std::string(kFarHost) + "/128", "dev", "lo"}, &why)) << why;
+    }
+
+    // Whether the agent's namespace has a route for the far host out of a
+    // device.
+    bool routeToFarHost(const std::string& dev)
+    {
+        return bed.agentNs().run({"ip", "-6", "route", "get", kFarHost, "oif", dev}).ok();
+    }
+
+    // One echo request of iptools-cli's ping from a port.
+    b500::ProcessResult ping(int port, const std::string& host)
+    {
+        return bed.cli({"ping", "--port", std::to_string(port), "--inet6", "--host", host, "--number", "1"});
+    }
+
     ConnTestbed bed;
     int serial_ = 0;
 };
@@ -620,6 +686,218 @@ TEST_F(Inet6E2E, PortsSharingADeviceKeepEachOthersAddresses)
         const std::string own = bed.attr(port, "inet6_ip");
         EXPECT_EQ(bed.readCapture(bed.stopCapture(), {"-T", "fields", "-e", "ipv6.src"}), own + "\n" + own + "\n");
     }
+}
+
+// What the device learnt from router advertisements while a port's
+// autoconfiguration let it take them goes with the port: at its disconnect
+// and when it is connected again as another kind. Then a host behind the
+// router is out of reach until a port records a router again.
+TEST_F(Inet6E2E, RoutesLearntFromAdvertisementsGoWithThePort)
+{
+    std::string why;
+    addFarHost();
+    // The device takes route information too, as a unit's may.
+    ASSERT_TRUE(bed.agentNs().run({"sysctl", "-qw", "net.ipv6.conf.eth1.accept_ra_rt_info_max_plen=64"}).ok());
+    const std::string more = std::string(kPrefix) +
+                             "  prefix 2001:db8:7::/64 { AdvOnLink on; AdvAutonomous on; AdvValidLifetime infinity; "
+                             "AdvPreferredLifetime infinity; };\n"
+                             "  prefix 2001:db8:8::/64 { AdvOnLink on; AdvAutonomous off; };\n";
+    struct Router {
+        const char* name;
+        std::function<bool()> start;
+        std::vector<std::string> alsoLearnt;  // beyond what the port records; GW: its router
+        bool full;  // a static connection after it, and kind changes
+    } routers[] = {
+        {"radvd", [&] { return startRadvd(&why); }, {}, true},
+        {"radvd with route information and more prefixes",
+         [&] {
+             // The router is on the link of each prefix it advertises.
+             return bed.lanNs().ip({"addr", "replace", "2001:db8:7::1/64", "dev", "br0", "nodad"}, &why) &&
+                    startRadvd(&why, "  route 2001:db8:99::/48 { AdvRouteLifetime 300; };\n", 600, more);
+         },
+         {"2001:db8:8::/64", "2001:db8:99::/48 via GW"},
+         false},
+        {"dnsmasq",
+         [&] {
+             return bed.startLanPeer({"dnsmasq", "-k", "--conf-file=/dev/null", "--bind-interfaces", "--interface=br0",
+                                      "--except-interface=lo", "--port=0", "--enable-ra",
+                                      "--dhcp-range=2001:db8:1::,ra-only,64", "--ra-param=br0,4,600",
+                                      "--log-facility=-", "--user=root",
+                                      "--pid-file=" + bed.dir() + "/ra.pid"},
+                                     &why);
+         },
+         {},
+         false},
+    };
+    auto autoconfigure = [&](const std::vector<std::string>& alsoLearnt) {
+        auto up = bed.cli({"ipv6", "--port", "1", "--auto"});
+        ASSERT_EQ(up.exitCode, 0) << log(up);
+        const std::vector<std::string> held = routes("eth1");
+        std::vector<std::string> want = recordedRoutes({1});
+        for (std::string r : alsoLearnt) {
+            if (r.size() > 2 && r.compare(r.size() - 2, 2, "GW") == 0)
+                r = r.substr(0, r.size() - 2) + bed.attr(1, "inet6_gw");
+            want.push_back(r);
+        }
+        for (const std::string& r : want)
+            EXPECT_NE(std::find(held.begin(), held.end(), r), held.end()) << r << " not in "
+                                                                           << ::testing::PrintToString(held);
+        if (alsoLearnt.empty())
+            EXPECT_EQ(held, recordedRoutes({1}));
+        auto p = ping(1, kFarHost);
+        EXPECT_EQ(p.exitCode, 0) << log(p);
+    };
+    // Nothing of it is left: no route out of the LAN, and nothing passes.
+    auto forgotten = [&](const std::vector<std::string>& addresses) {
+        EXPECT_EQ(routes("eth1"), recordedRoutes({1}));
+        EXPECT_EQ(globals("eth1"), addresses);
+        EXPECT_FALSE(routeToFarHost("eth1"));
+        EXPECT_EQ(sysctl6("accept_ra"), "0");
+    };
+    const std::vector<std::string> static6 = {"ipv6", "--port", "1", "--static", "--addr", "2001:db8:1::92/64",
+                                              "--no-gw-dns"};
+    for (const Router& router : routers) {
+        SCOPED_TRACE(router.name);
+        forgetAdvertisements();
+        ASSERT_TRUE(router.start()) << why;
+        autoconfigure(router.alsoLearnt);
+
+        auto d = bed.cli({"disconnect", "--port", "1"});
+        EXPECT_EQ(d.exitCode, 0) << log(d);
+        forgotten({});
+
+        if (!router.full)
+            continue;
+
+        auto s = bed.cli(static6);
+        EXPECT_EQ(s.exitCode, 0) << log(s);
+        forgotten({"2001:db8:1::92/64"});
+        // The router advertises again: the device takes nothing of it.
+        auto advertised = [&] {
+            const std::string logs = bed.peerLogs();
+            size_t n = 0;
+            for (size_t at = logs.find("timer_handler called"); at != std::string::npos;
+                 at = logs.find("timer_handler called", at + 1))
+                ++n;
+            return n;
+        };
+        const size_t before = advertised();
+        for (int i = 0; i < 200 && advertised() == before; ++i)  // bounded: 20 s
+            usleep(100000);
+        ASSERT_GT(advertised(), before) << bed.peerLogs();
+        forgotten({"2001:db8:1::92/64"});
+        auto far = ping(1, kFarHost);
+        EXPECT_NE(far.exitCode, 0) << log(far);
+        auto near = ping(1, "2001:db8:1::1");
+        EXPECT_EQ(near.exitCode, 0) << log(near);
+
+        struct Change {
+            const char* name;
+            std::vector<std::string> args;
+            std::vector<std::string> addresses;
+        } changes[] = {
+            {"to static IPv6", static6, {"2001:db8:1::92/64"}},
+            {"to IPv4", {"ipv4", "--port", "1", "--static", "--addr", "192.0.2.92/24", "--no-gw-dns"}, {}},
+        };
+        for (const Change& c : changes) {
+            SCOPED_TRACE(c.name);
+            autoconfigure({});
+            auto r = bed.cli(c.args);
+            EXPECT_EQ(r.exitCode, 0) << log(r);
+            forgotten(c.addresses);
+        }
+    }
+    EXPECT_EQ(bed.cli({"disconnect", "--port", "1"}).exitCode, 0);
+}
+
+// Two ports of one device (eth1 and its alias eth1:1): what an
+// autoconfigured port leaves when it goes is the other's while the other
+// autoconfigures too, and the other's autoconfiguration keeps working.
+// After every step the device's routes are those its open ports record.
+TEST_F(Inet6E2E, RoutesLearntFromAdvertisementsOnASharedDevice)
+{
+    std::string why;
+    addFarHost();
+    ASSERT_TRUE(bed.openPort(3, "eth1", 1, &why)) << why;
+    ASSERT_TRUE(startRadvd(&why)) << why;
+
+    auto step = [&](const std::vector<std::string>& args, const std::vector<int>& open) {
+        auto r = bed.cli(args);
+        EXPECT_EQ(r.exitCode, 0) << log(r);
+        EXPECT_EQ(routes("eth1"), recordedRoutes(open)) << bed.agent().err();
+    };
+    const std::vector<std::string> static3 = {"ipv6", "--port", "3", "--static", "--addr", "2001:db8:1::93/64",
+                                              "--no-gw-dns"};
+    step({"ipv6", "--port", "1", "--auto"}, {1, 3});
+    step(static3, {1, 3});
+    EXPECT_EQ(ping(3, kFarHost).exitCode, 0);
+    step({"disconnect", "--port", "1"}, {1, 3});
+    EXPECT_EQ(globals("eth1"), std::vector<std::string>{"2001:db8:1::93/64"});
+    EXPECT_FALSE(routeToFarHost("eth1"));
+    EXPECT_NE(ping(3, kFarHost).exitCode, 0);
+    EXPECT_EQ(ping(3, "2001:db8:1::1").exitCode, 0);
+
+    // Both autoconfigured: the kernel gives the device one address of the
+    // prefix, which port 3 cannot have too. What it learnt is port 1's, and
+    // goes with it.
+    step({"disconnect", "--port", "3"}, {1, 3});
+    step({"ipv6", "--port", "1", "--auto"}, {1, 3});
+    auto dup = bed.cli({"ipv6", "--port", "3", "--auto"});
+    EXPECT_EQ(dup.exitCode, 1) << log(dup);
+    auto conflicts = cliReports(dup.out, 20109);
+    ASSERT_EQ(conflicts.size(), 1u) << log(dup);
+    EXPECT_EQ(conflicts[0].num("port_other"), 1);
+    EXPECT_EQ(routes("eth1"), recordedRoutes({1, 3}));
+    step({"disconnect", "--port", "1"}, {1, 3});
+    EXPECT_EQ(routes("eth1"), std::vector<std::string>{"fe80::/64"});
+    EXPECT_TRUE(globals("eth1").empty());
+
+    // Port 1 autoconfigured again; then port 3's autoconfiguration waits for
+    // a router while port 1 goes.
+    step({"ipv6", "--port", "1", "--auto"}, {1, 3});
+    bed.stopLanPeers();
+    b500test::Peer job;
+    b500test::Peer::Options po;
+    po.stdoutPath = bed.dir() + "/port3.out";
+    const size_t before = bed.agent().err().size();
+    ASSERT_TRUE(job.start(bed.agentNs(),
+                          {b500test::buildProgram("iptools-cli"), "ipv6", "--port", "3", "--auto", "--wait", "120"}, po,
+                          &why))
+        << why;
+    ASSERT_TRUE(logged(job, "turn on stateless autoconfiguration", before)) << bed.agent().err();
+    ASSERT_TRUE(logged(job, "no route message available", bed.agent().err().size())) << bed.agent().err();
+    auto d = bed.cli({"disconnect", "--port", "1"});
+    EXPECT_EQ(d.exitCode, 0) << log(d);
+    EXPECT_EQ(sysctl6("accept_ra"), "1") << "port 3 takes advertisements still";
+    ASSERT_TRUE(startRadvd(&why)) << why;
+    EXPECT_EQ(job.waitExit(60000), 0) << b500test::readFile(po.stdoutPath) << bed.agent().err();
+    EXPECT_EQ(routes("eth1"), recordedRoutes({1, 3}));
+    EXPECT_NE(bed.attr(3, "inet6_gw"), "::");
+    EXPECT_EQ(ping(3, kFarHost).exitCode, 0);
+
+    step({"disconnect", "--port", "3"}, {1, 3});
+    EXPECT_EQ(routes("eth1"), std::vector<std::string>{"fe80::/64"});
+    EXPECT_TRUE(globals("eth1").empty());
+    EXPECT_EQ(sysctl6("accept_ra"), "0");
+
+    // The same, but port 3's autoconfiguration ends without a router: what
+    // port 1 held when it began is not put back, port 1 having gone.
+    step({"ipv6", "--port", "1", "--auto"}, {1, 3});
+    bed.stopLanPeers();
+    b500test::Peer waiting;
+    po.stdoutPath = bed.dir() + "/port3-again.out";
+    const size_t again = bed.agent().err().size();
+    ASSERT_TRUE(waiting.start(bed.agentNs(),
+                              {b500test::buildProgram("iptools-cli"), "ipv6", "--port", "3", "--auto", "--wait", "120"},
+                              po, &why))
+        << why;
+    ASSERT_TRUE(logged(waiting, "turn on stateless autoconfiguration", again)) << bed.agent().err();
+    ASSERT_TRUE(logged(waiting, "no route message available", bed.agent().err().size())) << bed.agent().err();
+    step({"disconnect", "--port", "1"}, {1, 3});
+    step({"disconnect", "--port", "3"}, {1, 3});
+    EXPECT_EQ(waiting.waitExit(20000), 1);
+    EXPECT_EQ(routes("eth1"), std::vector<std::string>{"fe80::/64"});
+    EXPECT_TRUE(globals("eth1").empty()) << ::testing::PrintToString(globals("eth1"));
 }
 
 TEST_F(Inet6E2E, DhcpSendsOneWellFormedSolicit)

@@ -543,6 +543,120 @@ TEST(InetConflict, VerdictOnAnotherPort)
     }
 }
 
+// What a device learnt from router advertisements, from the lines of
+// /proc/net/ipv6_route and /proc/net/if_inet6 as the kernel writes them:
+// what goes when the last port of the device that took advertisements goes.
+TEST(Inet6Wire, WhatAdvertisementsTaughtADevice)
+{
+    auto ifLine = [](const char* text) {
+        IfInet6Line l;
+        EXPECT_TRUE(inet6ParseIfInet6Line(text, strlen(text), &l)) << text;
+        return l;
+    };
+    const IfInet6Line slaac = ifLine("20010db8000100000211aafffe000001 00000003 40 00 00     eth1\n"),
+                      temporary = ifLine("20010db80001000012345678abcdef01 00000003 40 00 01     eth1\n"),
+                      permanent = ifLine("20010db8000100000000000000000093 00000003 40 00 80     eth1\n"),
+                      narrower = ifLine("20010db8000100000000000000000093 00000003 60 00 80     eth1\n"),
+                      linkLocal = ifLine("fe800000000000000211aafffe000001 00000003 40 20 80     eth1\n"),
+                      otherDev = ifLine("20010db8000100000000000000000094 00000004 40 00 80     eth2\n");
+    EXPECT_TRUE(inet6AddrFromAdvertisement(slaac));
+    EXPECT_TRUE(inet6AddrFromAdvertisement(temporary));
+    EXPECT_FALSE(inet6AddrFromAdvertisement(permanent));
+    EXPECT_FALSE(inet6AddrFromAdvertisement(linkLocal));
+
+    struct Row {
+        const char* name;
+        const char* line;
+        std::vector<IfInet6Line> kept;
+        bool learnt;
+    } rows[] = {
+        {"default router",
+         "00000000000000000000000000000000 00 00000000000000000000000000000000 00 fe800000000000005cdab7fffef32c7b "
+         "00000400 00000001 00000000 00450003     eth1\n",
+         {permanent},
+         true},
+        {"route information",
+         "20010db8009900000000000000000000 30 00000000000000000000000000000000 00 fe800000000000005cdab7fffef32c7b "
+         "00000400 00000002 00000000 00c40003     eth1\n",
+         {permanent},
+         true},
+        {"on-link prefix, no address of it kept",
+         "20010db8000800000000000000000000 40 00000000000000000000000000000000 00 00000000000000000000000000000000 "
+         "00000100 00000001 00000000 004c0001     eth1\n",
+         {permanent},
+         true},
+        {"on-link prefix of infinite lifetime",
+         "20010db8000700000000000000000000 40 00000000000000000000000000000000 00 00000000000000000000000000000000 "
+         "00000100 00000002 00000000 000c0001     eth1\n",
+         {},
+         true},
+        {"on-link prefix that a kept address has",
+         "20010db8000100000000000000000000 40 00000000000000000000000000000000 00 00000000000000000000000000000000 "
+         "00000100 00000001 00000000 004c0001     eth1\n",
+         {permanent},
+         false},
+        {"on-link prefix, the kept address's is longer",
+         "20010db8000100000000000000000000 40 00000000000000000000000000000000 00 00000000000000000000000000000000 "
+         "00000100 00000001 00000000 004c0001     eth1\n",
+         {narrower},
+         true},
+        {"on-link prefix, only another device has it",
+         "20010db8000100000000000000000000 40 00000000000000000000000000000000 00 00000000000000000000000000000000 "
+         "00000100 00000001 00000000 004c0001     eth1\n",
+         {otherDev},
+         true},
+        {"an address's prefix",
+         "20010db8000100000000000000000000 40 00000000000000000000000000000000 00 00000000000000000000000000000000 "
+         "00000100 00000001 00000000 00000001     eth1\n",
+         {},
+         false},
+        {"link-local prefix",
+         "fe800000000000000000000000000000 40 00000000000000000000000000000000 00 00000000000000000000000000000000 "
+         "00000100 00000001 00000000 00000001     eth1\n",
+         {},
+         false},
+        {"default router of another device",
+         "00000000000000000000000000000000 00 00000000000000000000000000000000 00 fe800000000000005cdab7fffef32c7b "
+         "00000400 00000001 00000000 00450003     eth2\n",
+         {},
+         false},
+        {"a device whose name starts alike",
+         "00000000000000000000000000000000 00 00000000000000000000000000000000 00 fe800000000000005cdab7fffef32c7b "
+         "00000400 00000001 00000000 00450003    eth10\n",
+         {},
+         false},
+        {"local address",
+         "20010db8000100000211aafffe000001 80 00000000000000000000000000000000 00 00000000000000000000000000000000 "
+         "00000000 00000002 00000000 80240001     eth1\n",
+         {},
+         false},
+        {"cached exception",
+         "20010db8009900000000000000000001 80 00000000000000000000000000000000 00 fe800000000000005cdab7fffef32c7b "
+         "00000400 00000001 00000000 01440003     eth1\n",
+         {},
+         false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Inet6RouteLine l;
+        ASSERT_TRUE(inet6ParseRouteLine(r.line, strlen(r.line), &l));
+        EXPECT_EQ(inet6RouteFromAdvertisement(l, "eth1", r.kept), r.learnt);
+    }
+
+    Inet6RouteLine l;
+    const char route[] = "20010db8009900000000000000000000 30 00000000000000000000000000000000 00 "
+                         "fe800000000000005cdab7fffef32c7b 00000400 00000002 00000000 00c40003 eth1\n";
+    ASSERT_TRUE(inet6ParseRouteLine(route, strlen(route), &l));
+    EXPECT_EQ(t6(l.dst), "2001:db8:99::");
+    EXPECT_EQ(l.dstLen, 48u);
+    EXPECT_EQ(t6(l.via), "fe80::5cda:b7ff:fef3:2c7b");
+    EXPECT_EQ(l.metric, 1024u);
+    EXPECT_EQ(l.flags, 0xc40003u);
+    EXPECT_STREQ(l.dev, "eth1");
+    for (size_t cut : {size_t(0), size_t(40), strlen(route) - 6})
+        EXPECT_FALSE(inet6ParseRouteLine(route, cut, &l)) << cut;
+}
+
 TEST(Inet6Wire, ProcLinesAddressesAndTheSolicit)
 {
     IfInet6Line l;

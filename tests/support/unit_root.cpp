@@ -56,7 +56,7 @@ void UnitRoot::linkKernel()
     // The kernel's own files go through the unit path too; here they are the
     // kernel's, as seen from the namespace of whoever opens them.
     run({"mkdir", "-p", path() + "/proc/sys/net", path() + "/proc/net"});
-    for (const char* k : {"/proc/sys/net/ipv4", "/proc/sys/net/ipv6", "/proc/net/if_inet6"})
+    for (const char* k : {"/proc/sys/net/ipv4", "/proc/sys/net/ipv6", "/proc/net/if_inet6", "/proc/net/ipv6_route"})
         if (::symlink(k, file(k).c_str()) != 0 && errno != EEXIST)
             throw std::runtime_error(std::string("unit root: cannot link ") + k);
 }

@@ -2,8 +2,8 @@
 // points at a fresh directory with dev/ (so the port module stand-in serves a
 // map), var/etc/eswitch/, and a switch-port script stand-in that records its
 // arguments. The hooks below play the module's faults. The kernel's files the
-// agent reads under the root (proc/sys/net/ipv4, .../ipv6, proc/net/if_inet6)
-// are links to the kernel's.
+// agent reads under the root (proc/sys/net/ipv4, .../ipv6, proc/net/if_inet6,
+// proc/net/ipv6_route) are links to the kernel's.
 #pragma once
 
 #include "test_env.h"

@@ -17,6 +17,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <net/route.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -226,6 +227,75 @@ Inet6PortAddr inet6_port_addr(CNetBase& port)
     return own;
 }
 
+int inet6_forget_advertisements(int level, int ifindex)
+{
+    char dev[IF_NAMESIZE] = "";
+    if (!if_indextoname(static_cast<unsigned>(ifindex), dev))
+        return 0;
+    // Nothing is learnt again while it goes.
+    inet6_autoconf_sysctl_switch(level, ifindex, 0, 0);
+    const int sock = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
+        NETLOG(NETLOG_ERR, "%s: what advertisements taught it not removed: %s", dev, strerror(errno));
+        return -1;
+    }
+    int ret = 0;
+    std::vector<IfInet6Line> held, kept;
+    findIfInet6(
+        ifindex,
+        [&](const IfInet6Line& l) {
+            held.push_back(l);
+            return false;
+        },
+        nullptr);
+    for (const IfInet6Line& a : held) {
+        const std::string text = InetFamily6::text(a.addr) + "/" + std::to_string(a.preflen);
+        if (!inet6AddrFromAdvertisement(a)) {
+            kept.push_back(a);
+        } else if (inet6_change_addr(sock, SIOCDIFADDR, a.addr, static_cast<int>(a.preflen), ifindex) ||
+                   errno == EADDRNOTAVAIL) {
+            NETLOG_MOD(level, 0, "address %s learnt from advertisements removed", text.c_str());
+        } else {
+            NETLOG(NETLOG_ERR, "address %s learnt from advertisements not removed: %s", text.c_str(), strerror(errno));
+            ret = -1;
+        }
+    }
+    std::vector<Inet6RouteLine> routes;
+    if (FILE* f = fopen(b500::unitPath("/proc/net/ipv6_route").c_str(), "re")) {
+        char line[256];
+        Inet6RouteLine r;
+        while (fgets(line, sizeof line, f))
+            if (inet6ParseRouteLine(line, strnlen(line, sizeof line), &r) && inet6RouteFromAdvertisement(r, dev, kept))
+                routes.push_back(r);
+        fclose(f);
+    } else {
+        NETLOG(NETLOG_ERR, "routes of %s not read: %s", dev, strerror(errno));
+        ret = -1;
+    }
+    for (const Inet6RouteLine& r : routes) {
+        in6_rtmsg m;
+        memset(&m, 0, sizeof m);
+        m.rtmsg_dst = r.dst;
+        m.rtmsg_dst_len = static_cast<uint16_t>(r.dstLen);
+        m.rtmsg_gateway = r.via;
+        m.rtmsg_metric = r.metric;
+        m.rtmsg_flags = r.flags & (RTF_UP | RTF_GATEWAY);
+        m.rtmsg_ifindex = ifindex;
+        const std::string text = InetFamily6::text(r.dst) + "/" + std::to_string(r.dstLen) +
+                                 (r.flags & RTF_GATEWAY ? " via " + InetFamily6::text(r.via) : std::string());
+        // A route that has gone meanwhile (expired, or with its prefix) is
+        // no failure.
+        if (ioctl(sock, SIOCDELRT, &m) == 0 || errno == ESRCH) {
+            NETLOG_MOD(level, 0, "route %s learnt from advertisements removed", text.c_str());
+        } else {
+            NETLOG(NETLOG_ERR, "route %s learnt from advertisements not removed: %s", text.c_str(), strerror(errno));
+            ret = -1;
+        }
+    }
+    close(sock);
+    return ret;
+}
+
 Inet6AddrUse inet6AddrUseOf(unsigned flags)
 {
     if (flags & IFA_F_DADFAILED)
@@ -356,6 +426,9 @@ int CINET6NetConnect::connectINET6_auto()
     NETLOG_MOD(NETINET6_DBGAUTO, 0, "start ...");
     eswitchAllowPort(1);
     auto_status = eNET_step_inprogress;
+    // Recorded at once: a port of the same device taken down meanwhile
+    // leaves what the device learns from advertisements to this one.
+    saveNetStatus();
     reportNetResult(1);
     int ret = 0;
     const int ifindex = getBindDevIface();
@@ -451,6 +524,27 @@ int CINET6NetConnect::connectINET6_auto()
         auto_status = eNET_step_fail;
     if (kept)
         inet6_conf_clean(NETINET6_DBGAUTO, ifindex, sock, kept);
+    // Only what a port of the device still records: a port taken down
+    // meanwhile has left its address to nobody.
+    if (!shared.empty()) {
+        std::vector<in6_addr> recorded;
+        InetSteps<InetFamily6, CINET6NetConnect>::forEachOtherPort(*this, [&](CNetBase& other, int) {
+            char text[128];
+            in6_addr a{};
+            if (other.getBindDevIface() == ifindex && other.readSysCtrlConf("inet6_ip", text) == 0) {
+                readINET6Addr(text, &a);
+                recorded.push_back(a);
+            }
+            return true;
+        });
+        shared.erase(std::remove_if(shared.begin(), shared.end(),
+                                    [&](const Inet6PortAddr& a) {
+                                        return std::none_of(recorded.begin(), recorded.end(), [&](const in6_addr& r) {
+                                            return InetFamily6::same(r, a.addr);
+                                        });
+                                    }),
+                     shared.end());
+    }
     for (const Inet6PortAddr& a : shared) {
         if (sock < 0 || inet6_dev_preflen(ifindex, a.addr) != 0)
             continue;

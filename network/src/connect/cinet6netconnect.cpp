@@ -289,6 +289,16 @@ int CINET6NetConnect::disconnectNetINET6()
         const Inet6PortAddr own = inet6_port_addr(*this);
         Steps::resetAttributes(*this);
         ret = applyAddrPlan(sock, inet6PlanAddress(own, nullptr, 0), own, Inet6PortAddr{}, getBindDevIface());
+        if (!ret && m_eNetProto == eNET_proto_inet6_auto) {
+            // What the device learnt from advertisements while this port's
+            // autoconfiguration let it take them goes with the port, unless
+            // another port of the device still relies on them.
+            if (const int other = otherAutoconfiguringPort())
+                NETLOG_MOD(NETINET6_DBGLEVEL, 0, "what advertisements taught the device stays: port %d autoconfigures it",
+                           other);
+            else if (inet6_forget_advertisements(NETINET6_DBGLEVEL, getBindDevIface()) != 0)
+                ret = 41;
+        }
         if (!ret)
             clearConnectionStatus();
         close(sock);
@@ -296,6 +306,29 @@ int CINET6NetConnect::disconnectNetINET6()
     saveNetStatus();
     NETLOG_MOD(NETINET6_DBGLEVEL, 0, "done!(ret=%d)", ret);
     return ret ? -1 : 0;
+}
+
+int CINET6NetConnect::otherAutoconfiguringPort()
+{
+    const int ifindex = getBindDevIface();
+    int found = 0;
+    Steps::forEachOtherPort(*this, [&](CNetBase& other, int port) {
+        if (other.getBindDevIface() != ifindex || readNetProto(port) != eNET_proto_inet6_auto)
+            return true;
+        char text[128];
+        enet_step_type step = eNET_step_unknown;
+        if (other.readSysCtrlAttr("net-stat", "auto_status", text) == 0)
+            readStatusType(text, &step);
+        // Its connection is on its way, or up with an address: one that
+        // stopped after its autoconfiguration (a conflict) holds nothing.
+        in6_addr held{};
+        if (step == eNET_step_pass && other.readSysCtrlConf("inet6_ip", text) == 0)
+            readINET6Addr(text, &held);
+        if (step == eNET_step_inprogress || (step == eNET_step_pass && !isZero(held)))
+            found = port;
+        return found == 0;
+    });
+    return found;
 }
 
 // --- files ---------------------------------------------------------------------

@@ -68,6 +68,9 @@ public:
 protected:
     // Every step status and what the steps found: what a disconnect clears.
     void clearConnectionStatus();
+    // Another open port of this port's device whose autoconfiguration runs,
+    // or passed and gave it its address: its port id, 0 when there is none.
+    int otherAutoconfiguringPort();
 
     // --- configuration ---
     enet_fix_type m_eAddrDupPolicy;
@@ -132,6 +135,11 @@ int inet6_autoconf_sysctl_switch(int level, int ifindex, int on, int with_router
 unsigned inet6_conf_init(int level, int ifindex, int sock, int nl_sock);
 // The interface's flags set back to flags; its flags afterwards, or 0.
 unsigned inet6_conf_clean(int level, int ifindex, int sock, unsigned flags);
+// Takes from the interface what the kernel learnt from router
+// advertisements (inet6AddrFromAdvertisement, inet6RouteFromAdvertisement),
+// after switching its autoconfiguration off; 0, or -1 when something of it
+// stays.
+int inet6_forget_advertisements(int level, int ifindex);
 // The first link-local address of the interface; 0, or -1.
 int get_link_localaddr(int ifindex, in6_addr* out);
 // SIOCSIFADDR or SIOCDIFADDR of the address with its prefix length on the

@@ -4,6 +4,7 @@
 #include <linux/if_addr.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <net/route.h>
 
 #include <cctype>
 #include <cstdio>
@@ -175,13 +176,17 @@ int inet6RtnlWalk(const uint8_t* buf, size_t len, int ifindex, Inet6AutoSeen* se
     return count;
 }
 
-bool inet6ParseIfInet6Line(const char* line, size_t len, IfInet6Line* out)
-{
-    // 32 hex digits, blank, index, blank, prefix length, blank, scope, blank,
-    // flags, blanks, device name: each field read within the line.
-    memset(out, 0, sizeof *out);
+namespace {
+
+// Reads the fields of a /proc line, each within the line.
+struct ProcLine {
+    const char* line;
+    size_t len;
     size_t i = 0;
-    auto hex = [&](int minDigits, int maxDigits, unsigned* v) {
+
+    // minDigits to maxDigits hex digits.
+    bool hex(int minDigits, int maxDigits, unsigned* v)
+    {
         int n = 0;
         unsigned x = 0;
         while (i < len && n < maxDigits && isxdigit(static_cast<unsigned char>(line[i]))) {
@@ -191,29 +196,93 @@ bool inet6ParseIfInet6Line(const char* line, size_t len, IfInet6Line* out)
         }
         *v = x;
         return n >= minDigits;
-    };
-    auto blanks = [&] {
+    }
+    // An address as 32 hex digits.
+    bool addr(in6_addr* a)
+    {
+        for (int b = 0; b < 16; ++b) {
+            unsigned v;
+            if (!hex(2, 2, &v))
+                return false;
+            a->s6_addr[b] = static_cast<uint8_t>(v);
+        }
+        return true;
+    }
+    // One blank or more.
+    bool blanks()
+    {
         size_t from = i;
         while (i < len && line[i] == ' ')
             ++i;
         return i > from;
-    };
-    for (int b = 0; b < 16; ++b) {
-        unsigned v;
-        if (!hex(2, 2, &v))
-            return false;
-        out->addr.s6_addr[b] = static_cast<uint8_t>(v);
     }
-    if (!blanks() || !hex(1, 8, &out->ifindex) || !blanks() || !hex(1, 2, &out->preflen) || !blanks() ||
-        !hex(1, 2, &out->scope) || !blanks() || !hex(1, 8, &out->flags) || !blanks())
+    // The device name that ends the line; false when it is empty or does
+    // not fit dev (size bytes with the NUL).
+    bool name(char* dev, size_t size)
+    {
+        size_t n = 0;
+        while (i < len && line[i] != '\n' && line[i] != ' ' && line[i] != '\0') {
+            if (n + 1 >= size)
+                return false;
+            dev[n++] = line[i++];
+        }
+        return n > 0;
+    }
+};
+
+}  // namespace
+
+bool inet6ParseIfInet6Line(const char* line, size_t len, IfInet6Line* out)
+{
+    // 32 hex digits, blank, index, blank, prefix length, blank, scope, blank,
+    // flags, blanks, device name: each field read within the line.
+    memset(out, 0, sizeof *out);
+    ProcLine l{line, len};
+    return l.addr(&out->addr) && l.blanks() && l.hex(1, 8, &out->ifindex) && l.blanks() &&
+           l.hex(1, 2, &out->preflen) && l.blanks() && l.hex(1, 2, &out->scope) && l.blanks() &&
+           l.hex(1, 8, &out->flags) && l.blanks() && l.name(out->dev, sizeof out->dev);
+}
+
+bool inet6ParseRouteLine(const char* line, size_t len, Inet6RouteLine* out)
+{
+    // Destination and its length, source and its length, next hop, metric,
+    // reference count, use count, flags, blanks, device name.
+    memset(out, 0, sizeof *out);
+    ProcLine l{line, len};
+    in6_addr src;
+    unsigned srcLen, refs, uses;
+    return l.addr(&out->dst) && l.blanks() && l.hex(2, 2, &out->dstLen) && l.blanks() && l.addr(&src) &&
+           l.blanks() && l.hex(2, 2, &srcLen) && l.blanks() && l.addr(&out->via) && l.blanks() &&
+           l.hex(8, 8, &out->metric) && l.blanks() && l.hex(8, 8, &refs) && l.blanks() && l.hex(8, 8, &uses) &&
+           l.blanks() && l.hex(8, 8, &out->flags) && l.blanks() && l.name(out->dev, sizeof out->dev);
+}
+
+bool inet6AddrFromAdvertisement(const IfInet6Line& a)
+{
+    return !(a.flags & IFA_F_PERMANENT) && !inet6IsLinkLocal(a.addr) && !IN6_IS_ADDR_MULTICAST(&a.addr) &&
+           !IN6_IS_ADDR_LOOPBACK(&a.addr);
+}
+
+bool inet6RouteFromAdvertisement(const Inet6RouteLine& r, const char* dev, const std::vector<IfInet6Line>& kept)
+{
+    if (strcmp(r.dev, dev) != 0 || !(r.flags & RTF_ADDRCONF) || (r.flags & (RTF_CACHE | RTF_LOCAL)))
         return false;
-    size_t n = 0;
-    while (i < len && line[i] != '\n' && line[i] != ' ' && line[i] != '\0') {
-        if (n + 1 >= sizeof out->dev)
-            return false;
-        out->dev[n++] = line[i++];
+    if (r.flags & RTF_GATEWAY)
+        return true;
+    // An on-link prefix stays while an address of the device has it with
+    // that length: the kernel keeps one route for both.
+    for (const IfInet6Line& a : kept) {
+        if (strcmp(a.dev, dev) != 0 || a.preflen != r.dstLen || r.dstLen > 128)
+            continue;
+        const unsigned whole = r.dstLen / 8, rest = r.dstLen % 8;
+        if (memcmp(&a.addr, &r.dst, whole) != 0)
+            continue;
+        const uint8_t mask = static_cast<uint8_t>(0xFF00 >> rest);
+        if (rest && ((a.addr.s6_addr[whole] ^ r.dst.s6_addr[whole]) & mask))
+            continue;
+        return false;
     }
-    return n > 0;
+    return true;
 }
 
 Inet6AddrPlan inet6PlanAddress(const Inet6PortAddr& own, const Inet6PortAddr* want, int wantHeldLen)

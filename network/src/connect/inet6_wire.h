@@ -42,6 +42,29 @@ struct IfInet6Line {
 };
 bool inet6ParseIfInet6Line(const char* line, size_t len, IfInet6Line* out);
 
+// One line of /proc/net/ipv6_route: destination with its length, next
+// hop, metric, route flags (RTF_*) and device name. false for a line of
+// another form.
+struct Inet6RouteLine {
+    in6_addr dst;
+    unsigned dstLen;
+    in6_addr via;
+    unsigned metric;
+    unsigned flags;
+    char dev[21];
+};
+bool inet6ParseRouteLine(const char* line, size_t len, Inet6RouteLine* out);
+
+// What a device learnt from router advertisements while it took them: the
+// addresses the kernel made of advertised prefixes (any global one that is
+// not permanent: set by hand or by a port, an address is permanent) ...
+bool inet6AddrFromAdvertisement(const IfInet6Line& a);
+// ... and the routes the kernel added for them through dev (RTF_ADDRCONF:
+// default router, route information, on-link prefix), but for an on-link
+// prefix that an address the device keeps (kept: its if_inet6 lines) has
+// with the same length, since that route is the address's too.
+bool inet6RouteFromAdvertisement(const Inet6RouteLine& r, const char* dev, const std::vector<IfInet6Line>& kept);
+
 // The address a port records as its own ("inet6_ip"), with the prefix
 // length its device holds it with (0: the device does not hold it).
 struct Inet6PortAddr {
