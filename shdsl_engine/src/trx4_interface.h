@@ -165,6 +165,29 @@ int eng_checkAuto(void);                               /* automatic mode search,
 
 #ifdef __cplusplus
 }
+
+/* One wait for something the polling thread delivers (an ACK, an event, a
+ * confirmation), of waitMs from its construction. Its time runs out only
+ * once the poller has looked at the chip after the deadline (eng_poll_mark,
+ * eng_polled_since), or, should the poller hang, half the wait after this
+ * wait first saw the deadline pass: a wait that a busy host held up past its
+ * deadline, even past half the wait again, still gets its poll. */
+class ChipWait {
+public:
+    explicit ChipWait(int64_t waitMs);
+    /* How long to wait before the next look: the time left, at most stepNs;
+     * 1 ms while the deadline has passed and the poller has not looked; 0
+     * when the wait is over (one last look, then give up). */
+    int64_t nextNs(int64_t stepNs);
+
+private:
+    int64_t waitNs_;
+    int64_t deadline_;
+    int64_t hangAt_ = 0;
+    unsigned long mark_ = 0;
+    bool late_ = false;
+    bool over_ = false;
+};
 #endif
 
 #endif

@@ -141,32 +141,17 @@ int load_fpga(int type, int bPassThrough)
     }
 }
 
-// Waits for the chip's initialisation-complete event of this start.
+// Waits for the chip's initialisation-complete event of this start. The
+// event may wait unread in the chip while the poller has not run: it has the
+// last word.
 bool wait_init_complete()
 {
-    b500::Clock& clk = b500::clock();
-    const int64_t until = clk.monotonicNs() + INIT_COMPLETE_TIMEOUT_MS * b500::kNsPerMs;
-    int64_t hangUntil = 0;
-    unsigned long mark = 0;
-    bool late = false;
+    ChipWait wait(INIT_COMPLETE_TIMEOUT_MS);
     while (!g_iInitComplete.load()) {
-        const int64_t now = clk.monotonicNs();
-        if (now >= until) {
-            // The event may wait unread in the chip while the poller has not
-            // run: it has the last word (a hung poller half the time again,
-            // from when this wait saw its time run out: a wait that a busy
-            // host held up past it still gets its poll).
-            if (!late) {
-                mark = eng_poll_mark();
-                hangUntil = now + INIT_COMPLETE_TIMEOUT_MS * b500::kNsPerMs / 2;
-            }
-            late = true;
-            if (eng_polled_since(mark) || now >= hangUntil)
-                return g_iInitComplete.load() != 0;
-            clk.sleepMs(1);
-            continue;
-        }
-        clk.sleepMs(INIT_COMPLETE_STEP_MS);
+        const int64_t ns = wait.nextNs(INIT_COMPLETE_STEP_MS * b500::kNsPerMs);
+        if (ns == 0)
+            return g_iInitComplete.load() != 0;
+        b500::clock().sleepNs(ns);
     }
     return true;
 }
