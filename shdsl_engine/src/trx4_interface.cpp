@@ -36,6 +36,11 @@ const struct timespec kNoWait = {0, 0};
 // Polls the polling thread has finished (eng_poll_mark).
 std::atomic<unsigned long> g_polls{0};
 
+// Whether the polling thread goes on reading the chip. Told to quit, it runs
+// on until the reporter has ended: the reporter stops at its next command,
+// and the command it has in flight still gets its acknowledgement.
+bool poller_serves() { return !f_bQuit.load() || f_t2OK.load(); }
+
 // Takes every message already waiting in the ACK queue without waiting.
 // Nothing there can belong to a command not yet sent: each is a late ACK of
 // a command that gave up, or a stray one.
@@ -93,6 +98,13 @@ extern "C" int eng_sendMessage(int messageid, unsigned char* inbuf, int inbuf_le
     int result = -1;
     bool answered = false;
 
+    // The polling thread is being stopped (a close or a switch): no ACK
+    // would be read, so the command is not sent and nobody waits for one.
+    if (f_bQuit.load()) {
+        my_printf("eng_sendMessage: polling thread stopping, msgId=0x%02X (%s) not sent\n", messageid, name.c_str());
+        pthread_mutex_unlock(&mutex_send);
+        return -1;
+    }
     drop_waiting_acks();
     if (!chip_send_idc_msg(static_cast<uint16_t>(messageid), inbuf, static_cast<uint16_t>(inbuf_len))) {
         CHIP_PRINT_ERR("shdsl_engine/src/trx4_interface", __LINE__, "eng_sendMessage", "chip_send_idc_msg() failed");
@@ -163,7 +175,7 @@ extern "C" int eng_polled_since(unsigned long mark)
 {
     // The poll under way at the mark may have read the chip before the
     // answer came: the one after it started later and has finished.
-    return f_bQuit.load() || !f_t1OK.load() || g_polls.load() - mark >= 2;
+    return !f_t1OK.load() || !poller_serves() || g_polls.load() - mark >= 2;
 }
 
 ChipWait::ChipWait(int64_t waitMs)
@@ -193,7 +205,7 @@ extern "C" void* eng_pool_thread(void* /*arg*/)
 {
     t_onPollThread = true;
     unsigned char buf[TRX4_MSG_SIZE];
-    while (!f_bQuit.load()) {
+    while (poller_serves()) {
         // An idle poll is the one register check and the 1 ms pause: it runs
         // a thousand times a second for as long as the program runs.
         if (!Trx4_Poll_Check(&g_trxDev)) {

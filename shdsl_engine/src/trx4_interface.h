@@ -76,19 +76,22 @@ void eng_callback(SHDSL_CALLBACK_ID id, void* data, int len);
 #define ENG_LOST_ACK_TIMEOUT_MS 1000
 
 /* Sends one chip command and waits for its ACK: the ACK's result code (0
- * success), or -1 when it could not be sent, no ACK came within 15 s, or it
- * was called on the chip polling thread. retlen gets the ACK's payload length
- * (before clipping), outbuf up to outbuf_len_max bytes of it. */
+ * success), or -1 when it could not be sent, no ACK came within 15 s, it was
+ * called on the chip polling thread, or the polling thread is being stopped
+ * (f_bQuit: nothing would read the ACK, so nothing is sent). retlen gets the
+ * ACK's payload length (before clipping), outbuf up to outbuf_len_max bytes
+ * of it. */
 int eng_sendMessage(int messageid, unsigned char* inbuf, int inbuf_len, unsigned char* outbuf, int outbuf_len_max,
                     unsigned int* retlen);
-/* The chip polling thread. */
+/* The chip polling thread. Told to quit (f_bQuit), it runs on until the
+ * reporter has ended, so the reporter's command in flight is answered. */
 void* eng_pool_thread(void* arg);
 /* A wait for the chip whose time ran out gives up only once the polling
  * thread has looked at the chip after the deadline: a busy host can hold the
  * poller back past any deadline, and an answer the chip gave in time must
  * not count as none. eng_poll_mark is taken when the time runs out;
  * eng_polled_since(mark) is 1 once a whole poll has run since (anything it
- * read is delivered by then) or no polling thread runs, else 0. */
+ * read is delivered by then) or no polling thread serves, else 0. */
 unsigned long eng_poll_mark(void);
 int eng_polled_since(unsigned long mark);
 /* Returns once a second has passed since base (monotonic), checking every 5 ms. */

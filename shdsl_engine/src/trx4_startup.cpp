@@ -325,9 +325,10 @@ extern "C" int eng_init(UI_CALLBACK on_event, int bEFM, int bPT)
 
 extern "C" int eng_quitThreads(void)
 {
-    // The reporter first: a snapshot under way still needs the polling
-    // thread for its acknowledgements, or each of its commands would wait
-    // out its 15 s.
+    // The reporter first: a snapshot under way stops at its next command
+    // (eng_sendMessage sends none once f_bQuit is set), and the polling
+    // thread runs on until the reporter has ended, so the command in flight
+    // gets its acknowledgement instead of waiting out its 15 s.
     f_bQuit.store(1);
     if (f_t2OK.load()) {
         pthread_join(e_tid, nullptr);
