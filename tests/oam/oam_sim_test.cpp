@@ -115,6 +115,20 @@ protected:
 
 // --- EOC sending -------------------------------------------------------------------------
 
+// Holds the polling thread in a confirmation's dispatch until the test lets
+// it go (a busy host that does not run it), then counts the confirmation.
+std::atomic<bool> g_confirmHeld{false};
+std::atomic<bool> g_confirmFree{false};
+
+void holdConfirmation(unsigned short, unsigned char*, unsigned short)
+{
+    g_confirmHeld = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!g_confirmFree.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    eoc_ok();
+}
+
 TEST_F(OamSim, AnEocSendWaitsForItsConfirmation)
 {
     initInRealTime(1);
@@ -149,6 +163,22 @@ TEST_F(OamSim, AnEocSendWaitsForItsConfirmation)
         pthread_mutex_unlock(&eng::d_lock);
         return got;
     })) << log();
+
+    // The sender is held past its 100 ms before its first check, while the
+    // poller has the confirmation in hand: the poller's look still counts.
+    g_confirmHeld = false;
+    g_confirmFree = false;
+    setEventHook(NFC_EOC_MESSAGE, holdConfirmation);
+    auto stall = std::make_shared<StallClock>(StallClock::Sleep, 300 * b500::kNsPerMs, [] { g_confirmFree = true; });
+    stall->armThisThread();
+    b500::setClock(stall);
+    const size_t timeouts = countOf(log(), "eng_send_eoc: wait timeout");
+    const int rc = eocGetStatus(0, 0);
+    g_confirmFree = true;
+    EXPECT_TRUE(stall->stalled());
+    EXPECT_TRUE(g_confirmHeld.load());
+    EXPECT_EQ(0, rc) << log();
+    EXPECT_EQ(timeouts, countOf(log(), "eng_send_eoc: wait timeout")) << log();
 }
 
 TEST_F(OamSim, AClosedEocOrCriticalResourcesSendNothing)
