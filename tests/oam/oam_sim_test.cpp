@@ -306,6 +306,40 @@ TEST_F(OamSim, EntriesFailTimeOutOrMatchAsTheLineAnswers)
     EXPECT_EQ(VPSTAT_OK, states()[0]);
 }
 
+// The insert waits 4 s for its acknowledgement: the entry's 2 s start when
+// the chip has taken the cell, and a reply that comes meanwhile still counts.
+TEST_F(OamSim, AnEntryIsTimedFromTheChipTakingItsCell)
+{
+    // Fast enough for the 4 s, slow enough that a busy machine does not
+    // spend the entry's 2 s between the insert's return and the look at it.
+    b500::setClock(std::make_shared<b500::ScaledClock>(4.0));
+    atmUp();
+    configure(SHDSL_TYPE_STU_C, SHDSL_1PAIR, SHDSL_MODE_ATM);
+    ASSERT_TRUE(apply(R"({"atm_far": {"ignore": [[1, 32]]}})"));
+    struct Case {
+        int vci;
+        int state;
+    } cases[] = {{32, VPSTAT_TIMEOUT}, {33, VPSTAT_OK}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vci);
+        arm("ack_delay", {{"id", CMD_ATM_CELLINSERT}, {"ms", 4000}});
+        SHDSL_ATM_OAM_TX tx;
+        memset(&tx, 0, sizeof tx);
+        const int32_t type = ATMCELL_F5EE;
+        memcpy(&tx.type, &type, 4);
+        tx.tx[0] = {1, c.vci, 1};
+        const int64_t sentAt = nowNs();
+        ASSERT_EQ(0, eng_atm_tx(&tx));
+        const int64_t takenAt = nowNs();
+        EXPECT_GE(takenAt - sentAt, 4000 * b500::kNsPerMs);
+        EXPECT_NE(VPSTAT_TIMEOUT, states()[0]) << "timed out before the chip had taken the cell";
+        ASSERT_TRUE(waitFor([this]() { return states()[0] != VPSTAT_SENT; })) << log();
+        EXPECT_EQ(c.state, states()[0]) << log();
+        if (c.state == VPSTAT_TIMEOUT)
+            EXPECT_GE(nowNs() - takenAt, 2000 * b500::kNsPerMs);
+    }
+}
+
 TEST_F(OamSim, BeforeShowTimeAnEntryFails)
 {
     ASSERT_EQ(0, initDirect(0, 0));
