@@ -181,13 +181,20 @@ extern "C" int eng_atm_tx(SHDSL_ATM_OAM_TX* ptx)
         unsigned char cell[ATM_CELL_BUF];
         atm_cell_lp(cell, sizeof cell, type, e.vpi, e.vci, 0);
         {
+            // Pending from here, so a reply that overtakes the insert's
+            // acknowledgement is matched; its 2 s run once the chip took the
+            // cell, not while the insert waits for that (up to 15 s).
             DataLock l;
             f_oamRst.vp[i] = {e.vpi, cell_vci(type, e.vci), VPSTAT_SENT, static_cast<ATMCELL_TYPE>(type)};
-            f_oamStart[i] = b500::fromNs(b500::clock().monotonicNs());
+            f_oamTaken[i] = 0;
         }
-        if (atm_oam_insert(link, cell) != 0) {
-            DataLock l;
+        const int rc = atm_oam_insert(link, cell);
+        DataLock l;
+        if (rc != 0) {
             f_oamRst.vp[i].stat = VPSTAT_FAILED;
+        } else {
+            f_oamStart[i] = b500::fromNs(b500::clock().monotonicNs());
+            f_oamTaken[i] = 1;
         }
     }
     my_printf("**************************\n");
@@ -239,7 +246,7 @@ extern "C" int eng_onOamEvt(unsigned char* cell, int length)
 extern "C" void atm_tx_check(void)
 {
     for (int i = 0; i < SHDSL_MAX_VP; ++i)
-        if (f_oamRst.vp[i].stat == VPSTAT_SENT && ms_since(f_oamStart[i]) > ATM_OAM_TIMEOUT_MS)
+        if (f_oamRst.vp[i].stat == VPSTAT_SENT && f_oamTaken[i] && ms_since(f_oamStart[i]) > ATM_OAM_TIMEOUT_MS)
             f_oamRst.vp[i].stat = VPSTAT_TIMEOUT;
 }
 

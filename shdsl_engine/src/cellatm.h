@@ -16,7 +16,7 @@ extern "C" {
 #define ATM_CELL_BUF 64
 /* OAM type and function of a fault-management loopback cell. */
 #define ATM_OAM_LOOPBACK 0x18
-/* A pending entry older than this is timed out. */
+/* A pending entry whose cell the chip took longer ago than this is timed out. */
 #define ATM_OAM_TIMEOUT_MS 2000
 /* Bits per cell, for the rates. */
 #define ATM_CELL_BITS 424

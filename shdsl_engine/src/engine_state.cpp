@@ -98,6 +98,7 @@ int f_bFarTaken[ENG_LINKS];
 int f_bEocOK = 0;
 SHDSL_ATM_OAM_RESULT f_oamRst;
 struct timespec f_oamStart[SHDSL_MAX_VP];
+int f_oamTaken[SHDSL_MAX_VP];
 OamTotals f_oamTotals;
 pthread_mutex_t f_eocSendLock = PTHREAD_MUTEX_INITIALIZER;
 uint32_t f_autoGen = 0;
@@ -138,6 +139,7 @@ void clear_global(void)
     zero(f_bAutoEnable);
     zero(f_oamRst);
     zero(f_oamStart);
+    zero(f_oamTaken);
     zero(f_oamTotals);
     zero(f_stC);
     zero(f_sParamGet_last);

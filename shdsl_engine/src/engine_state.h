@@ -170,6 +170,7 @@ extern int f_bFarTaken[ENG_LINKS];     // a far EOC counter reading was taken si
 extern int f_bEocOK;
 extern SHDSL_ATM_OAM_RESULT f_oamRst;
 extern struct timespec f_oamStart[SHDSL_MAX_VP]; // monotonic send time of each entry
+extern int f_oamTaken[SHDSL_MAX_VP];             // the chip took the entry's cell at f_oamStart
 // The ATM counters as accumulated, in 64 bits; f_oamRst shows them saturated.
 struct OamTotals {
     uint64_t tx, rx, rxDropped, hec;

@@ -194,21 +194,22 @@ extern "C" int eng_send_eoc(unsigned char* buf, int len)
         pthread_mutex_unlock(&f_eocSendLock);
         return rc;
     }
-    // Check i comes i ms after the send on the clock, so a late wake-up does
-    // not stretch the wait beyond its 100 ms.
+    // A check every millisecond, on the clock from the acknowledgement, so a
+    // late wake-up does not stretch the wait beyond its 100 ms; a sender held
+    // past them still gets the poller's look at the chip before it gives up.
     b500::Clock& clk = b500::clock();
-    const int64_t start = clk.monotonicNs();
-    int checks = 0;
+    ChipWait wait(EOC_CONFIRM_CHECKS * EOC_CONFIRM_STEP_MS);
     bool ok = false;
-    while (checks < EOC_CONFIRM_CHECKS && !ok) {
-        ++checks;
-        const int64_t left = start + checks * EOC_CONFIRM_STEP_MS * b500::kNsPerMs - clk.monotonicNs();
-        if (left > 0)
-            clk.sleepNs(left);
+    for (;;) {
+        const int64_t ns = wait.nextNs(EOC_CONFIRM_STEP_MS * b500::kNsPerMs);
+        if (ns > 0)
+            clk.sleepNs(ns);
         ok = eoc_isOK() != 0;
+        if (ok || ns == 0)
+            break;
     }
     if (!ok) {
-        my_printf("\n!!! eng_send_eoc: wait timeout %d\n", checks);
+        my_printf("\n!!! eng_send_eoc: wait timeout %d\n", EOC_CONFIRM_CHECKS);
         dump_bin(buf, len);
         rc = -1;
     }

@@ -9,6 +9,7 @@
 #include "lib_dsl_chip_msg.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +35,11 @@ const struct timespec kNoWait = {0, 0};
 
 // Polls the polling thread has finished (eng_poll_mark).
 std::atomic<unsigned long> g_polls{0};
+
+// Whether the polling thread goes on reading the chip. Told to quit, it runs
+// on until the reporter has ended: the reporter stops at its next command,
+// and the command it has in flight still gets its acknowledgement.
+bool poller_serves() { return !f_bQuit.load() || f_t2OK.load(); }
 
 // Takes every message already waiting in the ACK queue without waiting.
 // Nothing there can belong to a command not yet sent: each is a late ACK of
@@ -92,6 +98,13 @@ extern "C" int eng_sendMessage(int messageid, unsigned char* inbuf, int inbuf_le
     int result = -1;
     bool answered = false;
 
+    // The polling thread is being stopped (a close or a switch): no ACK
+    // would be read, so the command is not sent and nobody waits for one.
+    if (f_bQuit.load()) {
+        my_printf("eng_sendMessage: polling thread stopping, msgId=0x%02X (%s) not sent\n", messageid, name.c_str());
+        pthread_mutex_unlock(&mutex_send);
+        return -1;
+    }
     drop_waiting_acks();
     if (!chip_send_idc_msg(static_cast<uint16_t>(messageid), inbuf, static_cast<uint16_t>(inbuf_len))) {
         CHIP_PRINT_ERR("shdsl_engine/src/trx4_interface", __LINE__, "eng_sendMessage", "chip_send_idc_msg() failed");
@@ -102,30 +115,12 @@ extern "C" int eng_sendMessage(int messageid, unsigned char* inbuf, int inbuf_le
     }
 
     b500::Clock& clk = b500::clock();
-    const int64_t waitMs = eng_chip_lost() ? ENG_LOST_ACK_TIMEOUT_MS : ENG_ACK_TIMEOUT_MS;
-    const int64_t deadline = clk.monotonicNs() + waitMs * b500::kNsPerMs;
-    unsigned long mark = 0;
-    int64_t hangAt = 0;
-    bool late = false, lastLook = false;
+    ChipWait wait(eng_chip_lost() ? ENG_LOST_ACK_TIMEOUT_MS : ENG_ACK_TIMEOUT_MS);
     for (;;) {
-        const int64_t now = clk.monotonicNs();
-        int64_t left = deadline - now;
-        if (left <= 0) {
-            // Past the deadline: the queue is emptied once more after the
-            // poller has looked at the chip (a poller that hangs is given
-            // half the wait again, from when this wait saw the deadline pass:
-            // a wait that a busy host held up past it still gets its poll).
-            if (!late) {
-                mark = eng_poll_mark();
-                hangAt = now + waitMs * b500::kNsPerMs / 2;
-            }
-            late = true;
-            lastLook = lastLook || eng_polled_since(mark) || now >= hangAt;
-            left = lastLook ? 0 : b500::kNsPerMs;
-        }
+        const int64_t left = wait.nextNs(INT64_MAX);
         ssize_t n = clk.receive(q_ack.load(), reinterpret_cast<char*>(q_msgbuf), static_cast<size_t>(q_maxsize), nullptr,
                                 left);
-        if (n < 0 && lastLook) {
+        if (n < 0 && left == 0) {
             my_printf("eng_sendMessage: wait ack timeout, msg: %s\n", name.c_str());
             break;
         }
@@ -180,14 +175,37 @@ extern "C" int eng_polled_since(unsigned long mark)
 {
     // The poll under way at the mark may have read the chip before the
     // answer came: the one after it started later and has finished.
-    return f_bQuit.load() || !f_t1OK.load() || g_polls.load() - mark >= 2;
+    return !f_t1OK.load() || !poller_serves() || g_polls.load() - mark >= 2;
+}
+
+ChipWait::ChipWait(int64_t waitMs)
+    : waitNs_(waitMs * b500::kNsPerMs), deadline_(b500::clock().monotonicNs() + waitNs_)
+{
+}
+
+int64_t ChipWait::nextNs(int64_t stepNs)
+{
+    if (over_)
+        return 0;
+    const int64_t now = b500::clock().monotonicNs();
+    if (now < deadline_)
+        return deadline_ - now < stepNs ? deadline_ - now : stepNs;
+    // The hung poller's half wait counts from this first look past the
+    // deadline, not from the deadline.
+    if (!late_) {
+        late_ = true;
+        mark_ = eng_poll_mark();
+        hangAt_ = now + waitNs_ / 2;
+    }
+    over_ = eng_polled_since(mark_) || now >= hangAt_;
+    return over_ ? 0 : b500::kNsPerMs;
 }
 
 extern "C" void* eng_pool_thread(void* /*arg*/)
 {
     t_onPollThread = true;
     unsigned char buf[TRX4_MSG_SIZE];
-    while (!f_bQuit.load()) {
+    while (poller_serves()) {
         // An idle poll is the one register check and the 1 ms pause: it runs
         // a thousand times a second for as long as the program runs.
         if (!Trx4_Poll_Check(&g_trxDev)) {

@@ -76,19 +76,22 @@ void eng_callback(SHDSL_CALLBACK_ID id, void* data, int len);
 #define ENG_LOST_ACK_TIMEOUT_MS 1000
 
 /* Sends one chip command and waits for its ACK: the ACK's result code (0
- * success), or -1 when it could not be sent, no ACK came within 15 s, or it
- * was called on the chip polling thread. retlen gets the ACK's payload length
- * (before clipping), outbuf up to outbuf_len_max bytes of it. */
+ * success), or -1 when it could not be sent, no ACK came within 15 s, it was
+ * called on the chip polling thread, or the polling thread is being stopped
+ * (f_bQuit: nothing would read the ACK, so nothing is sent). retlen gets the
+ * ACK's payload length (before clipping), outbuf up to outbuf_len_max bytes
+ * of it. */
 int eng_sendMessage(int messageid, unsigned char* inbuf, int inbuf_len, unsigned char* outbuf, int outbuf_len_max,
                     unsigned int* retlen);
-/* The chip polling thread. */
+/* The chip polling thread. Told to quit (f_bQuit), it runs on until the
+ * reporter has ended, so the reporter's command in flight is answered. */
 void* eng_pool_thread(void* arg);
 /* A wait for the chip whose time ran out gives up only once the polling
  * thread has looked at the chip after the deadline: a busy host can hold the
  * poller back past any deadline, and an answer the chip gave in time must
  * not count as none. eng_poll_mark is taken when the time runs out;
  * eng_polled_since(mark) is 1 once a whole poll has run since (anything it
- * read is delivered by then) or no polling thread runs, else 0. */
+ * read is delivered by then) or no polling thread serves, else 0. */
 unsigned long eng_poll_mark(void);
 int eng_polled_since(unsigned long mark);
 /* Returns once a second has passed since base (monotonic), checking every 5 ms. */
@@ -165,6 +168,29 @@ int eng_checkAuto(void);                               /* automatic mode search,
 
 #ifdef __cplusplus
 }
+
+/* One wait for something the polling thread delivers (an ACK, an event, a
+ * confirmation), of waitMs from its construction. Its time runs out only
+ * once the poller has looked at the chip after the deadline (eng_poll_mark,
+ * eng_polled_since), or, should the poller hang, half the wait after this
+ * wait first saw the deadline pass: a wait that a busy host held up past its
+ * deadline, even past half the wait again, still gets its poll. */
+class ChipWait {
+public:
+    explicit ChipWait(int64_t waitMs);
+    /* How long to wait before the next look: the time left, at most stepNs;
+     * 1 ms while the deadline has passed and the poller has not looked; 0
+     * when the wait is over (one last look, then give up). */
+    int64_t nextNs(int64_t stepNs);
+
+private:
+    int64_t waitNs_;
+    int64_t deadline_;
+    int64_t hangAt_ = 0;
+    unsigned long mark_ = 0;
+    bool late_ = false;
+    bool over_ = false;
+};
 #endif
 
 #endif

@@ -51,6 +51,9 @@ TimeUsage time_usage()
     return u;
 }
 
+// The reporter has been told to quit (a close or a switch).
+bool quitting() { return f_bQuit.load() != 0; }
+
 struct Locked {
     Locked() { pthread_mutex_lock(&d_lock); }
     ~Locked() { pthread_mutex_unlock(&d_lock); }
@@ -62,6 +65,8 @@ struct Locked {
 // ATM counters of the OAM link into the loopback result, which then goes to
 // the GUI. The counter command runs without d_lock: held across a 15 s wait
 // it would stop the polling thread and with it the acknowledgement itself.
+// No result goes out once the reporter is told to quit (its read may have
+// been refused for that).
 void show_time_counters()
 {
     if (g_curMode.load() == SHDSL_MODE_EFM) {
@@ -76,6 +81,8 @@ void show_time_counters()
     ACK_ATM_TC_LinkPmParamGet cnt;
     memset(&cnt, 0, sizeof cnt);
     const int code = atm_oam_getcnt(f_bMpairMapping[0].load(), &cnt);
+    if (quitting())
+        return;
     SHDSL_ATM_OAM_RESULT copy;
     {
         Locked l;
@@ -127,6 +134,34 @@ void step_alarm_config(int link)
     f_bEOCReady[link].store(1);
 }
 
+// The cycle's work once a test is configured. It ends at the first step
+// that finds the reporter told to quit: from then on its chip commands are
+// not sent, and nothing built from them may reach the GUI or the search.
+void cycle()
+{
+    stModemStatus st;
+    if (eng_getStatus(&st) != 0 || quitting())
+        return;
+    eng_callback(CALLBACK_RESULT, &st, sizeof st);
+
+    if (f_bShowTime.load())
+        show_time_counters();
+
+    for (int link = 0; link < ENG_LINKS; ++link) {
+        if (quitting())
+            return;
+        if (isAutoEnableNow(link, SHDSL_AE_LINK))
+            startTraining_raw(link, 1);
+        if (isAutoEnableNow(link, SHDSL_AE_SHOWTIME))
+            step_show_time(link);
+        if (isAutoEnableNow(link, SHDSL_AE_ALARMCFG))
+            step_alarm_config(link);
+    }
+
+    if (!quitting())
+        eng_checkAuto();
+}
+
 // One cycle with a test configured. Whether a test is configured and the
 // busy flag are one step under d_lock: a retrain that has cleared g_retrain
 // finds the flag clear only when no snapshot can start any more.
@@ -139,24 +174,7 @@ void collect()
         f_bGetBusy.store(1);
     }
     eng_reporter_hook(ENG_REPORTER_BUSY, -1);
-
-    stModemStatus st;
-    eng_getStatus(&st);
-    eng_callback(CALLBACK_RESULT, &st, sizeof st);
-
-    if (f_bShowTime.load())
-        show_time_counters();
-
-    for (int link = 0; link < ENG_LINKS; ++link) {
-        if (isAutoEnableNow(link, SHDSL_AE_LINK))
-            startTraining_raw(link, 1);
-        if (isAutoEnableNow(link, SHDSL_AE_SHOWTIME))
-            step_show_time(link);
-        if (isAutoEnableNow(link, SHDSL_AE_ALARMCFG))
-            step_alarm_config(link);
-    }
-
-    eng_checkAuto();
+    cycle();
     Locked l;
     f_bGetBusy.store(0);
 }

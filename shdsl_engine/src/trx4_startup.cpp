@@ -141,32 +141,17 @@ int load_fpga(int type, int bPassThrough)
     }
 }
 
-// Waits for the chip's initialisation-complete event of this start.
+// Waits for the chip's initialisation-complete event of this start. The
+// event may wait unread in the chip while the poller has not run: it has the
+// last word.
 bool wait_init_complete()
 {
-    b500::Clock& clk = b500::clock();
-    const int64_t until = clk.monotonicNs() + INIT_COMPLETE_TIMEOUT_MS * b500::kNsPerMs;
-    int64_t hangUntil = 0;
-    unsigned long mark = 0;
-    bool late = false;
+    ChipWait wait(INIT_COMPLETE_TIMEOUT_MS);
     while (!g_iInitComplete.load()) {
-        const int64_t now = clk.monotonicNs();
-        if (now >= until) {
-            // The event may wait unread in the chip while the poller has not
-            // run: it has the last word (a hung poller half the time again,
-            // from when this wait saw its time run out: a wait that a busy
-            // host held up past it still gets its poll).
-            if (!late) {
-                mark = eng_poll_mark();
-                hangUntil = now + INIT_COMPLETE_TIMEOUT_MS * b500::kNsPerMs / 2;
-            }
-            late = true;
-            if (eng_polled_since(mark) || now >= hangUntil)
-                return g_iInitComplete.load() != 0;
-            clk.sleepMs(1);
-            continue;
-        }
-        clk.sleepMs(INIT_COMPLETE_STEP_MS);
+        const int64_t ns = wait.nextNs(INIT_COMPLETE_STEP_MS * b500::kNsPerMs);
+        if (ns == 0)
+            return g_iInitComplete.load() != 0;
+        b500::clock().sleepNs(ns);
     }
     return true;
 }
@@ -340,9 +325,10 @@ extern "C" int eng_init(UI_CALLBACK on_event, int bEFM, int bPT)
 
 extern "C" int eng_quitThreads(void)
 {
-    // The reporter first: a snapshot under way still needs the polling
-    // thread for its acknowledgements, or each of its commands would wait
-    // out its 15 s.
+    // The reporter first: a snapshot under way stops at its next command
+    // (eng_sendMessage sends none once f_bQuit is set), and the polling
+    // thread runs on until the reporter has ended, so the command in flight
+    // gets its acknowledgement instead of waiting out its 15 s.
     f_bQuit.store(1);
     if (f_t2OK.load()) {
         pthread_join(e_tid, nullptr);

@@ -536,6 +536,10 @@ extern "C" int eng_getStatus(stModemStatus* pstat)
     const bool stur = g_curType.load() != SHDSL_TYPE_STU_C;
     const int wire = g_curWire.load();
     for (int i = 0; i <= wire && i < ENG_LINKS; ++i) {
+        // Told to quit, the reporter sends no more commands: the snapshot
+        // would be made of refused reads.
+        if (f_bQuit.load())
+            return -1;
         Pair p;
         memset(&p, 0, sizeof p);
         p.i = i;

@@ -11,7 +11,8 @@
 extern "C" {
 #endif
 
-/* Fills the snapshot (reporter thread; sends chip commands). Always 0. */
+/* Fills the snapshot (reporter thread; sends chip commands): 0, or -1 when
+ * the reporter was told to quit (f_bQuit) before the last pair was read. */
 int eng_getStatus(stModemStatus* pstat);
 
 /* Sets cur[id] of the pair's near or far alarms; a value other than 0 also

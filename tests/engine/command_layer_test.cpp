@@ -245,23 +245,50 @@ void holdPoller(unsigned short, unsigned char*, unsigned short)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// Holds the polling thread in holdPoller until the test sets g_holdUntilNs;
+// true once it is held.
+bool holdPollerFromNow(EngineSim& e)
+{
+    e.setEventHook(0x6FF, holdPoller);
+    g_held = false;
+    g_holdUntilNs = INT64_MAX;
+    e.idc().inject(0x6FF, {});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(EngineSim::kWaitMs);
+    while (!g_held.load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return g_held.load();
+}
+
 // The chip answers at once, but the poller is held past the command's 15 s:
 // the answer still counts and the controller is not taken for lost.
 TEST_F(CommandLayer, AnswerReadLateByAHeldPollerStillAnswersTheCommand)
 {
-    setEventHook(0x6FF, holdPoller);
-    g_held = false;
-    g_holdUntilNs = INT64_MAX;
-    idc().inject(0x6FF, {});
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (!g_held.load() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(g_held.load());
+    ASSERT_TRUE(holdPollerFromNow(*this));
     g_holdUntilNs = nowNs() + 17 * kSec;
     Sent s = send(0x164, {2, 2});
     EXPECT_EQ(0, s.rc);
     EXPECT_EQ(88u, s.retlen);
     EXPECT_GE(s.tookNs, 15 * kSec) << "answered only once the poller ran again";
+    EXPECT_FALSE(contains(log(), "wait ack timeout"));
+    EXPECT_FALSE(eng_chip_lost());
+}
+
+// The waiter is held too: it first sees its 15 s run out 25 s after the
+// send, past the half wait again that a hung poller is given. The poller,
+// held as long with the answer unread, runs again once the waiter waits for
+// it: the answer still counts.
+TEST_F(CommandLayer, WaiterHeldPastItsDeadlineStillGetsItsPoll)
+{
+    ASSERT_TRUE(holdPollerFromNow(*this));
+    auto stall = std::make_shared<StallClock>(StallClock::Receive, 10 * kSec, [] { g_holdUntilNs = 0; });
+    stall->armThisThread();
+    b500::setClock(stall);
+    Sent s = send(0x164, {2, 2});
+    g_holdUntilNs = 0;
+    EXPECT_TRUE(stall->stalled()) << "the wait ran out while its thread was held";
+    EXPECT_EQ(0, s.rc) << log();
+    EXPECT_EQ(88u, s.retlen);
+    EXPECT_GE(s.tookNs, 25 * kSec);
     EXPECT_FALSE(contains(log(), "wait ack timeout"));
     EXPECT_FALSE(eng_chip_lost());
 }

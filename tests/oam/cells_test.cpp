@@ -102,6 +102,7 @@ protected:
         pthread_mutex_lock(&d_lock);
         f_oamRst.vp[i] = {vpi, vci, VPSTAT_SENT, static_cast<ATMCELL_TYPE>(type)};
         f_oamStart[i] = b500::fromNs(b500::clock().monotonicNs());
+        f_oamTaken[i] = 1;
         pthread_mutex_unlock(&d_lock);
     }
     std::vector<int> states()

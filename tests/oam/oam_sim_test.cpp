@@ -115,6 +115,20 @@ protected:
 
 // --- EOC sending -------------------------------------------------------------------------
 
+// Holds the polling thread in a confirmation's dispatch until the test lets
+// it go (a busy host that does not run it), then counts the confirmation.
+std::atomic<bool> g_confirmHeld{false};
+std::atomic<bool> g_confirmFree{false};
+
+void holdConfirmation(unsigned short, unsigned char*, unsigned short)
+{
+    g_confirmHeld = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!g_confirmFree.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    eoc_ok();
+}
+
 TEST_F(OamSim, AnEocSendWaitsForItsConfirmation)
 {
     initInRealTime(1);
@@ -149,6 +163,22 @@ TEST_F(OamSim, AnEocSendWaitsForItsConfirmation)
         pthread_mutex_unlock(&eng::d_lock);
         return got;
     })) << log();
+
+    // The sender is held past its 100 ms before its first check, while the
+    // poller has the confirmation in hand: the poller's look still counts.
+    g_confirmHeld = false;
+    g_confirmFree = false;
+    setEventHook(NFC_EOC_MESSAGE, holdConfirmation);
+    auto stall = std::make_shared<StallClock>(StallClock::Sleep, 300 * b500::kNsPerMs, [] { g_confirmFree = true; });
+    stall->armThisThread();
+    b500::setClock(stall);
+    const size_t timeouts = countOf(log(), "eng_send_eoc: wait timeout");
+    const int rc = eocGetStatus(0, 0);
+    g_confirmFree = true;
+    EXPECT_TRUE(stall->stalled());
+    EXPECT_TRUE(g_confirmHeld.load());
+    EXPECT_EQ(0, rc) << log();
+    EXPECT_EQ(timeouts, countOf(log(), "eng_send_eoc: wait timeout")) << log();
 }
 
 TEST_F(OamSim, AClosedEocOrCriticalResourcesSendNothing)
@@ -274,6 +304,40 @@ TEST_F(OamSim, EntriesFailTimeOutOrMatchAsTheLineAnswers)
     arm("atm_inject", {{"link", 0}, {"cell", 0}});
     ASSERT_TRUE(waitFor([this]() { return contains(log(), "Unknown OAM loop back reply msg, vpi=9, vci=99, type=3"); }));
     EXPECT_EQ(VPSTAT_OK, states()[0]);
+}
+
+// The insert waits 4 s for its acknowledgement: the entry's 2 s start when
+// the chip has taken the cell, and a reply that comes meanwhile still counts.
+TEST_F(OamSim, AnEntryIsTimedFromTheChipTakingItsCell)
+{
+    // Fast enough for the 4 s, slow enough that a busy machine does not
+    // spend the entry's 2 s between the insert's return and the look at it.
+    b500::setClock(std::make_shared<b500::ScaledClock>(4.0));
+    atmUp();
+    configure(SHDSL_TYPE_STU_C, SHDSL_1PAIR, SHDSL_MODE_ATM);
+    ASSERT_TRUE(apply(R"({"atm_far": {"ignore": [[1, 32]]}})"));
+    struct Case {
+        int vci;
+        int state;
+    } cases[] = {{32, VPSTAT_TIMEOUT}, {33, VPSTAT_OK}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vci);
+        arm("ack_delay", {{"id", CMD_ATM_CELLINSERT}, {"ms", 4000}});
+        SHDSL_ATM_OAM_TX tx;
+        memset(&tx, 0, sizeof tx);
+        const int32_t type = ATMCELL_F5EE;
+        memcpy(&tx.type, &type, 4);
+        tx.tx[0] = {1, c.vci, 1};
+        const int64_t sentAt = nowNs();
+        ASSERT_EQ(0, eng_atm_tx(&tx));
+        const int64_t takenAt = nowNs();
+        EXPECT_GE(takenAt - sentAt, 4000 * b500::kNsPerMs);
+        EXPECT_NE(VPSTAT_TIMEOUT, states()[0]) << "timed out before the chip had taken the cell";
+        ASSERT_TRUE(waitFor([this]() { return states()[0] != VPSTAT_SENT; })) << log();
+        EXPECT_EQ(c.state, states()[0]) << log();
+        if (c.state == VPSTAT_TIMEOUT)
+            EXPECT_GE(nowNs() - takenAt, 2000 * b500::kNsPerMs);
+    }
 }
 
 TEST_F(OamSim, BeforeShowTimeAnEntryFails)

@@ -3,10 +3,64 @@
 #include "log.h"
 #include "test_env.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 namespace b500test {
+
+StallClock::StallClock(Wait kind, int64_t holdNs, std::function<void()> resumed)
+    : inner_(b500::clock()), kind_(kind), holdNs_(holdNs), resumed_(std::move(resumed))
+{
+}
+
+void StallClock::beforeWait(int64_t ns)
+{
+    int held = kHeld;
+    if (ns > 0 && mine() && state_.compare_exchange_strong(held, kDone) && resumed_)
+        resumed_();
+}
+
+void StallClock::afterWholeWait(Wait kind)
+{
+    int armed = kArmed;
+    if (kind == kind_ && mine() && state_.load() == kArmed) {
+        inner_.sleepNs(holdNs_);
+        state_.compare_exchange_strong(armed, kHeld);
+    }
+}
+
+void StallClock::sleepNs(int64_t ns)
+{
+    beforeWait(ns);
+    inner_.sleepNs(ns);
+    afterWholeWait(Sleep);
+}
+
+void StallClock::sleepUntilNs(int64_t t)
+{
+    beforeWait(t - inner_.monotonicNs());
+    inner_.sleepUntilNs(t);
+    afterWholeWait(Sleep);
+}
+
+void StallClock::idleNs(int64_t ns)
+{
+    beforeWait(ns);
+    inner_.idleNs(ns);
+    afterWholeWait(Sleep);
+}
+
+ssize_t StallClock::receive(mqd_t q, char* buf, size_t len, unsigned* prio, int64_t ns)
+{
+    beforeWait(ns);
+    const ssize_t n = inner_.receive(q, buf, len, prio, ns);
+    if (n < 0 && errno == ETIMEDOUT) {
+        afterWholeWait(Receive);
+        errno = ETIMEDOUT;
+    }
+    return n;
+}
 
 double EngineSim::timeScale()
 {

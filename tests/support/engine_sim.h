@@ -7,15 +7,57 @@
 #pragma once
 
 #include "callback_recorder.h"
+#include "clock.h"
 #include "engine_hooks.h"
 #include "idc_engine.h"
 #include "sim_fixture.h"
 #include "trx4_interface.h"
 
+#include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace b500test {
+
+// The engine clock with a busy host that stops one thread for a while: the
+// armed thread's first wait of the given kind that runs its whole time (a
+// sleep, or a queue wait that times out) lasts holdNs longer, as if the host
+// had not run the thread meanwhile. When that thread next waits some time,
+// resumed() runs first (a test lets a held polling thread go on there).
+// Installed over the clock in use, whose time it keeps.
+class StallClock : public b500::Clock {
+public:
+    enum Wait { Sleep, Receive };
+    StallClock(Wait kind, int64_t holdNs, std::function<void()> resumed);
+    // Stalls the calling thread.
+    void armThisThread() { thread_ = std::this_thread::get_id(); }
+    // The thread was held.
+    bool stalled() const { return state_.load() != kArmed; }
+
+    int64_t monotonicNs() override { return inner_.monotonicNs(); }
+    struct timespec realtime() override { return inner_.realtime(); }
+    void sleepNs(int64_t ns) override;
+    void sleepUntilNs(int64_t t) override;
+    void idleNs(int64_t ns) override;
+    struct timespec queueDeadline(int64_t ns) override { return inner_.queueDeadline(ns); }
+    ssize_t receive(mqd_t q, char* buf, size_t len, unsigned* prio, int64_t ns) override;
+    std::string describe() const override { return "stall over " + inner_.describe(); }
+
+private:
+    enum State { kArmed, kHeld, kDone };
+    bool mine() const { return std::this_thread::get_id() == thread_; }
+    void beforeWait(int64_t ns);
+    void afterWholeWait(Wait kind);
+
+    b500::Clock& inner_;
+    const Wait kind_;
+    const int64_t holdNs_;
+    std::function<void()> resumed_;
+    std::thread::id thread_;
+    std::atomic<int> state_{kArmed};
+};
 
 class EngineSim : public SimFixture {
 protected:
