@@ -131,52 +131,52 @@ int CNetBase::waitReadyAny(struct pollfd* fds, int count, int64_t nowUs, int64_t
 
 // --- addresses of the port ---------------------------------------------------
 
+int CNetBase::ownInet4(in_addr* pAddr, in_addr* pMask)
+{
+    struct ifreq ifr;
+    memset(&ifr, 0, sizeof ifr);
+    size_t len = strlen(m_szBindDevName);
+    if (len == 0 || len >= sizeof ifr.ifr_name)
+        return -1;
+    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0)
+        return -1;
+    memcpy(ifr.ifr_name, m_szBindDevName, len);
+    // The address the port records as its own is asked for: ports that
+    // share a device (and its label) each have theirs on it. The kernel
+    // answers with the label's first address when it holds no such one.
+    auto* own = reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr);
+    own->sin_family = AF_INET;
+    char ownText[128];
+    if (readSysCtrlConf("inet4_ip", ownText) == 0)
+        readINET4Addr(ownText, &own->sin_addr);
+    int ret = -1;
+    if (ioctl(sock, SIOCGIFADDR, &ifr) == 0) {
+        *pAddr = reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr)->sin_addr;
+        ret = 0;
+        if (pMask) {
+            if (ioctl(sock, SIOCGIFNETMASK, &ifr) == 0)
+                *pMask = reinterpret_cast<sockaddr_in*>(&ifr.ifr_netmask)->sin_addr;
+            else
+                ret = -1;
+        }
+    }
+    close(sock);
+    return ret;
+}
+
 int CNetBase::getINET4Info(in_addr* pAddr, in_addr* pMask, in_addr* pGateway)
 {
     for (in_addr* p : {pAddr, pMask, pGateway})
         if (p)
             p->s_addr = 0;
-    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (sock < 0)
-        return -1;
-    int ret = 0;
     in_addr addr{}, mask{}, gw{};
-    struct ifreq ifr;
-    memset(&ifr, 0, sizeof ifr);
-    size_t len = strlen(m_szBindDevName);
-    if (len == 0 || len >= sizeof ifr.ifr_name)
-        ret = 21;
-    if (!ret) {
-        memcpy(ifr.ifr_name, m_szBindDevName, len);
-        // The address the port records as its own is asked for: ports that
-        // share a device (and its label) each have theirs on it. The kernel
-        // answers with the label's first address when it holds no such one.
-        auto* own = reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr);
-        own->sin_family = AF_INET;
-        char ownText[128];
-        if (readSysCtrlConf("inet4_ip", ownText) == 0)
-            readINET4Addr(ownText, &own->sin_addr);
-        if (ioctl(sock, SIOCGIFADDR, &ifr) < 0)
-            ret = 21;
-        else
-            addr = reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr)->sin_addr;
-    }
-    if (!ret) {
-        if (ioctl(sock, SIOCGIFNETMASK, &ifr) < 0)
-            ret = 22;
-        else
-            mask = reinterpret_cast<sockaddr_in*>(&ifr.ifr_netmask)->sin_addr;
-    }
-    char text[128];
-    if (!ret) {
-        if (readSysCtrlConf("inet4_gw", text) != 0)
-            ret = 31;
-        else
-            readINET4Addr(text, &gw);
-    }
-    close(sock);
-    if (ret)
+    if (ownInet4(&addr, &mask) != 0)
         return -1;
+    char text[128];
+    if (readSysCtrlConf("inet4_gw", text) != 0)
+        return -1;
+    readINET4Addr(text, &gw);
     if (pAddr)
         *pAddr = addr;
     if (pMask)
@@ -294,65 +294,92 @@ int CNetBase::openEthPacket(int iEthProto, int bBind)
     return sock;
 }
 
-// A socket on the bind device; with a local port, bound to the port's own
-// address that local() fills in. The step that failed (11 socket, 12
-// device, 21 bind) or 0 with the socket in *sock.
-template <typename Local>
-static int openOnBindDevice(int family, int type, int proto, const char* bindDev, int port, Local local, int* sock)
+int CNetBase::getPortSockAddr(int family, int port, sockaddr_storage* pAddr, socklen_t* pLen)
+{
+    sockaddr_storage ss;
+    memset(&ss, 0, sizeof ss);
+    socklen_t len = 0;
+    const uint16_t netPort = htons(static_cast<uint16_t>(port > 0 && port <= 0xFFFF ? port : 0));
+    int ret = -1;
+    if (family == AF_INET) {
+        auto* sa = reinterpret_cast<sockaddr_in*>(&ss);
+        sa->sin_family = AF_INET;
+        sa->sin_port = netPort;
+        len = sizeof *sa;
+        if (ownInet4(&sa->sin_addr, nullptr) == 0 && sa->sin_addr.s_addr != 0)
+            ret = 0;
+    } else if (family == AF_INET6) {
+        auto* sa = reinterpret_cast<sockaddr_in6*>(&ss);
+        sa->sin6_family = AF_INET6;
+        sa->sin6_port = netPort;
+        len = sizeof *sa;
+        if (getINET6Info(&sa->sin6_addr, nullptr, nullptr) == 0 && !IN6_IS_ADDR_UNSPECIFIED(&sa->sin6_addr))
+            ret = 0;
+    }
+    if (pAddr)
+        *pAddr = ss;
+    if (pLen)
+        *pLen = ret ? 0 : len;
+    return ret;
+}
+
+int CNetBase::openPortSocket(int family, int type, int proto, int port, int* pStep)
 {
     int ret = 0;
-    int s = socket(family, type | SOCK_CLOEXEC, proto);
-    if (s < 0)
+    sockaddr_storage self;
+    socklen_t len = 0;
+    int s = -1;
+    // No address of its own: nothing is opened, so nothing can leave with
+    // the address that the kernel would pick from another port.
+    if (getPortSockAddr(family, port, &self, &len) != 0)
+        ret = 13;
+    else if ((s = socket(family, type | SOCK_CLOEXEC, proto)) < 0)
         ret = 11;
-    else if (!bindToDevice(s, bindDev))
+    else if (!bindToDevice(s, m_szBindDevName))
         ret = 12;
     if (!ret && port > 0) {
         int one = 1;
         setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_storage sa;
-        memset(&sa, 0, sizeof sa);
-        socklen_t len = local(&sa, htons(static_cast<uint16_t>(port)));
-        if (bind(s, reinterpret_cast<sockaddr*>(&sa), len) < 0)
-            ret = 21;
     }
-    if (ret && s >= 0)
+    if (!ret && bind(s, reinterpret_cast<sockaddr*>(&self), len) < 0)
+        ret = 21;
+    if (ret && s >= 0) {
         close(s);
-    *sock = ret ? -1 : s;
-    return ret;
+        s = -1;
+    }
+    if (ret)
+        NETLOG(NETLOG_ERR, "create %s socket fail(ret=%d)!", family == AF_INET6 ? "INET6" : "INET4", ret);
+    if (pStep)
+        *pStep = ret;
+    return s;
+}
+
+// A socket of the family on the bind device; with a local port, bound to the
+// port's own address and that port.
+static int openOnBindDevice(CNetBase& port, int family, int type, int proto, int localPort)
+{
+    if (localPort > 0)
+        return port.openPortSocket(family, type, proto, localPort);
+    int s = socket(family, type | SOCK_CLOEXEC, proto);
+    int ret = s < 0 ? 11 : 0;
+    if (!ret && !bindToDevice(s, port.getBindDevName())) {
+        ret = 12;
+        close(s);
+        s = -1;
+    }
+    if (ret)
+        NETLOG(NETLOG_ERR, "create %s socket fail(ret=%d)!", family == AF_INET6 ? "INET6" : "INET4", ret);
+    return s;
 }
 
 int CNetBase::openINET4Socket(int type, int proto, int port)
 {
-    int sock = -1;
-    int ret = openOnBindDevice(AF_INET, type, proto, m_szBindDevName, port,
-                               [this](sockaddr_storage* ss, uint16_t netPort) {
-                                   auto* sa = reinterpret_cast<sockaddr_in*>(ss);
-                                   sa->sin_family = AF_INET;
-                                   sa->sin_port = netPort;
-                                   getINET4Info(&sa->sin_addr, nullptr, nullptr);
-                                   return static_cast<socklen_t>(sizeof *sa);
-                               },
-                               &sock);
-    if (ret)
-        NETLOG(NETLOG_ERR, "create INET4 socket fail(ret=%d)!", ret);
-    return sock;
+    return openOnBindDevice(*this, AF_INET, type, proto, port);
 }
 
 int CNetBase::openINET6Socket(int type, int proto, int port)
 {
-    int sock = -1;
-    int ret = openOnBindDevice(AF_INET6, type, proto, m_szBindDevName, port,
-                               [this](sockaddr_storage* ss, uint16_t netPort) {
-                                   auto* sa = reinterpret_cast<sockaddr_in6*>(ss);
-                                   sa->sin6_family = AF_INET6;
-                                   sa->sin6_port = netPort;
-                                   getINET6Info(&sa->sin6_addr, nullptr, nullptr);
-                                   return static_cast<socklen_t>(sizeof *sa);
-                               },
-                               &sock);
-    if (ret)
-        NETLOG(NETLOG_ERR, "create INET6 socket fail(ret=%d)!", ret);
-    return sock;
+    return openOnBindDevice(*this, AF_INET6, type, proto, port);
 }
 
 int CNetBase::connectTCP(int sock, const sockaddr* addr, int timeout)

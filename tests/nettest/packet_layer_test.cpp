@@ -463,4 +463,54 @@ TEST_F(PacketLayer, NeighbourAdvertisementsOnlyFromTheLink)
     }
 }
 
+TEST_F(PacketLayer, TestSocketsTakeThePortsOwnAddressOrNone)
+{
+    // p6 holds only an IPv6 address, p1 only IPv4 ones (and a link-local).
+    static bool made = nettest::ip({"link", "add", "p6", "type", "veth", "peer", "name", "p6peer"}) &&
+                       nettest::ip({"link", "set", "p6", "up"}) && nettest::ip({"link", "set", "p6peer", "up"}) &&
+                       nettest::ip({"addr", "add", "2001:db8:6::1/64", "dev", "p6", "nodad"});
+    ASSERT_TRUE(made);
+    struct Row {
+        const char* devbind;
+        int family;
+        const char* bound;   // nullptr: no socket
+    } rows[] = {
+        {"p1", AF_INET, "10.9.9.1"},    {"p1:2", AF_INET, "10.9.9.5"}, {"p1", AF_INET6, nullptr},
+        {"p6", AF_INET, nullptr},       {"p6", AF_INET6, "2001:db8:6::1"}, {"nosuch0", AF_INET, nullptr},
+    };
+    for (const Row& r : rows) {
+        const std::string what = std::string(r.devbind) + (r.family == AF_INET6 ? " IPv6" : " IPv4");
+        auto b = port(r.devbind);
+        int step = -1;
+        int s = b->openPortSocket(r.family, SOCK_DGRAM, 0, 0, &step);
+        if (!r.bound) {
+            EXPECT_EQ(s, -1) << what;
+            EXPECT_EQ(step, 13) << what;
+            EXPECT_NE(b->getPortSockAddr(r.family, 0, nullptr, nullptr), 0) << what;
+            // A local port asks for the same address.
+            int l = r.family == AF_INET6 ? b->openINET6Socket(SOCK_STREAM, 0, 5556) : b->openINET4Socket(SOCK_STREAM, 0, 5556);
+            EXPECT_EQ(l, -1) << what;
+            if (l >= 0)
+                close(l);
+            continue;
+        }
+        ASSERT_GE(s, 0) << what;
+        EXPECT_EQ(step, 0) << what;
+        sockaddr_storage self{};
+        socklen_t len = sizeof self;
+        ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&self), &len), 0);
+        char text[INET6_ADDRSTRLEN] = "";
+        if (r.family == AF_INET)
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&self)->sin_addr, text, sizeof text);
+        else
+            inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&self)->sin6_addr, text, sizeof text);
+        EXPECT_STREQ(text, r.bound) << what;
+        char dev[IFNAMSIZ] = {};
+        len = sizeof dev;
+        ASSERT_EQ(getsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, dev, &len), 0);
+        EXPECT_EQ(std::string(dev), std::string(r.devbind).substr(0, 2)) << what;
+        close(s);
+    }
+}
+
 }  // namespace
