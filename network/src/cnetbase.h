@@ -192,7 +192,10 @@ public:
     // Monotonic clock in microseconds.
     static int64_t clockUs();
     // When a received datagram arrived, on that clock: the kernel's stamp
-    // (SO_TIMESTAMPNS, when the socket asked for it), else now.
+    // (SO_TIMESTAMPNS, when the socket asked for it) moved onto the
+    // monotonic base, else now. Never earlier than the true arrival: a
+    // thread held between its clock reads (b500::clock()) only makes it
+    // later. Every reply time of the tests comes from here.
     static int64_t arrivalUs(const struct msghdr& mh);
     // Waits for fd to become readable (POLLIN) or writable (POLLOUT) until
     // deadlineUs: 1 ready, 0 deadline passed, -1 exit flag set or poll error.

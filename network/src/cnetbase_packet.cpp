@@ -4,6 +4,7 @@
 #include "cnetbase.h"
 
 #include "arp_packet.h"
+#include "clock.h"
 #include "koutil.h"
 #include "netlog.h"
 #include "unitpath.h"
@@ -28,6 +29,10 @@
 namespace {
 
 constexpr int64_t kSliceUs = 250000;   // longest single poll: the exit flag is seen within it
+// Clock-read brackets of a receive stamp's conversion: tries, and a span
+// tight enough to stop at.
+constexpr int kBracketTries = 4;
+constexpr int64_t kBracketTightNs = 20000;
 constexpr unsigned char kBroadcastMAC[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // The interface part of a bind device ("p1:2" -> "p1"); false when empty or
@@ -86,21 +91,41 @@ int64_t CNetBase::clockUs()
 
 int64_t CNetBase::arrivalUs(const struct msghdr& mh)
 {
-    const int64_t mono = clockUs();
-    for (cmsghdr* c = CMSG_FIRSTHDR(const_cast<msghdr*>(&mh)); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&mh), c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_TIMESTAMPNS || c->cmsg_len < CMSG_LEN(sizeof(timespec)))
-            continue;
-        timespec stamp;
-        memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-        timespec wall;
-        clock_gettime(CLOCK_REALTIME, &wall);
-        int64_t ageNs = (static_cast<int64_t>(wall.tv_sec) - stamp.tv_sec) * 1000000000 + (wall.tv_nsec - stamp.tv_nsec);
-        // The kernel's stamp moved onto the monotonic base, unless the wall
-        // clock jumped in between.
-        if (ageNs >= 0 && ageNs <= 1000000000)
-            return mono - ageNs / 1000;
+    const cmsghdr* stampMsg = nullptr;
+    for (cmsghdr* c = CMSG_FIRSTHDR(const_cast<msghdr*>(&mh)); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&mh), c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMPNS && c->cmsg_len >= CMSG_LEN(sizeof(timespec)))
+            stampMsg = c;
+    if (!stampMsg)
+        return clockUs();
+    timespec stamp;
+    memcpy(&stamp, CMSG_DATA(stampMsg), sizeof stamp);
+    // The kernel stamps on the wall clock only. Read wall, monotonic, wall:
+    // the wall clock at the monotonic reading lies between the two wall
+    // readings, and the first one is taken. A thread held between the reads
+    // then makes the datagram look younger, so its arrival later, never
+    // earlier; the tightest of a few brackets keeps that error small.
+    b500::Clock& c = b500::clock();
+    int64_t wallNs = 0, monoNs = 0, spanNs = -1;
+    for (int i = 0; i < kBracketTries && (spanNs < 0 || spanNs > kBracketTightNs); ++i) {
+        const int64_t before = b500::toNs(c.realtime());
+        const int64_t mono = c.monotonicNs();
+        const int64_t after = b500::toNs(c.realtime());
+        if (after < before)
+            continue;   // the wall clock was set back in between
+        if (spanNs < 0 || after - before < spanNs) {
+            wallNs = before;
+            monoNs = mono;
+            spanNs = after - before;
+        }
     }
-    return mono;
+    if (spanNs < 0)
+        return clockUs();
+    const int64_t ageNs = wallNs - b500::toNs(stamp);
+    // A wall clock that jumped since the stamp tells nothing: now, which is
+    // never early either.
+    if (ageNs < 0 || ageNs > b500::kNsPerSec)
+        return monoNs / 1000;
+    return (monoNs - ageNs) / 1000;
 }
 
 int CNetBase::waitReady(int fd, short events, int64_t deadlineUs)
@@ -529,6 +554,12 @@ int CNetBase::arpEthINET4(int timeout, const in_addr* pTarget, void* pMAC, timev
     int sock = openEthPacket(htons(ETH_P_ARP), 1);
     if (sock < 0)
         ret = 11;
+    else {
+        // The reply's time is when the kernel took it, not when this
+        // process got to read it.
+        int on = 1;
+        setsockopt(sock, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    }
     int64_t sentAt = 0;
     unsigned char own[6];
     in_addr self{};
@@ -566,10 +597,18 @@ int CNetBase::arpEthINET4(int timeout, const in_addr* pTarget, void* pMAC, timev
             continue;
         ArpPacket rep;
         sockaddr_ll from;
-        socklen_t fromLen = sizeof from;
         memset(&from, 0, sizeof from);
-        ssize_t n = recvfrom(sock, &rep, sizeof rep, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
-        const int64_t at = clockUs();
+        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(timespec))];
+        iovec iov = {&rep, sizeof rep};
+        msghdr mh;
+        memset(&mh, 0, sizeof mh);
+        mh.msg_name = &from;
+        mh.msg_namelen = sizeof from;
+        mh.msg_iov = &iov;
+        mh.msg_iovlen = 1;
+        mh.msg_control = control;
+        mh.msg_controllen = sizeof control;
+        ssize_t n = recvmsg(sock, &mh, MSG_DONTWAIT);
         if (n < static_cast<ssize_t>(sizeof rep))
             continue;
         // A reply that came inside a VLAN reaches this socket untagged,
@@ -585,7 +624,7 @@ int CNetBase::arpEthINET4(int timeout, const in_addr* pTarget, void* pMAC, timev
         if (pMAC)
             memcpy(pMAC, rep.sha, 6);
         if (pRespTime)
-            *pRespTime = toTimeval(at - sentAt);
+            *pRespTime = toTimeval(arrivalUs(mh) - sentAt);
     }
     if (!ret && !answered)
         ret = 51;
@@ -634,6 +673,8 @@ int sock_inet6_neighdisc(int hops)
         close(sock);
         return -1;
     }
+    // An advertisement's time is when the kernel took it.
+    setsockopt(sock, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
     return sock;
 }
 
@@ -663,7 +704,7 @@ int inet6_addrres_recvadv(int logLevel, unsigned char* buf, int bufSize, int soc
             continue;
         sockaddr_in6 from;
         memset(&from, 0, sizeof from);
-        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int)) * 4];
+        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int)) * 4 + CMSG_SPACE(sizeof(timespec))];
         iovec iov = {buf, static_cast<size_t>(bufSize)};
         msghdr mh;
         memset(&mh, 0, sizeof mh);
@@ -674,7 +715,6 @@ int inet6_addrres_recvadv(int logLevel, unsigned char* buf, int bufSize, int soc
         mh.msg_control = control;
         mh.msg_controllen = sizeof control;
         ssize_t n = recvmsg(sock, &mh, MSG_DONTWAIT);
-        const int64_t at = CNetBase::clockUs();
         if (n < 0) {
             NETLOG_MOD(logLevel, 0, "receive ICMPv6 packet fail.");
             continue;
@@ -721,7 +761,7 @@ int inet6_addrres_recvadv(int logLevel, unsigned char* buf, int bufSize, int soc
         if (pMAC)
             memcpy(pMAC, mac, 6);
         if (pRecvTime)
-            *pRecvTime = toTimeval(at);
+            *pRecvTime = toTimeval(CNetBase::arrivalUs(mh));
         return 0;
     }
 }
