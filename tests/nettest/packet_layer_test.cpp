@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -398,6 +399,22 @@ TEST_F(PacketLayer, ArpTakesOnlyTheTargetsAnswer)
     EXPECT_EQ(peer.lastAsked(), "10.9.9.254");
 }
 
+// Waits (bounded) until dev's link-local address has passed duplicate
+// address detection: solicitations and advertisements leave from it.
+bool linkLocalUsable(const char* dev)
+{
+    const auto t0 = Clock::now();
+    while (msSince(t0) < kHangGuardMs) {
+        std::ifstream f("/proc/net/if_inet6");
+        std::string addr, index, prefix, scope, flags, name;
+        while (f >> addr >> index >> prefix >> scope >> flags >> name)
+            if (name == dev && addr.compare(0, 4, "fe80") == 0 && (std::stoul(flags, nullptr, 16) & 0x40) == 0)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 // Sends Neighbor Advertisements for target from p1peer to all nodes, every
 // 50 ms, with the given hop limit and with or without the target's link-layer
 // address.
@@ -444,6 +461,7 @@ private:
 
 TEST_F(PacketLayer, NeighbourAdvertisementsOnlyFromTheLink)
 {
+    ASSERT_TRUE(linkLocalUsable("p1") && linkLocalUsable("p1peer"));
     auto b = port("p1");
     in6_addr t;
     inet_pton(AF_INET6, "2001:db8:9::2", &t);
@@ -691,6 +709,7 @@ TEST_F(PacketLayer, ResolutionTimesAreWhenTheAnswerArrived)
     EXPECT_LT(a.respUs, a.heldUs) << "ARP: the time the job was held counts in its response time";
 
     // Neighbour discovery: the solicitation seen on p1peer, an advertisement to all nodes.
+    ASSERT_TRUE(linkLocalUsable("p1") && linkLocalUsable("p1peer"));
     in6_addr t6;
     inet_pton(AF_INET6, "2001:db8:9::2", &t6);
     int ipv6 = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IPV6));
