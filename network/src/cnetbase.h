@@ -241,6 +241,13 @@ protected:
     char m_szProcTitle[256];
 };
 
+// Receives one datagram of sock into buf (len bytes), its sender into from
+// (fromLen bytes; may be null) and its control messages into control; *pMh
+// is then the header as recvmsg left it (flags, sender length, control
+// messages; no buffer), for CNetBase::arrivalUs. recvmsg's result.
+ssize_t recvDatagram(int sock, void* buf, size_t len, void* from, socklen_t fromLen, void* control,
+                     size_t controlLen, int flags, struct msghdr* pMh);
+
 // Neighbour discovery of the packet layer: an ICMPv6 raw socket with the hop
 // limits set to hops and the received hop limit reported, or -1.
 int sock_inet6_neighdisc(int hops);

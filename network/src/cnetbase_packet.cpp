@@ -128,6 +128,23 @@ int64_t CNetBase::arrivalUs(const struct msghdr& mh)
     return (monoNs - ageNs) / 1000;
 }
 
+ssize_t recvDatagram(int sock, void* buf, size_t len, void* from, socklen_t fromLen, void* control,
+                     size_t controlLen, int flags, struct msghdr* pMh)
+{
+    iovec iov = {buf, len};
+    memset(pMh, 0, sizeof *pMh);
+    pMh->msg_name = from;
+    pMh->msg_namelen = from ? fromLen : 0;
+    pMh->msg_iov = &iov;
+    pMh->msg_iovlen = 1;
+    pMh->msg_control = control;
+    pMh->msg_controllen = controlLen;
+    ssize_t n = recvmsg(sock, pMh, flags);
+    pMh->msg_iov = nullptr;
+    pMh->msg_iovlen = 0;
+    return n;
+}
+
 int CNetBase::waitReady(int fd, short events, int64_t deadlineUs)
 {
     struct pollfd p = {fd, events, 0};
@@ -599,16 +616,9 @@ int CNetBase::arpEthINET4(int timeout, const in_addr* pTarget, void* pMAC, timev
         sockaddr_ll from;
         memset(&from, 0, sizeof from);
         alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(timespec))];
-        iovec iov = {&rep, sizeof rep};
         msghdr mh;
-        memset(&mh, 0, sizeof mh);
-        mh.msg_name = &from;
-        mh.msg_namelen = sizeof from;
-        mh.msg_iov = &iov;
-        mh.msg_iovlen = 1;
-        mh.msg_control = control;
-        mh.msg_controllen = sizeof control;
-        ssize_t n = recvmsg(sock, &mh, MSG_DONTWAIT);
+        ssize_t n =
+            recvDatagram(sock, &rep, sizeof rep, &from, sizeof from, control, sizeof control, MSG_DONTWAIT, &mh);
         if (n < static_cast<ssize_t>(sizeof rep))
             continue;
         // A reply that came inside a VLAN reaches this socket untagged,
@@ -705,16 +715,9 @@ int inet6_addrres_recvadv(int logLevel, unsigned char* buf, int bufSize, int soc
         sockaddr_in6 from;
         memset(&from, 0, sizeof from);
         alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int)) * 4 + CMSG_SPACE(sizeof(timespec))];
-        iovec iov = {buf, static_cast<size_t>(bufSize)};
         msghdr mh;
-        memset(&mh, 0, sizeof mh);
-        mh.msg_name = &from;
-        mh.msg_namelen = sizeof from;
-        mh.msg_iov = &iov;
-        mh.msg_iovlen = 1;
-        mh.msg_control = control;
-        mh.msg_controllen = sizeof control;
-        ssize_t n = recvmsg(sock, &mh, MSG_DONTWAIT);
+        ssize_t n = recvDatagram(sock, buf, static_cast<size_t>(bufSize), &from, sizeof from, control, sizeof control,
+                                 MSG_DONTWAIT, &mh);
         if (n < 0) {
             NETLOG_MOD(logLevel, 0, "receive ICMPv6 packet fail.");
             continue;

@@ -510,7 +510,8 @@ TEST_F(PacketLayer, TestSocketsTakeThePortsOwnAddressOrNone)
             EXPECT_EQ(step, 13) << what;
             EXPECT_NE(b->getPortSockAddr(r.family, 0, nullptr, nullptr), 0) << what;
             // A local port asks for the same address.
-            int l = r.family == AF_INET6 ? b->openINET6Socket(SOCK_STREAM, 0, 5556) : b->openINET4Socket(SOCK_STREAM, 0, 5556);
+            int l = r.family == AF_INET6 ? b->openINET6Socket(SOCK_STREAM, 0, 5556)
+                                         : b->openINET4Socket(SOCK_STREAM, 0, 5556);
             EXPECT_EQ(l, -1) << what;
             if (l >= 0)
                 close(l);

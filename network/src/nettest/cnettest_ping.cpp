@@ -251,16 +251,9 @@ int CNetTest_Ping::receiveOne(int64_t waitUs, bool* got)
     }
     sockaddr_storage from;
     alignas(cmsghdr) unsigned char control[256];
-    iovec iov = {m_recvBuf.data(), m_recvBuf.size()};
     msghdr mh;
-    memset(&mh, 0, sizeof mh);
-    mh.msg_name = &from;
-    mh.msg_namelen = sizeof from;
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    mh.msg_control = control;
-    mh.msg_controllen = sizeof control;
-    ssize_t n = recvmsg(m_iSock, &mh, MSG_DONTWAIT);
+    ssize_t n = recvDatagram(m_iSock, m_recvBuf.data(), m_recvBuf.size(), &from, sizeof from, control, sizeof control,
+                             MSG_DONTWAIT, &mh);
     if (n < 0)
         return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : 21;
     *got = true;
