@@ -162,10 +162,10 @@ public:
     // the port's own address and that port, as openPortSocket); -1 on failure.
     int openINET4Socket(int type, int proto, int port);
     int openINET6Socket(int type, int proto, int port);
-    // The port's own address of the family (AF_INET: the bind device's,
-    // alias included; AF_INET6: getINET6Info's) with port (host order, 0:
-    // any) as a socket address, and its length. -1 when the port holds no
-    // address of that family.
+    // The port's own address of the family (ownInet4's, getINET6Info's)
+    // with port (host order, 0: any) as a socket address, and its length.
+    // -1 when the port holds no address of that family, or when the address
+    // it records as its own ("inet4_ip", "inet6_ip") is not on the device.
     int getPortSockAddr(int family, int port, sockaddr_storage* pAddr, socklen_t* pLen);
     // A socket of the family on the bind device, bound to the port's own
     // address and port (0: any). Every test sends from one: a port without

@@ -343,19 +343,30 @@ int CNetBase::getPortSockAddr(int family, int port, sockaddr_storage* pAddr, soc
     socklen_t len = 0;
     const uint16_t netPort = htons(static_cast<uint16_t>(port > 0 && port <= 0xFFFF ? port : 0));
     int ret = -1;
+    // An address the port records as its own, and the device no longer
+    // holds, leaves it none: the device's first may be another port's.
+    char text[128];
     if (family == AF_INET) {
         auto* sa = reinterpret_cast<sockaddr_in*>(&ss);
         sa->sin_family = AF_INET;
         sa->sin_port = netPort;
         len = sizeof *sa;
-        if (ownInet4(&sa->sin_addr, nullptr) == 0 && sa->sin_addr.s_addr != 0)
+        in_addr recorded{};
+        if (readSysCtrlConf("inet4_ip", text) == 0)
+            readINET4Addr(text, &recorded);
+        if (ownInet4(&sa->sin_addr, nullptr) == 0 && sa->sin_addr.s_addr != 0 &&
+            (recorded.s_addr == 0 || recorded.s_addr == sa->sin_addr.s_addr))
             ret = 0;
     } else if (family == AF_INET6) {
         auto* sa = reinterpret_cast<sockaddr_in6*>(&ss);
         sa->sin6_family = AF_INET6;
         sa->sin6_port = netPort;
         len = sizeof *sa;
-        if (getINET6Info(&sa->sin6_addr, nullptr, nullptr) == 0 && !IN6_IS_ADDR_UNSPECIFIED(&sa->sin6_addr))
+        in6_addr recorded = in6addr_any;
+        if (readSysCtrlConf("inet6_ip", text) == 0)
+            readINET6Addr(text, &recorded);
+        if (getINET6Info(&sa->sin6_addr, nullptr, nullptr) == 0 && !IN6_IS_ADDR_UNSPECIFIED(&sa->sin6_addr) &&
+            (IN6_IS_ADDR_UNSPECIFIED(&recorded) || IN6_ARE_ADDR_EQUAL(&recorded, &sa->sin6_addr)))
             ret = 0;
     }
     if (pAddr)

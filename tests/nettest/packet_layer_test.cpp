@@ -495,14 +495,24 @@ TEST_F(PacketLayer, TestSocketsTakeThePortsOwnAddressOrNone)
     struct Row {
         const char* devbind;
         int family;
-        const char* bound;   // nullptr: no socket
+        const char* recorded;   // the port's "inet4_ip" or "inet6_ip"
+        const char* bound;      // nullptr: no socket
     } rows[] = {
-        {"p1", AF_INET, "10.9.9.1"},    {"p1:2", AF_INET, "10.9.9.5"}, {"p1", AF_INET6, nullptr},
-        {"p6", AF_INET, nullptr},       {"p6", AF_INET6, "2001:db8:6::1"}, {"nosuch0", AF_INET, nullptr},
+        {"p1", AF_INET, "0.0.0.0", "10.9.9.1"},
+        {"p1:2", AF_INET, "0.0.0.0", "10.9.9.5"},
+        {"p1", AF_INET, "10.9.9.1", "10.9.9.1"},
+        {"p1", AF_INET, "10.9.9.77", nullptr},   // its own is gone: the device's first is not its
+        {"p1", AF_INET6, "::", nullptr},         // a link-local address only
+        {"p6", AF_INET, "0.0.0.0", nullptr},
+        {"p6", AF_INET6, "::", "2001:db8:6::1"},
+        {"p6", AF_INET6, "2001:db8:6::99", nullptr},
+        {"nosuch0", AF_INET, "0.0.0.0", nullptr},
     };
     for (const Row& r : rows) {
-        const std::string what = std::string(r.devbind) + (r.family == AF_INET6 ? " IPv6" : " IPv4");
+        const std::string what =
+            std::string(r.devbind) + (r.family == AF_INET6 ? " IPv6 " : " IPv4 ") + r.recorded;
         auto b = port(r.devbind);
+        b->writeSysCtrlConf(r.family == AF_INET6 ? "inet6_ip" : "inet4_ip", r.recorded);
         int step = -1;
         int s = b->openPortSocket(r.family, SOCK_DGRAM, 0, 0, &step);
         if (!r.bound) {
