@@ -145,6 +145,10 @@ public:
     // device holds it, else its first) and mask and the "inet4_gw" gateway;
     // outputs (each may be null) are written only when all three were read.
     int getINET4Info(in_addr* pAddr, in_addr* pMask, in_addr* pGateway);
+    // The port's own IPv4 address (the one "inet4_ip" records while the
+    // bind device, alias included, holds it, else the label's first) and,
+    // when pMask is given, its mask; -1 without one.
+    int ownInet4(in_addr* pAddr, in_addr* pMask);
     int isINET4Connected();
     // The bind device's global IPv6 address (the one "inet6_ip" records
     // while the device holds it, else its first), its prefix length and the
@@ -155,9 +159,20 @@ public:
     // device when bBind; -1 on failure.
     int openEthPacket(int iEthProto, int bBind);
     // Socket of the family bound to the bind device (and, for port > 0, to
-    // the port's own address and that port); -1 on failure.
+    // the port's own address and that port, as openPortSocket); -1 on failure.
     int openINET4Socket(int type, int proto, int port);
     int openINET6Socket(int type, int proto, int port);
+    // The port's own address of the family (ownInet4's, getINET6Info's)
+    // with port (host order, 0: any) as a socket address, and its length.
+    // -1 when the port holds no address of that family, or when the address
+    // it records as its own ("inet4_ip", "inet6_ip") is not on the device.
+    int getPortSockAddr(int family, int port, sockaddr_storage* pAddr, socklen_t* pLen);
+    // A socket of the family on the bind device, bound to the port's own
+    // address and port (0: any). Every test sends from one: a port without
+    // an address of the family sends nothing, rather than leave with the
+    // address that the kernel would take from another port. -1 on failure,
+    // the step in *pStep: 11 socket, 12 device, 13 no address, 21 bind.
+    int openPortSocket(int family, int type, int proto, int port, int* pStep = nullptr);
     // 0 when connected within timeout microseconds (< 0: a blocking connect);
     // the socket's flags are restored on every path.
     int connectTCP(int sock, const sockaddr* addr, int timeout);
@@ -177,7 +192,10 @@ public:
     // Monotonic clock in microseconds.
     static int64_t clockUs();
     // When a received datagram arrived, on that clock: the kernel's stamp
-    // (SO_TIMESTAMPNS, when the socket asked for it), else now.
+    // (SO_TIMESTAMPNS, when the socket asked for it) moved onto the
+    // monotonic base, else now. Never earlier than the true arrival: a
+    // thread held between its clock reads (b500::clock()) only makes it
+    // later. Every reply time of the tests comes from here.
     static int64_t arrivalUs(const struct msghdr& mh);
     // Waits for fd to become readable (POLLIN) or writable (POLLOUT) until
     // deadlineUs: 1 ready, 0 deadline passed, -1 exit flag set or poll error.
@@ -222,6 +240,13 @@ protected:
     enet_proto_type m_eNetProto;
     char m_szProcTitle[256];
 };
+
+// Receives one datagram of sock into buf (len bytes), its sender into from
+// (fromLen bytes; may be null) and its control messages into control; *pMh
+// is then the header as recvmsg left it (flags, sender length, control
+// messages; no buffer), for CNetBase::arrivalUs. recvmsg's result.
+ssize_t recvDatagram(int sock, void* buf, size_t len, void* from, socklen_t fromLen, void* control,
+                     size_t controlLen, int flags, struct msghdr* pMh);
 
 // Neighbour discovery of the packet layer: an ICMPv6 raw socket with the hop
 // limits set to hops and the received hop limit reported, or -1.

@@ -1,6 +1,7 @@
 // CNetBase: the agent's own DNS client. Every lookup asks the port's own
-// servers from a socket bound to the port's device, so a test resolves its
-// target the way the port sees the network, not the way the unit does.
+// servers from a socket bound to the port's device and address, so a test
+// resolves its target the way the port sees the network, not the way the
+// unit does.
 //
 // The wire format is kodns.h; here are the sockets, the waits and the log.
 #include "cnetbase.h"
@@ -233,7 +234,9 @@ static hostent* lookup(CNetBase* self, int family, const char* pszHostName, host
     if (!ret && CNetBase::isExecExit())
         ret = 41;
     if (!ret) {
-        sock = family == AF_INET ? self->openINET4Socket(SOCK_DGRAM, 0, 0) : self->openINET6Socket(SOCK_DGRAM, 0, 0);
+        // From the port's own address: the answer comes back to this port,
+        // and no server learns another port's address on this one's link.
+        sock = self->openPortSocket(family, SOCK_DGRAM, 0, 0);
         socklen_t slen = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
         if (sock < 0 || connect(sock, reinterpret_cast<sockaddr*>(&server), slen) < 0)
             ret = 42;

@@ -4,6 +4,7 @@
 #include "cnetbase.h"
 
 #include "arp_packet.h"
+#include "clock.h"
 #include "koutil.h"
 #include "netlog.h"
 #include "unitpath.h"
@@ -28,6 +29,10 @@
 namespace {
 
 constexpr int64_t kSliceUs = 250000;   // longest single poll: the exit flag is seen within it
+// Clock-read brackets of a receive stamp's conversion: tries, and a span
+// tight enough to stop at.
+constexpr int kBracketTries = 4;
+constexpr int64_t kBracketTightNs = 20000;
 constexpr unsigned char kBroadcastMAC[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // The interface part of a bind device ("p1:2" -> "p1"); false when empty or
@@ -86,21 +91,58 @@ int64_t CNetBase::clockUs()
 
 int64_t CNetBase::arrivalUs(const struct msghdr& mh)
 {
-    const int64_t mono = clockUs();
-    for (cmsghdr* c = CMSG_FIRSTHDR(const_cast<msghdr*>(&mh)); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&mh), c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_TIMESTAMPNS || c->cmsg_len < CMSG_LEN(sizeof(timespec)))
-            continue;
-        timespec stamp;
-        memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-        timespec wall;
-        clock_gettime(CLOCK_REALTIME, &wall);
-        int64_t ageNs = (static_cast<int64_t>(wall.tv_sec) - stamp.tv_sec) * 1000000000 + (wall.tv_nsec - stamp.tv_nsec);
-        // The kernel's stamp moved onto the monotonic base, unless the wall
-        // clock jumped in between.
-        if (ageNs >= 0 && ageNs <= 1000000000)
-            return mono - ageNs / 1000;
+    const cmsghdr* stampMsg = nullptr;
+    for (cmsghdr* c = CMSG_FIRSTHDR(const_cast<msghdr*>(&mh)); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&mh), c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMPNS && c->cmsg_len >= CMSG_LEN(sizeof(timespec)))
+            stampMsg = c;
+    if (!stampMsg)
+        return clockUs();
+    timespec stamp;
+    memcpy(&stamp, CMSG_DATA(stampMsg), sizeof stamp);
+    // The kernel stamps on the wall clock only. Read wall, monotonic, wall:
+    // the wall clock at the monotonic reading lies between the two wall
+    // readings, and the first one is taken. A thread held between the reads
+    // then makes the datagram look younger, so its arrival later, never
+    // earlier; the tightest of a few brackets keeps that error small.
+    b500::Clock& c = b500::clock();
+    int64_t wallNs = 0, monoNs = 0, spanNs = -1;
+    for (int i = 0; i < kBracketTries && (spanNs < 0 || spanNs > kBracketTightNs); ++i) {
+        const int64_t before = b500::toNs(c.realtime());
+        const int64_t mono = c.monotonicNs();
+        const int64_t after = b500::toNs(c.realtime());
+        if (after < before)
+            continue;   // the wall clock was set back in between
+        if (spanNs < 0 || after - before < spanNs) {
+            wallNs = before;
+            monoNs = mono;
+            spanNs = after - before;
+        }
     }
-    return mono;
+    if (spanNs < 0)
+        return clockUs();
+    const int64_t ageNs = wallNs - b500::toNs(stamp);
+    // A wall clock that jumped since the stamp tells nothing: now, which is
+    // never early either.
+    if (ageNs < 0 || ageNs > b500::kNsPerSec)
+        return monoNs / 1000;
+    return (monoNs - ageNs) / 1000;
+}
+
+ssize_t recvDatagram(int sock, void* buf, size_t len, void* from, socklen_t fromLen, void* control,
+                     size_t controlLen, int flags, struct msghdr* pMh)
+{
+    iovec iov = {buf, len};
+    memset(pMh, 0, sizeof *pMh);
+    pMh->msg_name = from;
+    pMh->msg_namelen = from ? fromLen : 0;
+    pMh->msg_iov = &iov;
+    pMh->msg_iovlen = 1;
+    pMh->msg_control = control;
+    pMh->msg_controllen = controlLen;
+    ssize_t n = recvmsg(sock, pMh, flags);
+    pMh->msg_iov = nullptr;
+    pMh->msg_iovlen = 0;
+    return n;
 }
 
 int CNetBase::waitReady(int fd, short events, int64_t deadlineUs)
@@ -131,52 +173,52 @@ int CNetBase::waitReadyAny(struct pollfd* fds, int count, int64_t nowUs, int64_t
 
 // --- addresses of the port ---------------------------------------------------
 
+int CNetBase::ownInet4(in_addr* pAddr, in_addr* pMask)
+{
+    struct ifreq ifr;
+    memset(&ifr, 0, sizeof ifr);
+    size_t len = strlen(m_szBindDevName);
+    if (len == 0 || len >= sizeof ifr.ifr_name)
+        return -1;
+    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0)
+        return -1;
+    memcpy(ifr.ifr_name, m_szBindDevName, len);
+    // The address the port records as its own is asked for: ports that
+    // share a device (and its label) each have theirs on it. The kernel
+    // answers with the label's first address when it holds no such one.
+    auto* own = reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr);
+    own->sin_family = AF_INET;
+    char ownText[128];
+    if (readSysCtrlConf("inet4_ip", ownText) == 0)
+        readINET4Addr(ownText, &own->sin_addr);
+    int ret = -1;
+    if (ioctl(sock, SIOCGIFADDR, &ifr) == 0) {
+        *pAddr = reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr)->sin_addr;
+        ret = 0;
+        if (pMask) {
+            if (ioctl(sock, SIOCGIFNETMASK, &ifr) == 0)
+                *pMask = reinterpret_cast<sockaddr_in*>(&ifr.ifr_netmask)->sin_addr;
+            else
+                ret = -1;
+        }
+    }
+    close(sock);
+    return ret;
+}
+
 int CNetBase::getINET4Info(in_addr* pAddr, in_addr* pMask, in_addr* pGateway)
 {
     for (in_addr* p : {pAddr, pMask, pGateway})
         if (p)
             p->s_addr = 0;
-    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (sock < 0)
-        return -1;
-    int ret = 0;
     in_addr addr{}, mask{}, gw{};
-    struct ifreq ifr;
-    memset(&ifr, 0, sizeof ifr);
-    size_t len = strlen(m_szBindDevName);
-    if (len == 0 || len >= sizeof ifr.ifr_name)
-        ret = 21;
-    if (!ret) {
-        memcpy(ifr.ifr_name, m_szBindDevName, len);
-        // The address the port records as its own is asked for: ports that
-        // share a device (and its label) each have theirs on it. The kernel
-        // answers with the label's first address when it holds no such one.
-        auto* own = reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr);
-        own->sin_family = AF_INET;
-        char ownText[128];
-        if (readSysCtrlConf("inet4_ip", ownText) == 0)
-            readINET4Addr(ownText, &own->sin_addr);
-        if (ioctl(sock, SIOCGIFADDR, &ifr) < 0)
-            ret = 21;
-        else
-            addr = reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr)->sin_addr;
-    }
-    if (!ret) {
-        if (ioctl(sock, SIOCGIFNETMASK, &ifr) < 0)
-            ret = 22;
-        else
-            mask = reinterpret_cast<sockaddr_in*>(&ifr.ifr_netmask)->sin_addr;
-    }
-    char text[128];
-    if (!ret) {
-        if (readSysCtrlConf("inet4_gw", text) != 0)
-            ret = 31;
-        else
-            readINET4Addr(text, &gw);
-    }
-    close(sock);
-    if (ret)
+    if (ownInet4(&addr, &mask) != 0)
         return -1;
+    char text[128];
+    if (readSysCtrlConf("inet4_gw", text) != 0)
+        return -1;
+    readINET4Addr(text, &gw);
     if (pAddr)
         *pAddr = addr;
     if (pMask)
@@ -294,65 +336,103 @@ int CNetBase::openEthPacket(int iEthProto, int bBind)
     return sock;
 }
 
-// A socket on the bind device; with a local port, bound to the port's own
-// address that local() fills in. The step that failed (11 socket, 12
-// device, 21 bind) or 0 with the socket in *sock.
-template <typename Local>
-static int openOnBindDevice(int family, int type, int proto, const char* bindDev, int port, Local local, int* sock)
+int CNetBase::getPortSockAddr(int family, int port, sockaddr_storage* pAddr, socklen_t* pLen)
+{
+    sockaddr_storage ss;
+    memset(&ss, 0, sizeof ss);
+    socklen_t len = 0;
+    const uint16_t netPort = htons(static_cast<uint16_t>(port > 0 && port <= 0xFFFF ? port : 0));
+    int ret = -1;
+    // An address the port records as its own, and the device no longer
+    // holds, leaves it none: the device's first may be another port's.
+    char text[128];
+    if (family == AF_INET) {
+        auto* sa = reinterpret_cast<sockaddr_in*>(&ss);
+        sa->sin_family = AF_INET;
+        sa->sin_port = netPort;
+        len = sizeof *sa;
+        in_addr recorded{};
+        if (readSysCtrlConf("inet4_ip", text) == 0)
+            readINET4Addr(text, &recorded);
+        if (ownInet4(&sa->sin_addr, nullptr) == 0 && sa->sin_addr.s_addr != 0 &&
+            (recorded.s_addr == 0 || recorded.s_addr == sa->sin_addr.s_addr))
+            ret = 0;
+    } else if (family == AF_INET6) {
+        auto* sa = reinterpret_cast<sockaddr_in6*>(&ss);
+        sa->sin6_family = AF_INET6;
+        sa->sin6_port = netPort;
+        len = sizeof *sa;
+        in6_addr recorded = in6addr_any;
+        if (readSysCtrlConf("inet6_ip", text) == 0)
+            readINET6Addr(text, &recorded);
+        if (getINET6Info(&sa->sin6_addr, nullptr, nullptr) == 0 && !IN6_IS_ADDR_UNSPECIFIED(&sa->sin6_addr) &&
+            (IN6_IS_ADDR_UNSPECIFIED(&recorded) || IN6_ARE_ADDR_EQUAL(&recorded, &sa->sin6_addr)))
+            ret = 0;
+    }
+    if (pAddr)
+        *pAddr = ss;
+    if (pLen)
+        *pLen = ret ? 0 : len;
+    return ret;
+}
+
+int CNetBase::openPortSocket(int family, int type, int proto, int port, int* pStep)
 {
     int ret = 0;
-    int s = socket(family, type | SOCK_CLOEXEC, proto);
-    if (s < 0)
+    sockaddr_storage self;
+    socklen_t len = 0;
+    int s = -1;
+    // No address of its own: nothing is opened, so nothing can leave with
+    // the address that the kernel would pick from another port.
+    if (getPortSockAddr(family, port, &self, &len) != 0)
+        ret = 13;
+    else if ((s = socket(family, type | SOCK_CLOEXEC, proto)) < 0)
         ret = 11;
-    else if (!bindToDevice(s, bindDev))
+    else if (!bindToDevice(s, m_szBindDevName))
         ret = 12;
     if (!ret && port > 0) {
         int one = 1;
         setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_storage sa;
-        memset(&sa, 0, sizeof sa);
-        socklen_t len = local(&sa, htons(static_cast<uint16_t>(port)));
-        if (bind(s, reinterpret_cast<sockaddr*>(&sa), len) < 0)
-            ret = 21;
     }
-    if (ret && s >= 0)
+    if (!ret && bind(s, reinterpret_cast<sockaddr*>(&self), len) < 0)
+        ret = 21;
+    if (ret && s >= 0) {
         close(s);
-    *sock = ret ? -1 : s;
-    return ret;
+        s = -1;
+    }
+    if (ret)
+        NETLOG(NETLOG_ERR, "create %s socket fail(ret=%d)!", family == AF_INET6 ? "INET6" : "INET4", ret);
+    if (pStep)
+        *pStep = ret;
+    return s;
+}
+
+// A socket of the family on the bind device; with a local port, bound to the
+// port's own address and that port.
+static int openOnBindDevice(CNetBase& port, int family, int type, int proto, int localPort)
+{
+    if (localPort > 0)
+        return port.openPortSocket(family, type, proto, localPort);
+    int s = socket(family, type | SOCK_CLOEXEC, proto);
+    int ret = s < 0 ? 11 : 0;
+    if (!ret && !bindToDevice(s, port.getBindDevName())) {
+        ret = 12;
+        close(s);
+        s = -1;
+    }
+    if (ret)
+        NETLOG(NETLOG_ERR, "create %s socket fail(ret=%d)!", family == AF_INET6 ? "INET6" : "INET4", ret);
+    return s;
 }
 
 int CNetBase::openINET4Socket(int type, int proto, int port)
 {
-    int sock = -1;
-    int ret = openOnBindDevice(AF_INET, type, proto, m_szBindDevName, port,
-                               [this](sockaddr_storage* ss, uint16_t netPort) {
-                                   auto* sa = reinterpret_cast<sockaddr_in*>(ss);
-                                   sa->sin_family = AF_INET;
-                                   sa->sin_port = netPort;
-                                   getINET4Info(&sa->sin_addr, nullptr, nullptr);
-                                   return static_cast<socklen_t>(sizeof *sa);
-                               },
-                               &sock);
-    if (ret)
-        NETLOG(NETLOG_ERR, "create INET4 socket fail(ret=%d)!", ret);
-    return sock;
+    return openOnBindDevice(*this, AF_INET, type, proto, port);
 }
 
 int CNetBase::openINET6Socket(int type, int proto, int port)
 {
-    int sock = -1;
-    int ret = openOnBindDevice(AF_INET6, type, proto, m_szBindDevName, port,
-                               [this](sockaddr_storage* ss, uint16_t netPort) {
-                                   auto* sa = reinterpret_cast<sockaddr_in6*>(ss);
-                                   sa->sin6_family = AF_INET6;
-                                   sa->sin6_port = netPort;
-                                   getINET6Info(&sa->sin6_addr, nullptr, nullptr);
-                                   return static_cast<socklen_t>(sizeof *sa);
-                               },
-                               &sock);
-    if (ret)
-        NETLOG(NETLOG_ERR, "create INET6 socket fail(ret=%d)!", ret);
-    return sock;
+    return openOnBindDevice(*this, AF_INET6, type, proto, port);
 }
 
 int CNetBase::connectTCP(int sock, const sockaddr* addr, int timeout)
@@ -502,6 +582,12 @@ int CNetBase::arpEthINET4(int timeout, const in_addr* pTarget, void* pMAC, timev
     int sock = openEthPacket(htons(ETH_P_ARP), 1);
     if (sock < 0)
         ret = 11;
+    else {
+        // The reply's time is when the kernel took it, not when this
+        // process got to read it.
+        int on = 1;
+        setsockopt(sock, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    }
     int64_t sentAt = 0;
     unsigned char own[6];
     in_addr self{};
@@ -539,10 +625,11 @@ int CNetBase::arpEthINET4(int timeout, const in_addr* pTarget, void* pMAC, timev
             continue;
         ArpPacket rep;
         sockaddr_ll from;
-        socklen_t fromLen = sizeof from;
         memset(&from, 0, sizeof from);
-        ssize_t n = recvfrom(sock, &rep, sizeof rep, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
-        const int64_t at = clockUs();
+        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr mh;
+        ssize_t n =
+            recvDatagram(sock, &rep, sizeof rep, &from, sizeof from, control, sizeof control, MSG_DONTWAIT, &mh);
         if (n < static_cast<ssize_t>(sizeof rep))
             continue;
         // A reply that came inside a VLAN reaches this socket untagged,
@@ -558,7 +645,7 @@ int CNetBase::arpEthINET4(int timeout, const in_addr* pTarget, void* pMAC, timev
         if (pMAC)
             memcpy(pMAC, rep.sha, 6);
         if (pRespTime)
-            *pRespTime = toTimeval(at - sentAt);
+            *pRespTime = toTimeval(arrivalUs(mh) - sentAt);
     }
     if (!ret && !answered)
         ret = 51;
@@ -607,6 +694,8 @@ int sock_inet6_neighdisc(int hops)
         close(sock);
         return -1;
     }
+    // An advertisement's time is when the kernel took it.
+    setsockopt(sock, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
     return sock;
 }
 
@@ -636,18 +725,10 @@ int inet6_addrres_recvadv(int logLevel, unsigned char* buf, int bufSize, int soc
             continue;
         sockaddr_in6 from;
         memset(&from, 0, sizeof from);
-        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int)) * 4];
-        iovec iov = {buf, static_cast<size_t>(bufSize)};
+        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int)) * 4 + CMSG_SPACE(sizeof(timespec))];
         msghdr mh;
-        memset(&mh, 0, sizeof mh);
-        mh.msg_name = &from;
-        mh.msg_namelen = sizeof from;
-        mh.msg_iov = &iov;
-        mh.msg_iovlen = 1;
-        mh.msg_control = control;
-        mh.msg_controllen = sizeof control;
-        ssize_t n = recvmsg(sock, &mh, MSG_DONTWAIT);
-        const int64_t at = CNetBase::clockUs();
+        ssize_t n = recvDatagram(sock, buf, static_cast<size_t>(bufSize), &from, sizeof from, control, sizeof control,
+                                 MSG_DONTWAIT, &mh);
         if (n < 0) {
             NETLOG_MOD(logLevel, 0, "receive ICMPv6 packet fail.");
             continue;
@@ -694,7 +775,7 @@ int inet6_addrres_recvadv(int logLevel, unsigned char* buf, int bufSize, int soc
         if (pMAC)
             memcpy(pMAC, mac, 6);
         if (pRecvTime)
-            *pRecvTime = toTimeval(at);
+            *pRecvTime = toTimeval(CNetBase::arrivalUs(mh));
         return 0;
     }
 }

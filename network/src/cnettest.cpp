@@ -32,6 +32,15 @@ int CNetTest::applyTestSetting(const void* pTestArg, int iTestArgSize)
 
 int CNetTest::startTest() { return 0; }
 
+int CNetTest::requirePortAddress(int family)
+{
+    if (getPortSockAddr(family, 0, nullptr, nullptr) == 0)
+        return 0;
+    NETLOG(NETLOG_ERR, "port %d (%s) has no %s address: nothing is sent", m_iPortID,
+           ko_log_escaped(m_szBindDevName, 63).c_str(), family == AF_INET6 ? "IPv6" : "IPv4");
+    return -1;
+}
+
 int CNetTest::stopTest() { return 0; }
 
 namespace {

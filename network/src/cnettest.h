@@ -25,6 +25,10 @@ public:
     virtual int resolveIn4Addr(const char* pszHost, in_addr* pAddr, timeval* pStart, timeval* pEnd);
     virtual int resolveIn6Addr(const char* pszHost, in6_addr* pAddr, timeval* pStart, timeval* pEnd);
 
+    // 0 when the port holds an address of the family its test runs on;
+    // otherwise the test must send nothing: the reason is logged, -1.
+    int requirePortAddress(int family);
+
     // The setting record as a T: the bytes given, zeros behind a short one.
     template <class T>
     static T settingRecord(const void* pTestArg, int iTestArgSize)

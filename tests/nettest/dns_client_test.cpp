@@ -308,4 +308,22 @@ TEST_F(DnsClient, RefusedNamesSendNothing)
     EXPECT_EQ(s1.queries(), 1);
 }
 
+TEST_F(DnsClient, QueriesLeaveFromThePortsOwnAddress)
+{
+    static bool made = nettest::ip({"addr", "add", "127.0.0.7/8", "dev", "lo", "label", "lo:7"});
+    ASSERT_TRUE(made);
+    FakeDns s1("127.0.0.2", [](const Query& q) { return one(answerTo(q).a(pointer(12), 6, 6, 6, 6)); });
+    // A port on an alias asks with the alias's address, not the device's first.
+    base_->writeSysCtrlConf("devbind", "lo:7");
+    base_->init();
+    EXPECT_EQ(first4(base_->getHostAddr2(AF_INET, "t1.test", nullptr, 1, kLongWaitUs)), "6.6.6.6");
+    ASSERT_EQ(s1.seen().size(), 1u);
+    EXPECT_EQ(s1.seen()[0].from, "127.0.0.7");
+    base_->writeSysCtrlConf("devbind", "lo");
+    base_->init();
+    EXPECT_EQ(first4(base_->getHostAddr2(AF_INET, "t1.test", nullptr, 1, kLongWaitUs)), "6.6.6.6");
+    ASSERT_EQ(s1.seen().size(), 2u);
+    EXPECT_EQ(s1.seen()[1].from, "127.0.0.1");
+}
+
 }  // namespace

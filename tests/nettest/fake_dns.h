@@ -29,6 +29,7 @@ struct Reply {
 // The query as received: its id and question name (lower case).
 struct Query {
     int id = 0;
+    std::string from;   // the sender's address
     std::string name;
     int qtype = 0;
     std::vector<uint8_t> raw;
@@ -110,6 +111,12 @@ private:
             if (n < 12)
                 continue;
             Query q;
+            char text[INET6_ADDRSTRLEN] = "";
+            if (from.ss_family == AF_INET)
+                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&from)->sin_addr, text, sizeof text);
+            else if (from.ss_family == AF_INET6)
+                inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&from)->sin6_addr, text, sizeof text);
+            q.from = text;
             q.raw.assign(buf, buf + n);
             q.id = (buf[0] << 8) | buf[1];
             size_t pos = 12;

@@ -1,12 +1,15 @@
 // CNetBase's sockets and frames in the test's own network namespace: the
 // port's device is "p1", one end of a veth pair whose other end has no
 // address (so a peer behind it is silent); loopback is the answering peer.
+#include "clock.h"
 #include "cnetbase.h"
 #include "konet_store.h"
 #include "unit_root.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <netinet/icmp6.h>
@@ -17,7 +20,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -394,6 +399,22 @@ TEST_F(PacketLayer, ArpTakesOnlyTheTargetsAnswer)
     EXPECT_EQ(peer.lastAsked(), "10.9.9.254");
 }
 
+// Waits (bounded) until dev's link-local address has passed duplicate
+// address detection: solicitations and advertisements leave from it.
+bool linkLocalUsable(const char* dev)
+{
+    const auto t0 = Clock::now();
+    while (msSince(t0) < kHangGuardMs) {
+        std::ifstream f("/proc/net/if_inet6");
+        std::string addr, index, prefix, scope, flags, name;
+        while (f >> addr >> index >> prefix >> scope >> flags >> name)
+            if (name == dev && addr.compare(0, 4, "fe80") == 0 && (std::stoul(flags, nullptr, 16) & 0x40) == 0)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 // Sends Neighbor Advertisements for target from p1peer to all nodes, every
 // 50 ms, with the given hop limit and with or without the target's link-layer
 // address.
@@ -440,6 +461,7 @@ private:
 
 TEST_F(PacketLayer, NeighbourAdvertisementsOnlyFromTheLink)
 {
+    ASSERT_TRUE(linkLocalUsable("p1") && linkLocalUsable("p1peer"));
     auto b = port("p1");
     in6_addr t;
     inet_pton(AF_INET6, "2001:db8:9::2", &t);
@@ -461,6 +483,276 @@ TEST_F(PacketLayer, NeighbourAdvertisementsOnlyFromTheLink)
         if (r.result == 0)
             EXPECT_EQ(mac[5], 0x06) << r.what;
     }
+}
+
+TEST_F(PacketLayer, TestSocketsTakeThePortsOwnAddressOrNone)
+{
+    // p6 holds only an IPv6 address, p1 only IPv4 ones (and a link-local).
+    static bool made = nettest::ip({"link", "add", "p6", "type", "veth", "peer", "name", "p6peer"}) &&
+                       nettest::ip({"link", "set", "p6", "up"}) && nettest::ip({"link", "set", "p6peer", "up"}) &&
+                       nettest::ip({"addr", "add", "2001:db8:6::1/64", "dev", "p6", "nodad"});
+    ASSERT_TRUE(made);
+    struct Row {
+        const char* devbind;
+        int family;
+        const char* recorded;   // the port's "inet4_ip" or "inet6_ip"
+        const char* bound;      // nullptr: no socket
+    } rows[] = {
+        {"p1", AF_INET, "0.0.0.0", "10.9.9.1"},
+        {"p1:2", AF_INET, "0.0.0.0", "10.9.9.5"},
+        {"p1", AF_INET, "10.9.9.1", "10.9.9.1"},
+        {"p1", AF_INET, "10.9.9.77", nullptr},   // its own is gone: the device's first is not its
+        {"p1", AF_INET6, "::", nullptr},         // a link-local address only
+        {"p6", AF_INET, "0.0.0.0", nullptr},
+        {"p6", AF_INET6, "::", "2001:db8:6::1"},
+        {"p6", AF_INET6, "2001:db8:6::99", nullptr},
+        {"nosuch0", AF_INET, "0.0.0.0", nullptr},
+    };
+    for (const Row& r : rows) {
+        const std::string what =
+            std::string(r.devbind) + (r.family == AF_INET6 ? " IPv6 " : " IPv4 ") + r.recorded;
+        auto b = port(r.devbind);
+        b->writeSysCtrlConf(r.family == AF_INET6 ? "inet6_ip" : "inet4_ip", r.recorded);
+        int step = -1;
+        int s = b->openPortSocket(r.family, SOCK_DGRAM, 0, 0, &step);
+        if (!r.bound) {
+            EXPECT_EQ(s, -1) << what;
+            EXPECT_EQ(step, 13) << what;
+            EXPECT_NE(b->getPortSockAddr(r.family, 0, nullptr, nullptr), 0) << what;
+            // A local port asks for the same address.
+            int l = r.family == AF_INET6 ? b->openINET6Socket(SOCK_STREAM, 0, 5556)
+                                         : b->openINET4Socket(SOCK_STREAM, 0, 5556);
+            EXPECT_EQ(l, -1) << what;
+            if (l >= 0)
+                close(l);
+            continue;
+        }
+        ASSERT_GE(s, 0) << what;
+        EXPECT_EQ(step, 0) << what;
+        sockaddr_storage self{};
+        socklen_t len = sizeof self;
+        ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&self), &len), 0);
+        char text[INET6_ADDRSTRLEN] = "";
+        if (r.family == AF_INET)
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&self)->sin_addr, text, sizeof text);
+        else
+            inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&self)->sin6_addr, text, sizeof text);
+        EXPECT_STREQ(text, r.bound) << what;
+        char dev[IFNAMSIZ] = {};
+        len = sizeof dev;
+        ASSERT_EQ(getsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, dev, &len), 0);
+        EXPECT_EQ(std::string(dev), std::string(r.devbind).substr(0, 2)) << what;
+        close(s);
+    }
+}
+
+// The process clock with the calling thread held after each reading of one
+// kind, as a busy unit may hold it between two reads.
+class HeldClock : public b500::SystemClock {
+public:
+    HeldClock(bool afterMonotonic, int64_t holdNs) : afterMonotonic_(afterMonotonic), holdNs_(holdNs) {}
+    int64_t monotonicNs() override
+    {
+        int64_t v = SystemClock::monotonicNs();
+        if (afterMonotonic_)
+            hold();
+        return v;
+    }
+    timespec realtime() override
+    {
+        timespec t = SystemClock::realtime();
+        if (!afterMonotonic_)
+            hold();
+        return t;
+    }
+
+private:
+    void hold()
+    {
+        timespec d = b500::fromNs(holdNs_);
+        while (nanosleep(&d, &d) != 0 && errno == EINTR) {
+        }
+    }
+    bool afterMonotonic_;
+    int64_t holdNs_;
+};
+
+TEST_F(PacketLayer, ReceiveStampsNeverComeBeforeTheirRequest)
+{
+    int rx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int tx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to = addr("127.0.0.1", 0);
+    ASSERT_EQ(bind(rx, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    socklen_t len = sizeof to;
+    ASSERT_EQ(getsockname(rx, reinterpret_cast<sockaddr*>(&to), &len), 0);
+    int on = 1;
+    ASSERT_EQ(setsockopt(rx, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on), 0);
+    for (bool afterMonotonic : {true, false}) {
+        const char* what = afterMonotonic ? "held after the monotonic read" : "held after a wall read";
+        b500::setClock(std::make_shared<HeldClock>(afterMonotonic, 50 * b500::kNsPerMs));
+        const int64_t sentUs = CNetBase::clockUs();
+        ASSERT_EQ(sendto(tx, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 1);
+        pollfd p = {rx, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, kHangGuardMs), 1);
+        char byte;
+        alignas(cmsghdr) unsigned char control[256];
+        iovec iov = {&byte, 1};
+        msghdr mh{};
+        mh.msg_iov = &iov;
+        mh.msg_iovlen = 1;
+        mh.msg_control = control;
+        mh.msg_controllen = sizeof control;
+        ASSERT_EQ(recvmsg(rx, &mh, 0), 1);
+        const int64_t at = CNetBase::arrivalUs(mh);
+        const int64_t doneUs = CNetBase::clockUs();
+        b500::setClock(std::make_shared<b500::SystemClock>());
+        // Never before the request: a round trip is never short.
+        EXPECT_GE(at, sentUs) << what << ": " << (sentUs - at) << " us early";
+        EXPECT_LE(at, doneUs) << what;
+    }
+    close(rx);
+    close(tx);
+}
+
+// Runs resolve (the job) in a child process while the test plays the peer:
+// once awaitRequest has seen the request, the job is stopped, answer()
+// answers, and the job goes on half a second later (an answer older than a
+// second at its read is taken as a wall clock that jumped). The response
+// time that the job got (microseconds, -1 without an answer) and how long
+// it was held.
+struct HeldRun {
+    int64_t respUs = -1;
+    int64_t heldUs = 0;
+};
+
+HeldRun runHeld(const std::function<int(timeval*)>& resolve, const std::function<bool()>& awaitRequest,
+                const std::function<void()>& answer)
+{
+    HeldRun run;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return run;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        timeval resp{};
+        int64_t v = resolve(&resp) == 0 ? resp.tv_sec * 1000000 + resp.tv_usec : -1;
+        ssize_t n = write(fds[1], &v, sizeof v);
+        _exit(n == sizeof v ? 0 : 1);
+    }
+    close(fds[1]);
+    if (pid > 0 && awaitRequest()) {
+        kill(pid, SIGSTOP);
+        int st = 0;
+        waitpid(pid, &st, WUNTRACED);
+        const int64_t stopped = CNetBase::clockUs();
+        answer();
+        // The test's own pacing: how long the job stays held.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        run.heldUs = CNetBase::clockUs() - stopped;
+        kill(pid, SIGCONT);
+    }
+    pollfd p = {fds[0], POLLIN, 0};
+    if (poll(&p, 1, kHangGuardMs) == 1 && read(fds[0], &run.respUs, sizeof run.respUs) != sizeof run.respUs)
+        run.respUs = -1;
+    close(fds[0]);
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return run;
+}
+
+// Waits (bounded) on fd for a frame that match() accepts.
+bool awaitFrame(int fd, const std::function<bool(const unsigned char*, ssize_t)>& match)
+{
+    const auto t0 = Clock::now();
+    while (msSince(t0) < kHangGuardMs) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 100) != 1)
+            continue;
+        unsigned char buf[1500];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n > 0 && match(buf, n))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(PacketLayer, ResolutionTimesAreWhenTheAnswerArrived)
+{
+    auto b = port("p1");
+    const int peerIndex = static_cast<int>(if_nametoindex("p1peer"));
+    static const unsigned char kPeerMac[6] = {0x02, 0, 0, 0, 0, 0x07};
+
+    // ARP: the request seen on p1peer, the reply built by hand.
+    in_addr t4;
+    inet_pton(AF_INET, "10.9.9.3", &t4);
+    int arp = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP));
+    sockaddr_ll ll{};
+    ll.sll_family = AF_PACKET;
+    ll.sll_protocol = htons(ETH_P_ARP);
+    ll.sll_ifindex = peerIndex;
+    ASSERT_EQ(bind(arp, reinterpret_cast<sockaddr*>(&ll), sizeof ll), 0);
+    unsigned char request[28] = {};
+    HeldRun a = runHeld([&](timeval* resp) { return b->arpEthINET4(kMinuteUs, &t4, nullptr, resp); },
+                        [&] {
+                            return awaitFrame(arp, [&](const unsigned char* f, ssize_t n) {
+                                if (n < 28 || f[7] != 1 || memcmp(f + 24, &t4, 4) != 0)
+                                    return false;
+                                memcpy(request, f, sizeof request);
+                                return true;
+                            });
+                        },
+                        [&] {
+                            unsigned char r[28] = {0, 1, 8, 0, 6, 4, 0, 2};
+                            memcpy(r + 8, kPeerMac, 6);
+                            memcpy(r + 14, &t4, 4);
+                            memcpy(r + 18, request + 8, 6);
+                            memcpy(r + 24, request + 14, 4);
+                            sockaddr_ll to = ll;
+                            to.sll_halen = 6;
+                            memcpy(to.sll_addr, request + 8, 6);
+                            sendto(arp, r, sizeof r, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                        });
+    close(arp);
+    EXPECT_GE(a.respUs, 0) << "ARP";
+    EXPECT_LT(a.respUs, a.heldUs) << "ARP: the time the job was held counts in its response time";
+
+    // Neighbour discovery: the solicitation seen on p1peer, an advertisement to all nodes.
+    ASSERT_TRUE(linkLocalUsable("p1") && linkLocalUsable("p1peer"));
+    in6_addr t6;
+    inet_pton(AF_INET6, "2001:db8:9::2", &t6);
+    int ipv6 = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IPV6));
+    ll.sll_protocol = htons(ETH_P_IPV6);
+    ASSERT_EQ(bind(ipv6, reinterpret_cast<sockaddr*>(&ll), sizeof ll), 0);
+    int na = socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6);
+    ASSERT_EQ(setsockopt(na, SOL_SOCKET, SO_BINDTODEVICE, "p1peer", 6), 0);
+    int hops = 255;
+    setsockopt(na, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &hops, sizeof hops);
+    HeldRun n = runHeld([&](timeval* resp) { return b->inet6ND_AddrRes(kMinuteUs, &t6, nullptr, resp); },
+                        [&] {
+                            return awaitFrame(ipv6, [&](const unsigned char* f, ssize_t len) {
+                                return len >= 40 + 24 && f[6] == IPPROTO_ICMPV6 && f[40] == ND_NEIGHBOR_SOLICIT &&
+                                       memcmp(f + 48, &t6, 16) == 0;
+                            });
+                        },
+                        [&] {
+                            unsigned char adv[32] = {ND_NEIGHBOR_ADVERT, 0, 0, 0, 0x60};
+                            memcpy(adv + 8, &t6, 16);
+                            adv[24] = ND_OPT_TARGET_LINKADDR;
+                            adv[25] = 1;
+                            memcpy(adv + 26, kPeerMac, 6);
+                            sockaddr_in6 all{};
+                            all.sin6_family = AF_INET6;
+                            inet_pton(AF_INET6, "ff02::1", &all.sin6_addr);
+                            all.sin6_scope_id = static_cast<uint32_t>(peerIndex);
+                            sendto(na, adv, sizeof adv, 0, reinterpret_cast<sockaddr*>(&all), sizeof all);
+                        });
+    close(ipv6);
+    close(na);
+    EXPECT_GE(n.respUs, 0) << "neighbour discovery";
+    EXPECT_LT(n.respUs, n.heldUs) << "neighbour discovery: the time the job was held counts in its response time";
 }
 
 }  // namespace

@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,11 +77,17 @@ bool sysctl(NetNs& ns, const std::string& setting)
     return ns.run({"sysctl", "-q", "-w", setting}).ok();
 }
 
-// Writes a single-value attribute of port 1 the way the port module keeps them.
+// Writes a single-value attribute of a port the way the port module keeps them.
+void writeAttr(AgentUnderTest& agent, int port, const std::string& name, const std::string& value)
+{
+    std::ofstream f(agent.root() + "/proc/sys/net/konet/port-" + std::to_string(port) + "/" + name,
+                    std::ios::binary | std::ios::trunc);
+    f << value << '\n' << '\0';
+}
+
 void writeAttr(AgentUnderTest& agent, const std::string& name, const std::string& value)
 {
-    std::ofstream f(agent.root() + "/proc/sys/net/konet/port-1/" + name, std::ios::binary | std::ios::trunc);
-    f << value << '\n' << '\0';
+    writeAttr(agent, 1, name, value);
 }
 
 class AgentWithPort : public ::testing::Test {
@@ -502,6 +512,197 @@ TEST_F(Trace, HopMaxBoundsAndStop)
     EXPECT_LT(since(stopAt), kHangGuardS);   // not the minute of the hop it waited on
     last = lastLine(result.out, "TRACE_result");
     EXPECT_NE(last.find("overall_step=pass(6)"), std::string::npos) << result.out;
+}
+
+// What a port of the agent sent, read where it enters the LAN: IPv4 and ARP
+// frames, and IPv6 frames from an address other than a link-local or the
+// unspecified one (the kernel's own router and multicast chatter).
+class SentFrames {
+public:
+    SentFrames(NetNs& ns, const char* dev)
+    {
+        fd_ = ns.socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
+        int probe = ns.socket(AF_INET, SOCK_DGRAM);
+        ifreq ifr{};
+        snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", dev);
+        int index = probe >= 0 && ioctl(probe, SIOCGIFINDEX, &ifr) == 0 ? ifr.ifr_ifindex : 0;
+        if (probe >= 0)
+            close(probe);
+        sockaddr_ll ll{};
+        ll.sll_family = AF_PACKET;
+        ll.sll_protocol = htons(ETH_P_ALL);
+        ll.sll_ifindex = index;
+        if (fd_ >= 0 && (index == 0 || bind(fd_, reinterpret_cast<sockaddr*>(&ll), sizeof ll) != 0)) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~SentFrames()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    // Reads what came in since the last call: {IPv4 and ARP, IPv6 from a global address}.
+    std::pair<int, int> take()
+    {
+        std::pair<int, int> n{0, 0};
+        unsigned char f[2048];
+        sockaddr_ll from{};
+        socklen_t len = sizeof from;
+        ssize_t got;
+        while ((got = recvfrom(fd_, f, sizeof f, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len)) >= 14) {
+            len = sizeof from;
+            if (from.sll_pkttype == PACKET_OUTGOING)
+                continue;   // the bridge's, towards the port
+            const int type = f[12] << 8 | f[13];
+            if (type == ETH_P_IP || type == ETH_P_ARP)
+                ++n.first;
+            else if (type == ETH_P_IPV6 && got >= 14 + 24) {
+                const unsigned char* src = f + 14 + 8;
+                static const unsigned char zero[16] = {};
+                const bool linkLocal = src[0] == 0xFE && (src[1] & 0xC0) == 0x80;
+                if (!linkLocal && memcmp(src, zero, 16) != 0)
+                    ++n.second;
+            }
+        }
+        return n;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Two ports on one LAN: port 1 (p1) holds only an IPv6 address, port 2 (p2)
+// only an IPv4 one. The LAN's bridge (192.0.2.1/24, 2001:db8:1::1/64, its
+// kernel answering echo) joins them; p2's device also has a route to the
+// IPv6 prefix, as one learnt from a router advertisement would be. The
+// kernel would send a test of the other family from either port with the
+// other port's address.
+class PortsOfOneFamily : public AgentWithPort {
+protected:
+    void SetUp() override
+    {
+        AgentWithPort::SetUp();
+        if (IsSkipped())
+            return;
+        lanNs_ = std::make_unique<NetNs>("lan");
+        ASSERT_TRUE(lanNs_->ok()) << lanNs_->error();
+        std::string why;
+        ASSERT_TRUE(lanNs_->ip({"link", "add", "br0", "type", "bridge"}, &why)) << why;
+        ASSERT_TRUE(lanNs_->ip({"link", "set", "br0", "up"}, &why)) << why;
+        for (const char* n : {"1", "2"}) {
+            ASSERT_TRUE(addVeth(*agentNs_, std::string("p") + n, *lanNs_, std::string("q") + n, &why)) << why;
+            ASSERT_TRUE(lanNs_->ip({"link", "set", std::string("q") + n, "master", "br0"}, &why)) << why;
+        }
+        ASSERT_TRUE(lanNs_->ip({"addr", "add", "192.0.2.1/24", "dev", "br0"}, &why)) << why;
+        ASSERT_TRUE(lanNs_->ip({"addr", "add", "2001:db8:1::1/64", "dev", "br0", "nodad"}, &why)) << why;
+        ASSERT_TRUE(agentNs_->ip({"addr", "add", "2001:db8:1::11/64", "dev", "p1", "nodad"}, &why)) << why;
+        ASSERT_TRUE(agentNs_->ip({"addr", "add", "192.0.2.12/24", "dev", "p2"}, &why)) << why;
+        ASSERT_TRUE(agentNs_->ip({"-6", "route", "add", "2001:db8:1::/64", "dev", "p2", "metric", "2000"}, &why))
+            << why;
+        // The kernel itself answers ARP only on the device of the address
+        // asked for: what p1 sends in IPv4 is then the tests' alone.
+        ASSERT_TRUE(sysctl(*agentNs_, "net.ipv4.conf.all.arp_ignore=1"));
+        startAgent();
+        b500::ProcessResult r = agent_->cli({"open", "--port", "2", "--dev", "p2"});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        for (int port : {1, 2}) {
+            writeAttr(*agent_, port, "inet4_gw", "192.0.2.1");
+            writeAttr(*agent_, port, "inet4_dns1", "192.0.2.1");
+            writeAttr(*agent_, port, "inet4_dns2", "0.0.0.0");
+            writeAttr(*agent_, port, "inet6_gw", "2001:db8:1::1");
+            writeAttr(*agent_, port, "inet6_dns1", "2001:db8:1::1");
+            writeAttr(*agent_, port, "inet6_dns2", "::");
+        }
+    }
+
+    std::unique_ptr<NetNs> lanNs_;
+};
+
+TEST_F(PortsOfOneFamily, ATestWithoutAnAddressOfItsFamilyFailsAndSendsNothing)
+{
+    SentFrames fromPort1(*lanNs_, "q1"), fromPort2(*lanNs_, "q2");
+    ASSERT_TRUE(fromPort1.ok() && fromPort2.ok());
+
+    // Each port tests its own family, and the capture sees it.
+    b500::ProcessResult r = cli({"ping", "--port", "2", "--host", "192.0.2.1", "--number", "2", "--speed", "2"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(lastLine(r.out, "PING_result").find("pkt_sent=2 pkt_recv=2"), std::string::npos) << r.out;
+    EXPECT_GT(fromPort2.take().first, 0);
+    r = cli({"ping", "--port", "1", "--inet6", "--host", "2001:db8:1::1", "--number", "2", "--speed", "2"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(lastLine(r.out, "PING_result").find("pkt_sent=2 pkt_recv=2"), std::string::npos) << r.out;
+    EXPECT_GT(fromPort1.take().second, 0);
+
+    // Every test of the other family fails at its first step and sends
+    // nothing: no DNS query, no ARP, no probe, no connection.
+    struct Row {
+        std::vector<std::string> args;
+        const char* report;
+        std::vector<const char*> expect;
+    } rows[] = {
+        {{"ping", "--port", "1", "--host", "192.0.2.1", "--number", "3"},
+         "PING_result",
+         {"overall_step=fail(5)", "dns_fail=0", "pkt_sent=0"}},
+        {{"ping", "--port", "1", "--host", "lan.test", "--number", "3"},
+         "PING_result",
+         {"overall_step=fail(5)", "dns_fail=0", "pkt_sent=0"}},
+        {{"trace", "--port", "1", "--host", "192.0.2.1", "--time-out", "1", "--hop-max", "3"},
+         "TRACE_result",
+         {"overall_step=fail(5)"}},
+        {{"ftpget", "--port", "1", "--host", "192.0.2.1", "--path", "/f", "--passive"},
+         "FTPGET_result",
+         {"overall_step=5(fail)", "step_prepare=5", "ctrlconn_step=0", "err_addrresolv=0"}},
+        {{"httpget", "--port", "1", "--url", "http://lan.test/f"},
+         "HTTPGET_result",
+         {"overall_step=5(fail)", "step_prepare=5", "step_connect=0", "err_addrresolv=0"}},
+        {{"tcpthrpt", "--port", "1", "--client", "--host", "192.0.2.1", "--remport", "5001", "--time", "3"},
+         "TCPTHRPT_result",
+         {"flag_running=0 flag_failed=1", "err_resolve=0 err_connect=0"}},
+        {{"tcpthrpt", "--port", "1", "--server", "--locport", "5001"},
+         "TCPTHRPT_result",
+         {"flag_running=0 flag_failed=1"}},
+        {{"disc", "--port", "1", "--start-ip", "192.0.2.1", "--stop-ip", "192.0.2.2"},
+         "NwDISCREQ_result",
+         {"overall_step=5 disc_state=0"}},
+        {{"ping", "--port", "2", "--inet6", "--host", "2001:db8:1::1", "--number", "3"},
+         "PING_result",
+         {"overall_step=fail(5)", "dns_fail=0", "pkt_sent=0"}},
+        {{"trace", "--port", "2", "--inet6", "--host", "2001:db8:1::1", "--time-out", "1", "--hop-max", "3"},
+         "TRACE_result",
+         {"overall_step=fail(5)"}},
+        {{"ftpget", "--port", "2", "--inet6", "--host", "2001:db8:1::1", "--path", "/f", "--passive"},
+         "FTPGET_result",
+         {"overall_step=5(fail)", "step_prepare=5", "err_addrresolv=0"}},
+        {{"httpget", "--port", "2", "--inet6", "--url", "http://[2001:db8:1::1]/f"},
+         "HTTPGET_result",
+         {"overall_step=5(fail)", "step_prepare=5", "err_addrresolv=0"}},
+        {{"tcpthrpt", "--port", "2", "--inet6", "--client", "--host", "2001:db8:1::1", "--remport", "5001", "--time",
+          "3"},
+         "TCPTHRPT_result",
+         {"flag_running=0 flag_failed=1", "err_resolve=0 err_connect=0"}},
+        {{"tcpthrpt", "--port", "2", "--inet6", "--server", "--locport", "5001"},
+         "TCPTHRPT_result",
+         {"flag_running=0 flag_failed=1"}},
+    };
+    for (const Row& row : rows) {
+        std::string what;
+        for (const std::string& a : row.args)
+            what += a + " ";
+        // A server that did listen would run until stopped: the bound ends it.
+        r = cli(row.args, 60000);
+        EXPECT_EQ(r.exitCode, 1) << what << "\n" << r.out << r.err;
+        const std::string last = lastLine(r.out, row.report);
+        for (const char* e : row.expect)
+            EXPECT_NE(last.find(e), std::string::npos) << what << "\n" << e << "\n" << r.out;
+        const std::pair<int, int> sent1 = fromPort1.take(), sent2 = fromPort2.take();
+        EXPECT_EQ(sent1.first, 0) << what << ": IPv4 from port 1, which has no IPv4 address";
+        EXPECT_EQ(sent2.second, 0) << what << ": IPv6 from port 2, which has no IPv6 address";
+    }
+    // The agent names the reason.
+    EXPECT_NE(agent_->err().find("port 1 (p1) has no IPv4 address: nothing is sent"), std::string::npos);
+    EXPECT_NE(agent_->err().find("port 2 (p2) has no IPv6 address: nothing is sent"), std::string::npos);
 }
 
 }  // namespace

@@ -132,8 +132,13 @@ int CB500NetTest_NetScryDisc::startTest()
     m_ulRxErrors_prev = m_ulRxErrors_last = 0;
     memset(&m_localAddr, 0, sizeof m_localAddr);
     m_localAddr.sin_family = AF_INET;
-    getINET4Info(&m_localAddr.sin_addr, nullptr, nullptr);
     discFreeLists(&m_lists);
+    // Every phase asks in the name of the port's own IPv4 address: without
+    // one the run sends nothing and ends failed before its first phase.
+    sockaddr_storage self;
+    if (requirePortAddress(AF_INET) != 0 || getPortSockAddr(AF_INET, 0, &self, nullptr) != 0)
+        return -1;
+    memcpy(&m_localAddr, &self, sizeof m_localAddr);
     m_lists.root = new (std::nothrow) stMachineNode();
     return m_lists.root ? 0 : -1;
 }
@@ -415,7 +420,7 @@ int CB500NetTest_NetScryDisc::pingTest(in_addr addr)
 {
     NETLOG_MOD(B500NWDISC_DBGLEVEL, 1, "start ...");
     int ret = 0;
-    const int sock = openINET4Socket(SOCK_RAW, IPPROTO_ICMP, 0);
+    const int sock = openPortSocket(AF_INET, SOCK_RAW, IPPROTO_ICMP, 0);
     if (sock < 0)
         ret = 11;
     const uint16_t ident = static_cast<uint16_t>(getpid() & 0xFFFF);
@@ -482,18 +487,11 @@ int CB500NetTest_NetScryDisc::onTestNetBios(stMachineNode* root)
     // silent, every later host's wait ends with the time-out.
     int outstanding = 0;
     for (stMachineNode* h = root ? root->next : nullptr; h && !discIsEndNode(h) && !ret && !stopping(); h = h->next) {
-        const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int step = 0;
+        const int sock = openPortSocket(AF_INET, SOCK_DGRAM, 0, 0, &step);
         if (sock < 0) {
-            ret = 11;
-            break;
-        }
-        const char* dev = bindIface();
-        const sockaddr_in any = inetAddr(in_addr{}, 0);
-        if (!*dev || setsockopt(sock, SOL_SOCKET, SO_BINDTODEVICE, dev, static_cast<socklen_t>(strlen(dev))) != 0 ||
-            bind(sock, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
             NETLOG_MOD(B500NWDISC_DBGLEVEL, 0, "ERROR: cannot bind to local socket");
-            close(sock);
-            ret = 12;
+            ret = step == 11 ? 11 : 12;
             break;
         }
         in_addr asked;

@@ -86,6 +86,15 @@ int CNetTest_Ping::startTest()
 
     reportPingResult(1);
     int ret = 0;
+    const int family = m_bRunInet6 ? AF_INET6 : AF_INET;
+    // Without an address of its own the port asks no DNS server, finds no
+    // neighbour and sends no request: the start fails at its bind step.
+    if (requirePortAddress(family) != 0) {
+        ret = m_bRunInet6 ? 13 : 12;
+        m_bStartFailed = 1;
+        NETLOG_MOD(PINGTEST_DBGLEVEL, 0, "ping start!(ret=%d)", ret);
+        return 0;
+    }
     int rc = m_bRunInet6 ? resolveIn6Addr(m_szHost, &m_addr6, &m_tvDnsBegin, &m_tvDnsEnd)
                          : resolveIn4Addr(m_szHost, &m_addr4, &m_tvDnsBegin, &m_tvDnsEnd);
     if (rc != 0) {
@@ -99,9 +108,11 @@ int CNetTest_Ping::startTest()
     reportPingResult(1);
     m_llLastReportUs = clockUs();
 
-    m_iSock = m_bRunInet6 ? openINET6Socket(SOCK_RAW, IPPROTO_ICMPV6, 0) : openINET4Socket(SOCK_RAW, IPPROTO_ICMP, 0);
+    // Bound to the port's own address: replies come to this port only.
+    int step = 0;
+    m_iSock = openPortSocket(family, SOCK_RAW, m_bRunInet6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP, 0, &step);
     if (m_iSock < 0)
-        ret = 11;
+        ret = step == 13 || step == 21 ? (m_bRunInet6 ? 13 : 12) : 11;
     if (!ret) {
         // Only echo replies reach the socket; a busy port's other ICMP
         // traffic never costs a wake-up.
@@ -121,23 +132,6 @@ int CNetTest_Ping::startTest()
         setsockopt(m_iSock, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         int rcvbuf = 1 << 20;
         setsockopt(m_iSock, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-    }
-    if (!ret) {
-        if (m_bRunInet6) {
-            sockaddr_in6 self;
-            memset(&self, 0, sizeof self);
-            self.sin6_family = AF_INET6;
-            getINET6Info(&self.sin6_addr, nullptr, nullptr);
-            if (bind(m_iSock, reinterpret_cast<sockaddr*>(&self), sizeof self) < 0)
-                ret = 13;
-        } else {
-            sockaddr_in self;
-            memset(&self, 0, sizeof self);
-            self.sin_family = AF_INET;
-            getINET4Info(&self.sin_addr, nullptr, nullptr);
-            if (bind(m_iSock, reinterpret_cast<sockaddr*>(&self), sizeof self) < 0)
-                ret = 12;
-        }
     }
     if (!ret) {
         memset(&m_sa4, 0, sizeof m_sa4);
@@ -257,16 +251,9 @@ int CNetTest_Ping::receiveOne(int64_t waitUs, bool* got)
     }
     sockaddr_storage from;
     alignas(cmsghdr) unsigned char control[256];
-    iovec iov = {m_recvBuf.data(), m_recvBuf.size()};
     msghdr mh;
-    memset(&mh, 0, sizeof mh);
-    mh.msg_name = &from;
-    mh.msg_namelen = sizeof from;
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    mh.msg_control = control;
-    mh.msg_controllen = sizeof control;
-    ssize_t n = recvmsg(m_iSock, &mh, MSG_DONTWAIT);
+    ssize_t n = recvDatagram(m_iSock, m_recvBuf.data(), m_recvBuf.size(), &from, sizeof from, control, sizeof control,
+                             MSG_DONTWAIT, &mh);
     if (n < 0)
         return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : 21;
     *got = true;

@@ -67,6 +67,14 @@ int CNetTest_TraceRoute::startTest()
     m_table.reset(m_iHopMax);   // over 60 is 60: the report holds 60 hops
     reportTraceResult(1);
 
+    const int family = m_bRunInet6 ? AF_INET6 : AF_INET;
+    // Without an address of its own the port neither resolves nor probes:
+    // the start fails at its socket step.
+    if (requirePortAddress(family) != 0) {
+        m_bStartFailed = 1;
+        NETLOG_MOD(TRACETEST_DBGLEVEL, 0, "trace route start!(ret=%d)", 11);
+        return 0;
+    }
     int rc = m_bRunInet6 ? resolveIn6Addr(m_szHost, &m_addr6, &m_tvDnsBegin, &m_tvDnsEnd)
                          : resolveIn4Addr(m_szHost, &m_addr4, &m_tvDnsBegin, &m_tvDnsEnd);
     if (rc != 0) {
@@ -75,7 +83,9 @@ int CNetTest_TraceRoute::startTest()
         return 0;
     }
     int ret = 0;
-    m_iSock = m_bRunInet6 ? openINET6Socket(SOCK_RAW, IPPROTO_ICMPV6, 0) : openINET4Socket(SOCK_RAW, IPPROTO_ICMP, 0);
+    // Bound to the port's own address: the probes leave with it, and the
+    // answers come back to this port.
+    m_iSock = openPortSocket(family, SOCK_RAW, m_bRunInet6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP, 0);
     if (m_iSock < 0)
         ret = 11;
     if (!ret) {

@@ -139,6 +139,11 @@ int CNetTest_FtpBase::startTest()
         m_ullUploadTarget = m_stConfig.upload_size > 0 ? static_cast<uint64_t>(m_stConfig.upload_size) : 0;
     if (isExecExit())
         return 0;
+    // Without an address of its own the port neither resolves nor connects.
+    if (requirePortAddress(m_stConfig.use_inet6 ? AF_INET6 : AF_INET) != 0) {
+        m_ePrepareStep = eNET_step_fail;
+        return 0;
+    }
 
     int r = m_stConfig.use_inet6 ? resolveIn6Addr(m_stConfig.host, &m_stSrvAddr6, nullptr, nullptr)
                                  : resolveIn4Addr(m_stConfig.host, &m_stSrvAddr4, nullptr, nullptr);

@@ -139,6 +139,11 @@ int CNetTest_HttpBase::runCycle()
     }
     if (isExecExit())
         return 0;
+    // Without an address of its own the port neither resolves nor connects.
+    if (requirePortAddress(m_stConfig.use_inet6 ? AF_INET6 : AF_INET) != 0) {
+        m_ePrepareStep = eNET_step_fail;
+        return 0;
+    }
     int r = m_stConfig.use_inet6 ? resolveIn6Addr(m_stUrl.host.c_str(), &m_stSrvAddr6, nullptr, nullptr)
                                  : resolveIn4Addr(m_stUrl.host.c_str(), &m_stSrvAddr4, nullptr, nullptr);
     if (r != 0) {

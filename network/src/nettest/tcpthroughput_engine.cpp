@@ -143,8 +143,14 @@ int CNetTest_TcpThrpt::onTCPThrptServerStart()
     getINET4Info(&m_stServerData.server_addr4, nullptr, nullptr);
     getINET6Info(&m_stServerData.server_addr6, nullptr, nullptr);
     m_stServerData.server_port = m_stConfig.server_locport;
-    m_skServer = m_stConfig.use_inet6 ? openINET6Socket(SOCK_STREAM, IPPROTO_TCP, m_stConfig.server_locport)
-                                      : openINET4Socket(SOCK_STREAM, IPPROTO_TCP, m_stConfig.server_locport);
+    // Listening on the port's own address only: a port without one answers
+    // no client in the name of another port.
+    const int family = m_stConfig.use_inet6 ? AF_INET6 : AF_INET;
+    if (requirePortAddress(family) != 0) {
+        m_stServerData.flagFailed = 1;
+        return -1;
+    }
+    m_skServer = openPortSocket(family, SOCK_STREAM, IPPROTO_TCP, m_stConfig.server_locport);
     if (m_skServer < 0 || listen(m_skServer, kListenBacklog) != 0) {
         NETLOG(NETLOG_ERR, "tcp throughput server can not listen on port %d!", m_stConfig.server_locport);
         if (m_skServer >= 0)
@@ -172,6 +178,13 @@ int CNetTest_TcpThrpt::onTCPThrptClientStart()
     m_stClientData.sizeCltIO = m_stConfig.tcp_rwsize;
     m_stClientStat.timeTestBegin = nowTv();
     reportTCPThrptClient(1);
+    // Without an address of its own the port neither resolves nor connects:
+    // the client fails at its socket step.
+    const int family = m_stConfig.use_inet6 ? AF_INET6 : AF_INET;
+    if (requirePortAddress(family) != 0) {
+        m_stClientData.flagFailed = 1;
+        return -1;
+    }
     int r = m_stConfig.use_inet6
         ? resolveIn6Addr(m_stConfig.client_peerhost, &m_stClientData.client_peeraddr6, nullptr, nullptr)
         : resolveIn4Addr(m_stConfig.client_peerhost, &m_stClientData.client_peeraddr4, nullptr, nullptr);
@@ -198,8 +211,7 @@ int CNetTest_TcpThrpt::onTCPThrptClientStart()
     }
     for (int i = 0; i < m_stClientData.sizeCltIO; ++i)
         m_stClientData.buffCltIO[i] = static_cast<char>('0' + i % 10);
-    m_skClient = m_stConfig.use_inet6 ? openINET6Socket(SOCK_STREAM, IPPROTO_TCP, 0)
-                                      : openINET4Socket(SOCK_STREAM, IPPROTO_TCP, 0);
+    m_skClient = openPortSocket(family, SOCK_STREAM, IPPROTO_TCP, 0);
     if (m_skClient < 0) {
         m_stClientData.flagFailed = 1;
         return -1;

@@ -20,13 +20,13 @@ int connectStream(CNetBase& port, bool inet6, const struct in_addr& addr4, const
         s6->sin6_family = AF_INET6;
         s6->sin6_port = htons(static_cast<uint16_t>(portNum));
         s6->sin6_addr = addr6;
-        sock = port.openINET6Socket(SOCK_STREAM, IPPROTO_TCP, 0);
+        sock = port.openPortSocket(AF_INET6, SOCK_STREAM, IPPROTO_TCP, 0);
     } else {
         auto* s4 = reinterpret_cast<sockaddr_in*>(&sa);
         s4->sin_family = AF_INET;
         s4->sin_port = htons(static_cast<uint16_t>(portNum));
         s4->sin_addr = addr4;
-        sock = port.openINET4Socket(SOCK_STREAM, IPPROTO_TCP, 0);
+        sock = port.openPortSocket(AF_INET, SOCK_STREAM, IPPROTO_TCP, 0);
     }
     if (sock >= 0 && port.connectTCP(sock, reinterpret_cast<sockaddr*>(&sa), timeoutUs) != 0) {
         ::close(sock);

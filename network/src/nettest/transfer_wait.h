@@ -12,8 +12,8 @@ struct in6_addr;
 
 namespace nettest {
 
-// A TCP connection from the test port to addr4 or addr6 (by inet6) and port,
-// within timeoutUs (below 0: blocking). The socket, or -1.
+// A TCP connection from the test port's own address to addr4 or addr6 (by
+// inet6) and port, within timeoutUs (below 0: blocking). The socket, or -1.
 int connectStream(CNetBase& port, bool inet6, const struct in_addr& addr4, const struct in6_addr& addr6,
                   int portNum, int timeoutUs);
 

@@ -56,16 +56,8 @@ ssize_t receiveWireFrame(int sock, uint8_t* buf, size_t cap, size_t readMax, int
     sockaddr_ll from;
     memset(&from, 0, sizeof from);
     alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(tpacket_auxdata)) + CMSG_SPACE(sizeof(timespec))];
-    iovec iov = {buf, readMax};
     msghdr mh;
-    memset(&mh, 0, sizeof mh);
-    mh.msg_name = &from;
-    mh.msg_namelen = sizeof from;
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    mh.msg_control = control;
-    mh.msg_controllen = sizeof control;
-    ssize_t n = recvmsg(sock, &mh, flags);
+    ssize_t n = recvDatagram(sock, buf, readMax, &from, sizeof from, control, sizeof control, flags, &mh);
     if (n < 0)
         return -1;
     if (atUs)
